@@ -1,0 +1,19 @@
+# talvor_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+# One test executable per module, sharing GoogleTest's main; ctest runs each
+# test case separately so a failure names the case.
+include(GoogleTest)
+
+function(talvor_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${T_NAME} PRIVATE ${TALVOR_INCLUDE_ROOTS} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${T_NAME} PRIVATE
+    TALVOR_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    TALVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TALVOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${T_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,96 @@
+#include "defs/error.hpp"
+
+#include <fmt/format.h>
+
+namespace talvorlib::defs::error {
+
+std::string_view ParseIntError::text() const {
+    switch (kind) {
+        case Kind::Empty: return "cannot parse integer from empty string";
+        case Kind::InvalidDigit: return "invalid digit found in string";
+        case Kind::PosOverflow: return "number too large to fit in target type";
+    }
+    return "invalid digit found in string";
+}
+
+std::expected<std::uint32_t, ParseIntError> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::unexpected(ParseIntError{ParseIntError::Kind::Empty});
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::unexpected(ParseIntError{ParseIntError::Kind::InvalidDigit});
+        if (!overflow) {
+            value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            overflow = value > UINT32_MAX;
+        }
+    }
+    // Like the standard parser, a bad digit anywhere wins over an overflow.
+    if (overflow) return std::unexpected(ParseIntError{ParseIntError::Kind::PosOverflow});
+    return static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+// Debug-style quoting: quotation marks, backslashes and control characters escaped.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+                else out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::string Errorx::display() const {
+    struct Visitor {
+        std::string operator()(const SheetNotFound&) const { return "not found the sheet"; }
+        std::string operator()(const BookNotFound&) const { return "not found the book"; }
+        std::string operator()(const InvalidCoordinate& e) const { return "invalid coordinate: " + quoted(e.text); }
+        std::string operator()(const ParseIntError&) const { return "parse int error"; }
+    };
+    return std::visit(Visitor{}, m_value);
+}
+
+std::string Errorx::debug() const {
+    struct Visitor {
+        std::string operator()(const SheetNotFound&) const { return "SheetNotFound"; }
+        std::string operator()(const BookNotFound& e) const { return "BookNotFound(" + quoted(e.source.text()) + ")"; }
+        std::string operator()(const InvalidCoordinate& e) const { return "InvalidCoordinate(" + quoted(e.text) + ")"; }
+        std::string operator()(const ParseIntError& e) const { return "ParseIntError(" + std::string(e.text()) + ")"; }
+    };
+    return std::visit(Visitor{}, m_value);
+}
+
+std::optional<std::string> Errorx::source_text() const {
+    if (auto* book = std::get_if<BookNotFound>(&m_value)) return book->source.text();
+    if (auto* parse = std::get_if<ParseIntError>(&m_value)) return std::string(parse->text());
+    return std::nullopt;
+}
+
+std::string Report::chain() const {
+    std::string out;
+    for (const auto& message : m_messages) {
+        if (!out.empty()) out += ": ";
+        out += message;
+    }
+    // A wrapped workbook or parse error carries the detail the fixed text lacks.
+    if (m_errorx) {
+        if (auto source = m_errorx->source_text()) out += ": " + *source;
+    }
+    return out;
+}
+
+}  // namespace talvorlib::defs::error
