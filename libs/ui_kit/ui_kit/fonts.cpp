@@ -1,0 +1,441 @@
+#include "ui_kit/fonts.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include <stb_truetype.h>
+
+#if !defined(_WIN32)
+#include <fontconfig/fontconfig.h>
+#endif
+
+namespace ui_kit::fonts {
+
+namespace {
+
+// 10 for time stamps, 12-16 for labels and body text, 18-20 for headings,
+// 28 for the placeholder heading.
+constexpr std::array<float, 7> k_sizes = {10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f, 28.0f};
+
+// The emoji of the interface texts that lie beyond 16 bits, with the BMP
+// symbols that the Chinese font may lack.
+constexpr std::array<char32_t, 9> k_wide_emoji = {
+    U'\U0001F6A7', U'\U0001F4C2', U'\U0001F4C4', U'\U0001F4C1', U'\U0001F389',
+    U'\U0001F41B', U'\U0001F4A1', U'\U0001F53D', U'\U0001F53C'};
+constexpr std::array<char32_t, 11> k_all_emoji = {
+    U'\U0001F6A7', U'\U0001F4C2', U'\U0001F4C4', U'\U0001F4C1', U'\U0001F389', U'\U0001F41B',
+    U'\U0001F4A1', U'\U0001F53D', U'\U0001F53C', U'\u2615', U'\u26A0'};
+constexpr char32_t k_first_slot = 0xE000;
+// "⚠️" carries this variation selector; it must take no room.
+constexpr char32_t k_emoji_presentation = 0xFE0F;
+
+constexpr ImWchar k_symbol_ranges[] = {0x2600, 0x26FF, 0};
+
+std::atomic<GlyphTracker*> g_tracker{nullptr};
+
+std::expected<std::vector<unsigned char>, std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    if (bytes.empty()) {
+        return std::unexpected(std::string("the file is empty"));
+    }
+    return bytes;
+}
+
+#if !defined(_WIN32)
+std::filesystem::path fontconfig_match(const char* pattern_text, const char* wanted_family) {
+    if (!FcInit()) {
+        return {};
+    }
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text));
+    if (pattern == nullptr) {
+        return {};
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::filesystem::path path;
+    if (match != nullptr) {
+        FcChar8* file = nullptr;
+        FcChar8* family = nullptr;
+        const bool has_file = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch;
+        const bool family_ok = wanted_family == nullptr ||
+                               (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
+                                std::strcmp(reinterpret_cast<const char*>(family), wanted_family) == 0);
+        if (has_file && family_ok) {
+            path = reinterpret_cast<const char*>(file);
+        }
+        FcPatternDestroy(match);
+    }
+    return path;
+}
+#endif
+
+// Decodes one UTF-8 sequence; returns the bytes used (at least 1).
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& out) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size()) {
+        out = 0xFFFD;
+        return 1;
+    }
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            out = 0xFFFD;
+            return i;
+        }
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    out = value;
+    return length;
+}
+
+// The pixel height ImGui's stb_truetype builder rasterises a font at, and the
+// ascent it places the baseline by, so the emoji sit on the same line.
+struct FaceMetrics {
+    float scale = 0.0f;
+    float ascent = 0.0f;
+};
+
+FaceMetrics text_face_metrics(const stbtt_fontinfo& face, float size) {
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&face, &ascent, &descent, &gap);
+    const float scale = stbtt_ScaleForPixelHeight(&face, size);
+    return {scale, std::floor(static_cast<float>(ascent) * scale + (ascent > 0 ? 1.0f : -1.0f))};
+}
+
+struct EmojiGlyph {
+    int rect_id = -1;
+    char32_t emoji = 0;
+    float scale = 0.0f;
+};
+
+// Registers a custom glyph per emoji and size; the pixels are drawn after the
+// atlas is packed (draw_emoji).
+std::vector<EmojiGlyph> reserve_emoji(ImFontAtlas& atlas, ImFont* font, float size, const stbtt_fontinfo* emoji_face,
+                                      const stbtt_fontinfo& text_face) {
+    std::vector<EmojiGlyph> glyphs;
+    // Zero-width variation selector, so "⚠️" shows one symbol and no box.
+    atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(k_emoji_presentation), 1, 1, 0.0f);
+    if (emoji_face == nullptr) {
+        return glyphs;
+    }
+    const FaceMetrics text_metrics = text_face_metrics(text_face, size);
+    const float scale = stbtt_ScaleForPixelHeight(emoji_face, size);
+    for (std::size_t i = 0; i < k_wide_emoji.size(); ++i) {
+        const char32_t emoji = k_wide_emoji[i];
+        const int glyph = stbtt_FindGlyphIndex(emoji_face, static_cast<int>(emoji));
+        if (glyph == 0) {
+            continue;
+        }
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0, advance = 0, bearing = 0;
+        stbtt_GetGlyphBitmapBox(emoji_face, glyph, scale, scale, &x0, &y0, &x1, &y1);
+        stbtt_GetGlyphHMetrics(emoji_face, glyph, &advance, &bearing);
+        const int width = std::max(1, x1 - x0);
+        const int height = std::max(1, y1 - y0);
+        const int rect = atlas.AddCustomRectFontGlyph(
+            font, static_cast<ImWchar>(k_first_slot + i), width, height,
+            std::round(static_cast<float>(advance) * scale),
+            ImVec2(static_cast<float>(x0), text_metrics.ascent + static_cast<float>(y0)));
+        glyphs.push_back({rect, emoji, scale});
+    }
+    return glyphs;
+}
+
+void draw_emoji(ImFontAtlas& atlas, const stbtt_fontinfo& emoji_face, const std::vector<EmojiGlyph>& glyphs) {
+    unsigned char* pixels = nullptr;
+    int tex_width = 0, tex_height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &tex_width, &tex_height);
+    if (pixels == nullptr) {
+        return;
+    }
+    for (const EmojiGlyph& glyph : glyphs) {
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect_id);
+        if (rect == nullptr || !rect->IsPacked()) {
+            continue;
+        }
+        stbtt_MakeCodepointBitmap(&emoji_face, pixels + rect->Y * tex_width + rect->X, rect->Width, rect->Height,
+                                  tex_width, glyph.scale, glyph.scale, static_cast<int>(glyph.emoji));
+    }
+}
+
+} // namespace
+
+std::span<const float> sizes() { return k_sizes; }
+
+std::filesystem::path system_font_path() {
+    if (const char* over = std::getenv("TALVOR_FONT"); over != nullptr && *over != '\0') {
+        return over;
+    }
+#if defined(_WIN32)
+    return "C:\\Windows\\Fonts\\msyh.ttc";
+#else
+    std::filesystem::path found = fontconfig_match(":lang=zh-cn", nullptr);
+    // Without fontconfig's answer, name the usual file so the error says what was looked for.
+    return found.empty() ? std::filesystem::path("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc") : found;
+#endif
+}
+
+std::filesystem::path emoji_font_path() {
+#if defined(_WIN32)
+    return "C:\\Windows\\Fonts\\seguisym.ttf";
+#else
+    return fontconfig_match("Symbola", "Symbola");
+#endif
+}
+
+std::expected<FontSources, std::string> read_system_fonts() {
+    FontSources sources;
+    sources.text_font = system_font_path();
+    auto text = read_file(sources.text_font);
+    if (!text) {
+        return std::unexpected("Failed to load system font: " + sources.text_font.string() + ": " + text.error());
+    }
+    sources.text_bytes = std::move(*text);
+    if (std::filesystem::path emoji = emoji_font_path(); !emoji.empty()) {
+        if (auto bytes = read_file(emoji)) {
+            sources.emoji_font = std::move(emoji);
+            sources.emoji_bytes = std::move(*bytes);
+        }
+    }
+    return sources;
+}
+
+void GlyphSet::add(char32_t codepoint) {
+    if (codepoint < 0x80 || codepoint > 0xFFFF || m_bits[codepoint]) {
+        return;
+    }
+    m_bits[codepoint] = true;
+    ++m_count;
+}
+
+void GlyphSet::add_text(std::string_view utf8) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        char32_t codepoint = 0;
+        at += decode_utf8(utf8, at, codepoint);
+        add(codepoint);
+    }
+}
+
+bool GlyphSet::contains(char32_t codepoint) const {
+    return codepoint < 0x80 || (codepoint <= 0xFFFF && m_bits[codepoint]);
+}
+
+std::vector<ImWchar> GlyphSet::codepoints() const {
+    std::vector<ImWchar> out;
+    out.reserve(m_count);
+    for (std::size_t c = 0x80; c < m_bits.size(); ++c) {
+        if (m_bits[c]) {
+            out.push_back(static_cast<ImWchar>(c));
+        }
+    }
+    return out;
+}
+
+bool GlyphSet::empty() const { return m_count == 0; }
+
+char32_t emoji_slot(char32_t emoji) {
+    const auto found = std::find(k_wide_emoji.begin(), k_wide_emoji.end(), emoji);
+    return found == k_wide_emoji.end() ? 0 : k_first_slot + static_cast<char32_t>(found - k_wide_emoji.begin());
+}
+
+std::span<const char32_t> interface_emoji() { return k_all_emoji; }
+
+GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra) {
+    atlas.Clear();
+    // Wide rather than tall: thousands of Chinese glyphs in seven sizes.
+    atlas.TexDesiredWidth = 4096;
+
+    // Basic Latin, Latin-1, punctuation, CJK symbols, kana, full-width forms and
+    // 2500 common simplified characters; then what the caller adds.
+    ImFontGlyphRangesBuilder ranges_builder;
+    ranges_builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+    for (ImWchar c : extra.codepoints()) {
+        ranges_builder.AddChar(c);
+    }
+    ImVector<ImWchar> text_ranges;
+    ranges_builder.BuildRanges(&text_ranges);
+    GlyphSet requested;
+    for (int i = 0; i + 1 < text_ranges.Size && text_ranges[i] != 0; i += 2) {
+        for (unsigned c = text_ranges[i]; c <= text_ranges[i + 1]; ++c) {
+            requested.add(static_cast<char32_t>(c));
+        }
+    }
+    for (ImWchar c = k_symbol_ranges[0]; c <= k_symbol_ranges[1]; ++c) {
+        requested.add(c);
+    }
+    requested.add(k_emoji_presentation);
+
+    stbtt_fontinfo text_face{};
+    const int text_offset = stbtt_GetFontOffsetForIndex(sources.text_bytes.data(), 0);
+    const bool text_face_ok =
+        text_offset >= 0 && stbtt_InitFont(&text_face, sources.text_bytes.data(), text_offset) != 0;
+    stbtt_fontinfo emoji_face{};
+    const bool emoji_face_ok = !sources.emoji_bytes.empty() &&
+                               stbtt_InitFont(&emoji_face, sources.emoji_bytes.data(),
+                                              stbtt_GetFontOffsetForIndex(sources.emoji_bytes.data(), 0)) != 0;
+
+    std::vector<EmojiGlyph> emoji_glyphs;
+    for (float size : k_sizes) {
+        // The atlas only reads the bytes; it must not free them.
+        ImFontConfig text_config;
+        text_config.FontDataOwnedByAtlas = false;
+        text_config.FontNo = 0;
+        text_config.OversampleH = 1;
+        text_config.PixelSnapH = true;
+        std::snprintf(text_config.Name, sizeof(text_config.Name), "myfont %.0fpx", size);
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(sources.text_bytes.data()),
+                                                  static_cast<int>(sources.text_bytes.size()), size, &text_config,
+                                                  text_ranges.Data);
+        if (emoji_face_ok) {
+            ImFontConfig symbol_config;
+            symbol_config.FontDataOwnedByAtlas = false;
+            symbol_config.MergeMode = true;
+            symbol_config.OversampleH = 1;
+            symbol_config.PixelSnapH = true;
+            atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(sources.emoji_bytes.data()),
+                                       static_cast<int>(sources.emoji_bytes.size()), size, &symbol_config,
+                                       k_symbol_ranges);
+        }
+        if (text_face_ok) {
+            auto reserved = reserve_emoji(atlas, font, size, emoji_face_ok ? &emoji_face : nullptr, text_face);
+            emoji_glyphs.insert(emoji_glyphs.end(), reserved.begin(), reserved.end());
+        }
+    }
+    atlas.Build();
+    if (emoji_face_ok) {
+        draw_emoji(atlas, emoji_face, emoji_glyphs);
+    }
+    return requested;
+}
+
+void SystemFont::build(ImGuiIO& io) {
+    const GlyphSet built = build_atlas(*io.Fonts, m_sources, m_extra);
+    m_tracker.reset(built);
+    io.FontDefault = at_size(body_size);
+}
+
+bool SystemFont::take_noted() {
+    const std::vector<char32_t> noted = m_tracker.take_missing();
+    for (char32_t c : noted) {
+        m_extra.add(c);
+    }
+    return !noted.empty();
+}
+
+std::expected<std::unique_ptr<SystemFont>, std::string> load_system_font(ImGuiIO& io, std::string_view seed_text) {
+    auto sources = read_system_fonts();
+    if (!sources) {
+        return std::unexpected(sources.error());
+    }
+    auto font = std::make_unique<SystemFont>(std::move(*sources));
+    font->add_text(seed_text);
+    font->build(io);
+    return font;
+}
+
+ImFont* at_size(float size) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ImFont* best = nullptr;
+    float best_distance = 0.0f;
+    for (ImFont* font : atlas->Fonts) {
+        const float distance = std::fabs(font->FontSize - size);
+        if (best == nullptr || distance < best_distance) {
+            best = font;
+            best_distance = distance;
+        }
+    }
+    return best != nullptr ? best : ImGui::GetFont();
+}
+
+SizeScope::SizeScope(float size) { ImGui::PushFont(at_size(size)); }
+SizeScope::~SizeScope() { ImGui::PopFont(); }
+
+void text(float size, std::string_view label, ImU32 color) {
+    SizeScope scope(size);
+    if (color != 0) {
+        ImGui::PushStyleColor(ImGuiCol_Text, color);
+    }
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    if (color != 0) {
+        ImGui::PopStyleColor();
+    }
+}
+
+void text_centered(float size, std::string_view label, ImU32 color) {
+    SizeScope scope(size);
+    const float width = ImGui::CalcTextSize(label.data(), label.data() + label.size()).x;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (room > width) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - width) * 0.5f);
+    }
+    if (color != 0) {
+        ImGui::PushStyleColor(ImGuiCol_Text, color);
+    }
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    if (color != 0) {
+        ImGui::PopStyleColor();
+    }
+}
+
+void GlyphTracker::reset(const GlyphSet& built_with) {
+    std::lock_guard lock(m_mutex);
+    std::fill(m_known.begin(), m_known.end(), false);
+    for (ImWchar c : built_with.codepoints()) {
+        m_known[c] = true;
+    }
+    m_missing.clear();
+}
+
+void GlyphTracker::note(char32_t codepoint) {
+    if (codepoint < 0x80 || codepoint > 0xFFFF) {
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_known[codepoint]) {
+        return;
+    }
+    m_known[codepoint] = true;
+    m_missing.push_back(codepoint);
+}
+
+std::vector<char32_t> GlyphTracker::take_missing() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_missing, {});
+}
+
+void install_tracker(GlyphTracker* tracker) { g_tracker.store(tracker); }
+GlyphTracker* installed_tracker() { return g_tracker.load(); }
+
+unsigned int decode_for_atlas(unsigned int codepoint) {
+    if (codepoint > 0xFFFF) {
+        const char32_t slot = emoji_slot(codepoint);
+        return slot != 0 ? slot : 0xFFFD;
+    }
+    if (codepoint >= 0x80) {
+        if (GlyphTracker* tracker = g_tracker.load(std::memory_order_relaxed)) {
+            tracker->note(codepoint);
+        }
+    }
+    return codepoint;
+}
+
+} // namespace ui_kit::fonts

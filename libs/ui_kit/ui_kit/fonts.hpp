@@ -1,0 +1,153 @@
+#pragma once
+// The interface font: one atlas with a font per text size, built from the
+// system's Chinese font plus a merged monochrome emoji font.
+//
+// The packaged Dear ImGui stores characters in 16 bits, so emoji above U+FFFF
+// ("🚧", "📂", "🎉", ...) cannot reach the atlas under their own code points.
+// The program maps each of them to a private-use code point while ImGui decodes
+// text (see decode_for_atlas) and the atlas holds the emoji under that code.
+//
+// Characters outside the common Chinese set (a rare surname in a preview, say)
+// are noted while text is decoded; the app rebuilds the atlas between frames
+// when any were noted (GlyphTracker).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+namespace ui_kit::fonts {
+
+// Sizes in points for which the atlas holds a font. Text drawn at another
+// size uses the nearest one.
+std::span<const float> sizes();
+inline constexpr float body_size = 14.0f;
+
+// The font files the atlas is built from.
+struct FontSources {
+    std::filesystem::path text_font;          // Chinese font (a .ttc uses its first face)
+    std::vector<unsigned char> text_bytes;
+    std::filesystem::path emoji_font;         // empty when no emoji font was found
+    std::vector<unsigned char> emoji_bytes;
+};
+
+// The Chinese font to use: $TALVOR_FONT when set; otherwise
+// "C:\Windows\Fonts\msyh.ttc" on Windows and the font fontconfig picks for
+// Chinese elsewhere.
+std::filesystem::path system_font_path();
+// The monochrome emoji font (Symbola) when the system has one.
+std::filesystem::path emoji_font_path();
+
+// Reads both font files. A missing or unreadable Chinese font is an error
+// "Failed to load system font: <path>: <system error>"; a missing emoji font
+// only leaves the emoji out.
+std::expected<FontSources, std::string> read_system_fonts();
+
+// Code points the atlas is asked to hold besides the common Chinese set.
+class GlyphSet {
+public:
+    void add(char32_t codepoint);
+    void add_text(std::string_view utf8);
+    bool contains(char32_t codepoint) const;
+    std::vector<ImWchar> codepoints() const;
+    bool empty() const;
+
+private:
+    std::vector<bool> m_bits = std::vector<bool>(0x10000, false);
+    std::size_t m_count = 0;
+};
+
+// The private-use code point under which the atlas holds an emoji, or 0 when
+// the emoji is not one the interface uses.
+char32_t emoji_slot(char32_t emoji);
+// The emoji the interface uses, in their own code points.
+std::span<const char32_t> interface_emoji();
+
+// Clears the atlas and fills it: one font per size with the text font's Basic
+// Latin, punctuation, the common simplified Chinese set and `extra`; the
+// emoji font merged for the BMP symbols; the interface emoji rasterised into
+// their private-use slots. The atlas is built before this returns. Returns
+// every BMP character the atlas was asked to hold.
+GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra);
+
+// The atlas font nearest to `size`; ImGui's default font when the atlas has
+// no sized fonts (as in headless tests).
+ImFont* at_size(float size);
+
+// Pushes the font of a size for the lifetime of the value.
+class SizeScope {
+public:
+    explicit SizeScope(float size);
+    ~SizeScope();
+    SizeScope(const SizeScope&) = delete;
+    SizeScope& operator=(const SizeScope&) = delete;
+};
+
+// A label at a text size, optionally coloured (alpha 0 = style colour).
+void text(float size, std::string_view label, ImU32 color = 0);
+// The same, centred horizontally in the available width.
+void text_centered(float size, std::string_view label, ImU32 color = 0);
+
+// Characters met while decoding text that the atlas was not asked to hold.
+// Noted from ImGui's text decoder; read and cleared by the frame loop.
+class GlyphTracker {
+public:
+    // Marks what the current atlas was built with.
+    void reset(const GlyphSet& built_with);
+    void note(char32_t codepoint);
+    // Takes the characters noted since the last call (empty when none).
+    std::vector<char32_t> take_missing();
+
+private:
+    std::mutex m_mutex;
+    std::vector<bool> m_known = std::vector<bool>(0x10000, false);
+    std::vector<char32_t> m_missing;
+};
+
+// The system font of a running app: the font bytes (the atlas reads them
+// again on every rebuild), the characters asked for beyond the common set and
+// the tracker of characters met since.
+class SystemFont {
+public:
+    explicit SystemFont(FontSources sources) : m_sources(std::move(sources)) {}
+
+    // Builds the atlas, sets the body size as the default font and starts
+    // tracking against what was built.
+    void build(ImGuiIO& io);
+    // Moves the characters noted since the last build into the set asked for;
+    // true when there were any, so the atlas needs building again.
+    bool take_noted();
+    void add_text(std::string_view utf8) { m_extra.add_text(utf8); }
+    GlyphTracker& tracker() { return m_tracker; }
+    const FontSources& sources() const { return m_sources; }
+
+private:
+    FontSources m_sources;
+    GlyphSet m_extra;
+    GlyphTracker m_tracker;
+};
+
+// Reads the system fonts and builds the atlas of `io` with them ("myfont" at
+// every size, first choice everywhere). The error text starts with
+// "Failed to load system font".
+std::expected<std::unique_ptr<SystemFont>, std::string> load_system_font(ImGuiIO& io,
+                                                                        std::string_view seed_text = {});
+
+// The tracker the text decoder reports to; none until the app installs one.
+void install_tracker(GlyphTracker* tracker);
+GlyphTracker* installed_tracker();
+
+// What ImGui's decoder should produce for a decoded code point: the emoji's
+// private-use slot, U+FFFD for other characters beyond 16 bits, otherwise the
+// character itself (which is noted with the installed tracker).
+unsigned int decode_for_atlas(unsigned int codepoint);
+
+} // namespace ui_kit::fonts
