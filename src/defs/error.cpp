@@ -14,26 +14,25 @@ std::string_view ParseIntError::text() const {
 }
 
 std::expected<std::uint32_t, ParseIntError> parse_u32(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::unexpected(ParseIntError{ParseIntError::Kind::Empty});
-    std::uint64_t value = 0;
-    bool overflow = false;
+    using Kind = ParseIntError::Kind;
+    if (text.empty()) return std::unexpected(ParseIntError{Kind::Empty});
+    // A lone sign is a bad digit, not an empty number.
+    if (text.size() == 1 && (text.front() == '+' || text.front() == '-'))
+        return std::unexpected(ParseIntError{Kind::InvalidDigit});
+    if (text.front() == '+') text.remove_prefix(1);
+    // Digit by digit, like the standard parser: whichever fault comes first
+    // wins, and on one character a bad digit wins over an overflow.
+    std::uint32_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::unexpected(ParseIntError{ParseIntError::Kind::InvalidDigit});
-        if (!overflow) {
-            value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            overflow = value > UINT32_MAX;
-        }
+        if (c < '0' || c > '9') return std::unexpected(ParseIntError{Kind::InvalidDigit});
+        const std::uint64_t next = std::uint64_t{value} * 10 + static_cast<std::uint64_t>(c - '0');
+        if (next > UINT32_MAX) return std::unexpected(ParseIntError{Kind::PosOverflow});
+        value = static_cast<std::uint32_t>(next);
     }
-    // Like the standard parser, a bad digit anywhere wins over an overflow.
-    if (overflow) return std::unexpected(ParseIntError{ParseIntError::Kind::PosOverflow});
-    return static_cast<std::uint32_t>(value);
+    return value;
 }
 
-namespace {
-
-// Debug-style quoting: quotation marks, backslashes and control characters escaped.
-std::string quoted(std::string_view text) {
+std::string debug_quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
@@ -52,13 +51,11 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
 std::string Errorx::display() const {
     struct Visitor {
         std::string operator()(const SheetNotFound&) const { return "not found the sheet"; }
         std::string operator()(const BookNotFound&) const { return "not found the book"; }
-        std::string operator()(const InvalidCoordinate& e) const { return "invalid coordinate: " + quoted(e.text); }
+        std::string operator()(const InvalidCoordinate& e) const { return "invalid coordinate: " + debug_quote(e.text); }
         std::string operator()(const ParseIntError&) const { return "parse int error"; }
     };
     return std::visit(Visitor{}, m_value);
@@ -67,8 +64,8 @@ std::string Errorx::display() const {
 std::string Errorx::debug() const {
     struct Visitor {
         std::string operator()(const SheetNotFound&) const { return "SheetNotFound"; }
-        std::string operator()(const BookNotFound& e) const { return "BookNotFound(" + quoted(e.source.text()) + ")"; }
-        std::string operator()(const InvalidCoordinate& e) const { return "InvalidCoordinate(" + quoted(e.text) + ")"; }
+        std::string operator()(const BookNotFound& e) const { return "BookNotFound(" + debug_quote(e.source.text()) + ")"; }
+        std::string operator()(const InvalidCoordinate& e) const { return "InvalidCoordinate(" + debug_quote(e.text) + ")"; }
         std::string operator()(const ParseIntError& e) const { return "ParseIntError(" + std::string(e.text()) + ")"; }
     };
     return std::visit(Visitor{}, m_value);

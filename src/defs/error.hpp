@@ -26,6 +26,10 @@ struct ParseIntError {
     bool operator==(const ParseIntError&) const = default;
 };
 
+// The text between double quotation marks, with quotation marks, backslashes
+// and control characters escaped: the debug form of a text.
+std::string debug_quote(std::string_view text);
+
 // Parses an unsigned 32-bit decimal: an optional leading '+', then digits only.
 std::expected<std::uint32_t, ParseIntError> parse_u32(std::string_view text);
 

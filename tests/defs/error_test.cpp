@@ -28,10 +28,16 @@ TEST(ParseU32, follows_the_standard_unsigned_parse) {
         {"0", 0u, ""}, {"+7", 7u, ""}, {"4294967295", 4294967295u, ""},
         {"4294967296", std::nullopt, "number too large to fit in target type"},
         {"1B", std::nullopt, "invalid digit found in string"},
-        {"99999999999x", std::nullopt, "invalid digit found in string"},
+        // Digit by digit: the overflow at the tenth digit comes before the bad 'x'...
+        {"99999999999x", std::nullopt, "number too large to fit in target type"},
+        // ...while on one character a bad digit wins.
+        {"4294967295x", std::nullopt, "invalid digit found in string"},
+        {"12x99999999999", std::nullopt, "invalid digit found in string"},
+        {"-5", std::nullopt, "invalid digit found in string"},
+        {"-", std::nullopt, "invalid digit found in string"},
         {" 1", std::nullopt, "invalid digit found in string"},
         {"", std::nullopt, "cannot parse integer from empty string"},
-        {"+", std::nullopt, "cannot parse integer from empty string"},
+        {"+", std::nullopt, "invalid digit found in string"},
     };
     for (const auto& c : cases) {
         auto parsed = parse_u32(c.text);

@@ -136,7 +136,7 @@ void emit(Level level, std::string_view target, const char* file, int line,
     try {
         write(level, target, file, line, fmt::format(format, std::forward<Args>(args)...));
     } catch (...) {
-        write_format_failure(level, target, file, line, format.get());
+        write_format_failure(level, target, file, line, std::string_view(fmt::string_view(format)));
     }
 }
 
