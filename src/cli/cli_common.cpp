@@ -1,0 +1,179 @@
+#include "cli/cli_common.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include <core_utils/log.hpp>
+#include <fmt/format.h>
+
+namespace talvorlib::cli {
+
+namespace {
+
+constexpr OptionSpec output_option{"-o", "--output", "OUT", "the workbook to write (never one of the inputs)"};
+
+// Matches "-o", "--output" or "--output=VALUE"; the value, when glued on, is returned in `inline_value`.
+bool matches(const OptionSpec& option, std::string_view arg, std::string_view& inline_value, bool& has_inline) {
+    has_inline = false;
+    if (arg == option.flag || arg == option.long_flag) return true;
+    if (!option.long_flag.empty() && arg.size() > option.long_flag.size() + 1 && arg.starts_with(option.long_flag) &&
+        arg[option.long_flag.size()] == '=') {
+        inline_value = arg.substr(option.long_flag.size() + 1);
+        has_inline = true;
+        return true;
+    }
+    return false;
+}
+
+ParseOutcome usage_problem(std::string problem) {
+    ParseOutcome outcome;
+    outcome.kind = ParseOutcome::Kind::Usage;
+    outcome.problem = std::move(problem);
+    return outcome;
+}
+
+std::string usage_line(const CommandSpec& spec) {
+    std::string line = fmt::format("usage: talvor-cli {}", spec.name);
+    for (const auto& option : spec.extra_options) line += fmt::format(" {} {}", option.flag, option.value_name);
+    line += fmt::format(" {} {} IN...", output_option.flag, output_option.value_name);
+    return line;
+}
+
+}  // namespace
+
+const std::string& Arguments::value(std::string_view flag) const {
+    static const std::string none;
+    auto found = values.find(flag);
+    return found == values.end() ? none : found->second;
+}
+
+ParseOutcome parse_arguments(const CommandSpec& spec, std::span<const std::string_view> args) {
+    std::vector<OptionSpec> options{output_option};
+    options.insert(options.end(), spec.extra_options.begin(), spec.extra_options.end());
+
+    ParseOutcome outcome;
+    outcome.kind = ParseOutcome::Kind::Run;
+    bool output_seen = false;
+    bool only_inputs = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (only_inputs || arg.empty() || arg == "-" || arg.front() != '-') {
+            outcome.arguments.inputs.emplace_back(std::string(arg));
+            continue;
+        }
+        if (arg == "--") {
+            only_inputs = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            outcome.kind = ParseOutcome::Kind::Help;
+            return outcome;
+        }
+        const OptionSpec* option = nullptr;
+        std::string_view value;
+        bool has_inline = false;
+        for (const auto& candidate : options) {
+            if (matches(candidate, arg, value, has_inline)) {
+                option = &candidate;
+                break;
+            }
+        }
+        if (option == nullptr) return usage_problem(fmt::format("unknown option '{}'", arg));
+        if (!has_inline) {
+            if (i + 1 == args.size()) return usage_problem(fmt::format("option {} needs a value", option->flag));
+            value = args[++i];
+        }
+        if (value.empty()) return usage_problem(fmt::format("option {} needs a value", option->flag));
+        if (option->flag == output_option.flag) {
+            if (output_seen) return usage_problem("option -o given more than once");
+            output_seen = true;
+            outcome.arguments.output = std::string(value);
+        } else {
+            auto [_, inserted] = outcome.arguments.values.emplace(std::string(option->flag), std::string(value));
+            if (!inserted) return usage_problem(fmt::format("option {} given more than once", option->flag));
+        }
+    }
+    if (!output_seen) return usage_problem("missing -o OUT");
+    for (const auto& option : spec.extra_options) {
+        if (!outcome.arguments.values.contains(option.flag)) {
+            return usage_problem(fmt::format("missing {} {}", option.flag, option.value_name));
+        }
+    }
+    if (outcome.arguments.inputs.empty()) return usage_problem("no input files given");
+    if (outcome.arguments.inputs.size() > spec.max_inputs) {
+        return usage_problem(fmt::format("at most {} input files, {} given", spec.max_inputs,
+                                         outcome.arguments.inputs.size()));
+    }
+    return outcome;
+}
+
+std::string help_text(const CommandSpec& spec) {
+    std::string text = fmt::format("{}\n\n{}\n", usage_line(spec), spec.summary);
+    if (!spec.description.empty()) text += fmt::format("\n{}\n", spec.description);
+    text += "\noptions:\n";
+    auto add_option = [&text](const OptionSpec& option) {
+        std::string names = fmt::format("{}, {} {}", option.flag, option.long_flag, option.value_name);
+        text += fmt::format("  {:<24} {}\n", names, option.help);
+    };
+    for (const auto& option : spec.extra_options) add_option(option);
+    add_option(output_option);
+    text += fmt::format("  {:<24} {}\n", "-h, --help", "show this help");
+    text +=
+        "\nLog records go to standard error at level \"warn\"; set SPDLOG_LEVEL (e.g. info, debug)\n"
+        "to see more. Exit status: 0 done, 1 the job failed, 2 bad usage.\n";
+    return text;
+}
+
+ProgressLine::ProgressLine(std::FILE* stream) : m_stream(stream), m_active(::isatty(::fileno(stream)) == 1) {}
+
+ProgressLine::~ProgressLine() { finish(); }
+
+void ProgressLine::update(std::size_t done, std::size_t total) {
+    if (!m_active) return;
+    std::fprintf(m_stream, "\rfiles %zu / %zu", done, total);
+    std::fflush(m_stream);
+    m_started = true;
+}
+
+void ProgressLine::finish() {
+    if (!m_active || !m_started) return;
+    std::fputc('\n', m_stream);
+    std::fflush(m_stream);
+    m_started = false;
+}
+
+int run_engine_command(const CommandSpec& spec, std::span<const std::string_view> args, const Job& job) {
+    ParseOutcome parsed = parse_arguments(spec, args);
+    switch (parsed.kind) {
+        case ParseOutcome::Kind::Help:
+            std::fputs(help_text(spec).c_str(), stdout);
+            return exit_success;
+        case ParseOutcome::Kind::Usage:
+            std::fprintf(stderr, "talvor-cli %.*s: %s\n%s\n'talvor-cli %.*s --help' explains more.\n",
+                         static_cast<int>(spec.name.size()), spec.name.data(), parsed.problem.c_str(),
+                         usage_line(spec).c_str(), static_cast<int>(spec.name.size()), spec.name.data());
+            return exit_usage;
+        case ParseOutcome::Kind::Run: break;
+    }
+
+    if (auto logging = core_utils::log::init_stderr("warn"); !logging) {
+        std::fprintf(stderr, "talvor-cli %.*s: cannot set up logging: %s\n", static_cast<int>(spec.name.size()),
+                     spec.name.data(), logging.error().c_str());
+        return exit_usage;
+    }
+
+    ProgressLine progress_line(stderr);
+    Progress progress = [&progress_line](std::size_t done, std::size_t total) { progress_line.update(done, total); };
+    defs::error::Result<void> result = job(parsed.arguments, progress);
+    progress_line.finish();
+    core_utils::log::flush();
+    if (!result) {
+        std::fprintf(stderr, "talvor-cli %.*s: %s\n", static_cast<int>(spec.name.size()), spec.name.data(),
+                     result.error().chain().c_str());
+        return exit_failure;
+    }
+    return exit_success;
+}
+
+}  // namespace talvorlib::cli

@@ -1,0 +1,109 @@
+#include "logic/multi_to_single_book/stacking.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace talvorlib::logic::multi_to_single_book::stacking {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string path_text(const fs::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The path with every existing part resolved; the plain absolute form when
+// even that fails, so that the comparison still has something to compare.
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(path, error);
+    if (!error) return canonical;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path.lexically_normal() : absolute.lexically_normal();
+}
+
+bool same_file(const fs::path& a, const fs::path& resolved_a, const fs::path& b) {
+    std::error_code error;
+    // Hard links and (on Windows) letter-case variants only show as the same file here.
+    if (fs::equivalent(a, b, error) && !error) return true;
+    return resolved(b) == resolved_a;
+}
+
+}  // namespace
+
+Result<void> refuse_output_among_sources(std::span<const fs::path> sources, const fs::path& output) {
+    const fs::path output_resolved = resolved(output);
+    for (const auto& source : sources) {
+        if (same_file(output, output_resolved, source)) {
+            return std::unexpected(Report(fmt::format("{} would overwrite the input {}", path_text(output),
+                                                      path_text(source)))
+                                       .context("the output file is one of the input files"));
+        }
+    }
+    return {};
+}
+
+Result<std::string> xlsx_file_stem(const fs::path& source) {
+    const fs::path name_part = source.filename();
+    if (name_part.empty() || name_part == "." || name_part == "..") {
+        return std::unexpected(Report(path_text(source)).context("file_name invalid"));
+    }
+    std::string name = path_text(name_part);
+    constexpr std::string_view ending = ".xlsx";
+    if (!name.ends_with(ending)) {
+        return std::unexpected(Report(path_text(source)).context("file is not a xlsx"));
+    }
+    name.resize(name.size() - ending.size());
+    return name;
+}
+
+xlsx::StyleId StyleCopier::copy(xlsx::StyleId source_id) {
+    if (source_id >= m_resolved.size()) m_resolved.resize(std::max<std::size_t>(source_id + 1, m_source.style_count()));
+    auto& slot = m_resolved[source_id];
+    if (!slot) slot = m_target.intern_style(m_source.style(source_id));
+    return *slot;
+}
+
+MergeArea MergeArea::from_corners(std::uint32_t row_a, std::uint32_t col_a, std::uint32_t row_b,
+                                  std::uint32_t col_b) {
+    return MergeArea{std::min(row_a, row_b), std::min(col_a, col_b), std::max(row_a, row_b), std::max(col_a, col_b)};
+}
+
+MergeLookup::MergeLookup(std::vector<MergeArea> areas) : m_areas(std::move(areas)), m_by_top(m_areas.size()) {
+    for (std::size_t i = 0; i < m_by_top.size(); ++i) m_by_top[i] = i;
+    std::stable_sort(m_by_top.begin(), m_by_top.end(),
+                     [this](std::size_t a, std::size_t b) { return m_areas[a].top < m_areas[b].top; });
+}
+
+void MergeLookup::move_to_row(std::uint32_t row) {
+    if (m_row && row < *m_row) {
+        m_next = 0;
+        m_open.clear();
+    }
+    m_row = row;
+    std::erase_if(m_open, [this, row](std::size_t i) { return m_areas[i].bottom < row; });
+    bool opened = false;
+    while (m_next < m_by_top.size() && m_areas[m_by_top[m_next]].top <= row) {
+        std::size_t i = m_by_top[m_next++];
+        if (m_areas[i].bottom >= row) {
+            m_open.push_back(i);
+            opened = true;
+        }
+    }
+    if (opened) std::sort(m_open.begin(), m_open.end());
+}
+
+const MergeArea* MergeLookup::first_containing(std::uint32_t row, std::uint32_t col) {
+    if (m_areas.empty()) return nullptr;
+    if (!m_row || row != *m_row) move_to_row(row);
+    for (std::size_t i : m_open) {
+        if (m_areas[i].contains(row, col)) return &m_areas[i];
+    }
+    return nullptr;
+}
+
+}  // namespace talvorlib::logic::multi_to_single_book::stacking

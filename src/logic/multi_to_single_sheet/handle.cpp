@@ -1,0 +1,211 @@
+#include "logic/multi_to_single_sheet/handle.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <fmt/format.h>
+#include <xlsx/workbook.hpp>
+
+#include "defs/table/text.hpp"
+#include "defs/table/zero_based.hpp"
+
+namespace talvorlib::logic::multi_to_single_sheet::handle {
+
+namespace fs = std::filesystem;
+namespace stacking = multi_to_single_book::stacking;
+namespace zero_based = defs::table::zero_based::coordinate;
+using defs::error::Report;
+using defs::error::Result;
+using stacking::MergeArea;
+using stacking::MergeLookup;
+using stacking::StyleCopier;
+
+namespace {
+
+// Excel's limit on a sheet name, in UTF-16 code units.
+constexpr std::size_t max_sheet_name_units = 31;
+
+std::string path_text(const fs::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+template <class T>
+std::unexpected<Report> failure(const std::expected<T, xlsx::Error>& result) {
+    return std::unexpected(Report(result.error()));
+}
+
+bool refused_in_sheet_names(char32_t c) {
+    switch (c) {
+        case U':': case U'\\': case U'/': case U'?': case U'*': case U'[': case U']': return true;
+        default: return c < 0x20 || c == 0x7f;
+    }
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Spreadsheet applications do not tell "Shop1_Jan" and "shop1_Jan" apart.
+bool same_sheet_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+Result<void> refuse_duplicate(const xlsx::Workbook& book, const std::string& name, const fs::path& source,
+                              std::string_view sheet_name) {
+    for (const auto& existing : book.sheet_names()) {
+        if (same_sheet_name(existing, name)) {
+            return std::unexpected(
+                Report(fmt::format("sheet \"{}\" of {} would be named \"{}\", which \"{}\" already is", sheet_name,
+                                   path_text(source), name, existing))
+                    .context("name duplicate."));
+        }
+    }
+    return {};
+}
+
+Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& target) {
+    std::vector<MergeArea> areas;
+    areas.reserve(sheet.merged_ranges().size());
+    for (const auto& merged : sheet.merged_ranges()) {
+        // A single-cell range names no area to merge; its text has no colon and no range can be made of it.
+        if (!merged.last) continue;
+        const std::string text = merged.text();
+        if (auto added = target.add_merge(text); !added) return failure(added);
+        auto range = zero_based::Rangex::new_from_str(text);
+        if (!range) return std::unexpected(range.error());
+        areas.push_back(
+            MergeArea::from_corners(range->start.row, range->start.col, range->end.row, range->end.col));
+    }
+    return MergeLookup(std::move(areas));
+}
+
+Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, StyleCopier& styles) {
+    auto merges = copy_merges(sheet, target);
+    if (!merges) return std::unexpected(merges.error());
+
+    std::vector<bool> width_done(std::size_t{sheet.highest_col()} + 1, false);
+    for (const xlsx::Row& row : sheet.rows()) {
+        bool height_done = false;
+        for (const xlsx::Cell& cell : row.cells) {
+            const std::string text = cell.text();
+            if (!height_done) {
+                auto out_row = target.get_or_create_row(row.number);
+                if (!out_row) return failure(out_row);
+                (*out_row)->set_height(row.height);
+                height_done = true;
+            }
+            if (!width_done[cell.col]) {
+                const xlsx::ColumnEntry* column = sheet.find_column(cell.col);
+                if (column == nullptr) {
+                    return std::unexpected(Report(fmt::format("get column dimension failed, col_num: {}", cell.col)));
+                }
+                auto out_column = target.get_or_create_column(cell.col);
+                if (!out_column) return failure(out_column);
+                (*out_column)->set_width(column->width);
+                width_done[cell.col] = true;
+            }
+            auto out_cell = target.get_or_create_cell(cell.col, row.number);
+            if (!out_cell) return failure(out_cell);
+            (*out_cell)->style = styles.copy(cell.style);
+            if (text.empty()) continue;
+
+            // The merge areas are zero-based, as the ranges were read.
+            const MergeArea* area = merges->first_containing(row.number - 1, cell.col - 1);
+            if (area && !area->is_top_left(row.number - 1, cell.col - 1)) {
+                fmt::print(stdout, "({}) -> skip\n", zero_based::to_xls_addr(row.number - 1, cell.col - 1));
+                continue;
+            }
+            (*out_cell)->assign_text(text);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string form_sheet_name(std::string_view file_stem, std::string_view sheet_name) {
+    const std::string joined = fmt::format("{}_{}", file_stem, sheet_name);
+    std::vector<char32_t> chars = defs::table::text::decode_lossy(joined);
+
+    std::size_t units = 0;
+    std::size_t kept = 0;
+    for (; kept < chars.size(); ++kept) {
+        const std::size_t width = chars[kept] >= 0x10000 ? 2 : 1;
+        if (units + width > max_sheet_name_units) break;
+        units += width;
+    }
+    chars.resize(kept);
+
+    for (auto& c : chars) {
+        if (refused_in_sheet_names(c)) c = U'_';
+    }
+    if (!chars.empty() && chars.front() == U'\'') chars.front() = U'_';
+    if (!chars.empty() && chars.back() == U'\'') chars.back() = U'_';
+
+    std::string name;
+    name.reserve(joined.size());
+    for (char32_t c : chars) append_utf8(name, c);
+    return name;
+}
+
+Result<void> run(std::span<const fs::path> sources, const fs::path& output,
+                 const multi_to_single_book::stacking::Progress& progress) {
+    if (auto refused = stacking::refuse_output_among_sources(sources, output); !refused) return refused;
+    // A workbook needs at least one sheet; without sources there would be none.
+    if (sources.empty()) return std::unexpected(Report("no source workbooks given, so there is no sheet to write"));
+
+    xlsx::Workbook book = xlsx::Workbook::create();
+    if (!book.remove_sheet(0)) return std::unexpected(Report("remove default sheet failed"));
+
+    if (progress) progress(0, sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const fs::path& source = sources[i];
+        auto source_book = xlsx::Workbook::read(source);
+        if (!source_book) return failure(source_book);
+        auto stem = stacking::xlsx_file_stem(source);
+        if (!stem) return std::unexpected(stem.error());
+
+        StyleCopier styles(*source_book, book);
+        for (std::size_t s = 0; s < source_book->sheet_count(); ++s) {
+            const xlsx::Worksheet& sheet = *source_book->sheet(s);
+            std::string name = form_sheet_name(*stem, sheet.name());
+            if (auto unique = refuse_duplicate(book, name, source, sheet.name()); !unique) return unique;
+            auto target = book.add_sheet(name);
+            if (!target) return failure(target);
+            if (auto copied = copy_sheet(sheet, **target, styles); !copied) {
+                return std::unexpected(copied.error().with_context(
+                    fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), path_text(source))));
+            }
+        }
+        if (progress) progress(i + 1, sources.size());
+    }
+
+    if (auto written = book.write(output); !written) {
+        return std::unexpected(Report(written.error()).context("Failed to write Excel file"));
+    }
+    return {};
+}
+
+}  // namespace talvorlib::logic::multi_to_single_sheet::handle
