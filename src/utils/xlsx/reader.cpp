@@ -1,0 +1,60 @@
+#include "utils/xlsx/reader.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "defs/table/coordinate.hpp"
+#include "utils/xlsx/path.hpp"
+#include "utils/xlsx/sheet.hpp"
+
+namespace talvorlib::utils::xlsx::reader {
+
+namespace {
+
+using defs::table::coordinate::Coordinate;
+using defs::table::table::Cell;
+
+std::uint32_t low_32_bits(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value & 0xFFFF'FFFFu);
+}
+
+}  // namespace
+
+std::expected<SheetReader, ::xlsx::Error> SheetReader::open(std::string path, SheetID sheet_id) {
+    auto book = ::xlsx::Workbook::read(path::from_utf8(path));
+    if (!book) {
+        return std::unexpected(std::move(book.error()));
+    }
+    return SheetReader{.path = std::move(path),
+                       .sheet_param = SheetParam{},
+                       .rows = {},
+                       .sheet_id = std::move(sheet_id),
+                       .book = std::move(*book),
+                       .max_rows = 5,
+                       .max_cols = 5};
+}
+
+std::expected<void, Errorx> SheetReader::read_data() {
+    const ::xlsx::Worksheet* sheet = sheet::find_sheet(book, sheet_id);
+    if (sheet == nullptr) {
+        return std::unexpected(Errorx::sheet_not_found());
+    }
+    const std::uint32_t row_count = std::min(sheet->highest_row(), low_32_bits(max_rows));
+    const std::uint32_t col_count = std::min(sheet->highest_col(), low_32_bits(max_cols));
+
+    rows.reserve(rows.size() + row_count);
+    for (std::uint32_t r = 1; r <= row_count; ++r) {
+        Row row;
+        row.index = r;
+        row.cells.reserve(col_count);
+        for (std::uint32_t c = 1; c <= col_count; ++c) {
+            const ::xlsx::Cell* cell = sheet->find_cell(c, r);
+            row.cells.push_back(Cell{Coordinate(r, c), cell != nullptr ? cell->text() : std::string()});
+        }
+        rows.push_back(std::move(row));
+    }
+    return {};
+}
+
+}  // namespace talvorlib::utils::xlsx::reader
