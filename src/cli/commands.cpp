@@ -7,11 +7,13 @@ namespace talvorlib::cli {
 // Each command's run function lives in a file of its own in this folder.
 int run_merge_book(std::span<const std::string_view> args);
 int run_merge_sheets(std::span<const std::string_view> args);
+int run_dump(std::span<const std::string_view> args);
 
 std::span<const Command> commands() {
     static constexpr std::array table{
         Command{"merge-book", "stack every sheet of every input into the one sheet \"Sheet1\" of OUT", run_merge_book},
         Command{"merge-sheets", "copy every sheet of every input into a sheet of its own in OUT", run_merge_sheets},
+        Command{"dump", "print every cell of a workbook: sheet, A1 address and value text", run_dump},
     };
     return table;
 }
