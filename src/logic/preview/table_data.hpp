@@ -1,0 +1,98 @@
+#pragma once
+// The preview table's data: a sheet's top-left block as a selectable table with
+// Excel column letters, and the selection turned into A1 addresses. This is the
+// half without ImGui; the drawing half (talvorlib::ui::trans::table: show_table_ui,
+// create_header, create_cell, the context menu) includes it.
+//
+// Row ids are given in sheet order from 0, so a row's id is its zero-based
+// sheet row whatever the sort; addresses are computed from ids, never from
+// screen positions or from the (possibly cut) display texts.
+
+#include <compare>
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <selectable_table/table.hpp>
+
+#include "defs/table/table.hpp"
+
+
+namespace talvorlib::logic::preview {
+
+// One sheet row: the display texts of its cells, by column position.
+struct TblRow {
+    std::vector<std::string> cells;
+    bool operator==(const TblRow&) const = default;
+};
+
+// One column. The default value (no name) equals no real column, so a new
+// table's sort column marks no header.
+struct TblHeader {
+    // Column letters shown in the header: A, B, ..., Z, AA, ...
+    std::string name;
+    // Zero-based column position; column A is 0.
+    std::size_t index = 0;
+
+    // The row's cell at `index`, or the empty text when the row is shorter.
+    std::string column_text(const TblRow& row) const;
+    // Compares the cells at `index` byte by byte ("10" before "9"); a row
+    // without that cell equals every row.
+    std::weak_ordering order_by(const TblRow& a, const TblRow& b) const;
+    // `index` in decimal: the key mark_column_selected takes.
+    std::string index_text() const;
+
+    bool operator==(const TblHeader&) const = default;
+};
+
+// The configuration type the widget is made with; the widget reads nothing of it.
+struct TblConfig {};
+
+}  // namespace talvorlib::logic::preview
+
+template <>
+struct std::hash<talvorlib::logic::preview::TblHeader> {
+    std::size_t operator()(const talvorlib::logic::preview::TblHeader& header) const noexcept {
+        return std::hash<std::size_t>{}(header.index) ^ (std::hash<std::string>{}(header.name) << 1);
+    }
+};
+
+namespace talvorlib::logic::preview {
+
+using PreviewTable = selectable_table::SelectableTable<TblRow, TblHeader, TblConfig>;
+
+// Longer display texts are cut: more than this many characters ...
+inline constexpr std::size_t longest_shown_text = 10;
+// ... keep this many, followed by "..".
+inline constexpr std::size_t kept_characters = 7;
+
+// The text a cell shows: the value text, or for more than 10 characters
+// (UTF-8 code points, not bytes) its first 7 characters and "..".
+std::string display_text(std::string_view value);
+
+// The settings every preview table gets: its own scroll area, row numbers,
+// scrolling at the edges while dragging, and no Ctrl+A.
+void apply_preview_settings(PreviewTable& table);
+
+// Replaces the table's columns and rows with these sheet rows (sheet row 1
+// first): as many columns as the first row has cells, 3 when there are no
+// rows; the rows get the ids 0, 1, 2, ... The selection and the sort of the
+// previous sheet are dropped.
+void update_table_data(PreviewTable& table, std::span<const defs::table::table::Row> rows);
+
+// A1 addresses of the selected cells, rows in display order and the columns of
+// a row left to right: the cell in column B of row id 1 is B2.
+std::vector<std::string> get_selected_coordinate(PreviewTable& table);
+
+// Adds the column whose key (index_text) equals `key` to every row's
+// selection; other selections stay. An unknown key changes nothing.
+void mark_column_selected(PreviewTable& table, std::string_view key);
+
+// The "Get Selected Coordinates" text: one-based "(column, row)" pairs joined
+// by one blank, as in "(3, 5) (6, 9)".
+std::string selected_coordinates_text(PreviewTable& table);
+
+}  // namespace talvorlib::logic::preview
