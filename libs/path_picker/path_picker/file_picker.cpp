@@ -1,0 +1,84 @@
+#include "path_picker/file_picker.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <core_utils/log.hpp>
+#include <ui_kit/fonts.hpp>
+#include <ui_kit/probe.hpp>
+
+namespace path_picker::file_picker {
+
+namespace {
+
+constexpr const char* browse_label = "📂 浏览";
+constexpr const char* hint = "输入路径或点击右侧按钮选择...";
+
+std::filesystem::path from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FilePicker::get_path_buf() const {
+    if (path.empty()) return std::nullopt;
+    return from_utf8(path);
+}
+
+dialogs::SaveFileRequest FilePicker::save_request() const {
+    dialogs::SaveFileRequest request;
+    request.title = m_title;
+    if (!m_extensions.empty()) {
+        request.filters.push_back(dialogs::FileFilter{"Files", m_extensions});
+    }
+    if (!path.empty()) {
+        const std::filesystem::path folder = from_utf8(path).parent_path();
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+            request.start_folder = folder;
+        }
+    }
+    return request;
+}
+
+bool FilePicker::browse(dialogs::FileDialogs& dialogs) {
+    auto chosen = dialogs.save_file(save_request());
+    if (!chosen) {
+        TLOG_WARN("path_picker::file_picker", "file dialog: {}", chosen.error());
+        return false;
+    }
+    if (!*chosen) return false;
+    const std::string text = to_utf8(**chosen);
+    if (text == path) return false;
+    path = text;
+    return true;
+}
+
+bool FilePicker::ui(dialogs::FileDialogs& dialogs, std::optional<std::string_view> label) {
+    bool changed = false;
+    if (label) {
+        ui_kit::fonts::text(ui_kit::fonts::body_size, *label);
+        ImGui::SameLine();
+    }
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 250.0f, 80.0f));
+    changed |= ImGui::InputTextWithHint("##file_picker_path", hint, &path);
+    ui_kit::probe::note("##file_picker_path");
+    ImGui::SameLine();
+    if (ImGui::Button(browse_label)) {
+        ui_kit::probe::note(browse_label);
+        changed |= browse(dialogs);
+    } else {
+        ui_kit::probe::note(browse_label);
+    }
+    return changed;
+}
+
+}  // namespace path_picker::file_picker

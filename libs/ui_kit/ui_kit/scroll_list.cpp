@@ -1,0 +1,75 @@
+#include "ui_kit/scroll_list.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+
+#include "ui_kit/fonts.hpp"
+#include "ui_kit/probe.hpp"
+
+namespace ui_kit::scroll_list {
+
+namespace {
+
+constexpr ImU32 path_grey = IM_COL32(160, 160, 160, 255);
+
+void orange_bar() {
+    const ImVec2 size(4.0f, 18.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), IM_COL32(255, 152, 0, 255),
+                                              2.0f);
+    ImGui::Dummy(size);
+    ImGui::SameLine();
+}
+
+void file_row(std::string_view marker, const std::filesystem::path& path) {
+    orange_bar();
+    fonts::text(14.0f, marker);
+    ImGui::SameLine();
+    // u8string keeps Chinese names intact on Windows, where string() would
+    // go through the local code page.
+    const std::u8string utf8 = path.u8string();
+    const std::string shown(utf8.begin(), utf8.end());
+    fonts::text(12.0f, shown, path_grey);
+    probe::note(shown);
+}
+
+}  // namespace
+
+void show_file_item(const std::filesystem::path& path) { file_row("📄", path); }
+
+void show_id_file_item(std::string_view id, const std::filesystem::path& path) { file_row(id, path); }
+
+void show_scroll_list(std::span<const std::filesystem::path> items, bool dark_mode) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = std::max(ImGui::GetContentRegionAvail().y - 10.0f, 40.0f);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, dark_mode ? IM_COL32(30, 30, 30, 255) : IM_COL32(250, 250, 250, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, style.Colors[ImGuiCol_Border]);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 2.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 8.0f));
+    // The frame shrinks to the rows when they need less than the room left.
+    const float row_height = 18.0f + 12.0f + 2.0f;
+    const float wanted = 4.0f + static_cast<float>(items.size()) * row_height + 16.0f;
+    ImGui::BeginChild("##scroll_list", ImVec2(0.0f, std::min(height, wanted)), true);
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    const ImU32 row_fill = ImGui::GetColorU32(dark_mode ? ImGuiCol_FrameBg : ImGuiCol_WindowBg);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, row_fill);
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 6.0f));
+        ImGui::BeginChild("##file_row", ImVec2(0.0f, 18.0f + 12.0f), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+        show_file_item(items[i]);
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+        ImGui::PopID();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - style.ItemSpacing.y + 2.0f);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+}
+
+}  // namespace ui_kit::scroll_list

@@ -1,0 +1,23 @@
+#include "logic/config.hpp"
+
+namespace talvorlib::logic::config {
+
+AppConfig AppConfig::from(defs::config::PageID page) {
+    using defs::config::PageID;
+    switch (page) {
+    case PageID::MultiToSingleBook: return AppConfig(MultiToSingleBook{});
+    case PageID::MultiToSingleSheet: return AppConfig(MultiToSingleSheet{});
+    case PageID::TableToSingleRow: return AppConfig(TableToSingleRow{});
+    case PageID::AdvancedExtract: return AppConfig(AdvancedExtract{});
+    case PageID::Welcome:
+    case PageID::DataMask:
+    case PageID::ListToTable:
+    case PageID::Setting:
+    case PageID::Sponsor:
+    case PageID::Help:
+    case PageID::About: break;
+    }
+    return AppConfig(None{});
+}
+
+}  // namespace talvorlib::logic::config
