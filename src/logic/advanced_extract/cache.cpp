@@ -1,0 +1,102 @@
+#include "logic/advanced_extract/cache.hpp"
+
+#include <cstdint>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "defs/table/coordinate.hpp"
+#include "defs/table/mode.hpp"
+#include "utils/xlsx/sheet.hpp"
+
+namespace talvorlib::logic::advanced_extract::cache {
+
+using defs::error::Report;
+using defs::error::Result;
+using defs::table::coordinate::Coordinate;
+using defs::table::coordinate::to_xls_addr;
+using utils::xlsx::sheet::SheetReaderWriter;
+
+namespace {
+
+std::string path_text(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Whether a cell read in the item's column lies in the key column, decided once
+// per item instead of once per cell; the error is the one comparing a cell's
+// address with primary_key gives, returned when the first cell exists.
+struct KeyColumnTest {
+    std::expected<Coordinate, defs::error::Errorx> key;
+
+    explicit KeyColumnTest(const std::string& primary_key) : key(Coordinate::from(primary_key)) {}
+
+    Result<bool> in_key_column(const std::string& address, std::uint32_t col) const {
+        // Column 0 gives an address without letters, which is no address at all.
+        if (col == 0 || !key) return defs::table::mode::is_same_col(address, key ? key->raw : std::string_view{});
+        return col == key->col;
+    }
+};
+
+}  // namespace
+
+SheetCache::SheetCache(std::filesystem::path path_, defs::table::table::SheetID sheet_id_, std::string file_slug_)
+    : file_slug(std::move(file_slug_)), path(std::move(path_)), sheet_id(std::move(sheet_id_)) {}
+
+SheetCache& SheetCache::with_sheet_param(const defs::header::SheetParam& param) {
+    sheet_param = param;
+    return *this;
+}
+
+std::string SheetCache::key_column_problem() const {
+    std::string sheet_text = fmt::format("sheet {} of {:?} (file {})", sheet_id.display(), path_text(path), file_slug);
+    if (sheet_param.primary_key.empty()) return sheet_text + " has no key column";
+    return fmt::format("the key column {:?} of {} is not a cell address", sheet_param.primary_key, sheet_text);
+}
+
+Result<void> SheetCache::parse() {
+    // Both passes only read the same sheet, so one opening serves them.
+    auto sheet = SheetReaderWriter::open(path_text(path), sheet_id);
+    if (!sheet) {
+        return std::unexpected(Report(sheet.error()).context(
+            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), path_text(path), file_slug)));
+    }
+
+    auto read_header = [&](const std::string& address) {
+        if (auto value = sheet->get_value(address)) header_values.insert_or_assign(address, std::move(*value));
+    };
+    if (!header_items.empty()) {
+        for (const auto& item : header_items) read_header(item.coordinate.raw);
+    } else {
+        for (const auto& item : record_items) read_header(to_xls_addr(sheet_param.begin_index, item.coordinate.col));
+    }
+
+    const KeyColumnTest key_column(sheet_param.primary_key);
+    const std::uint64_t last = sheet->get_highest_col_and_row().second;
+    const std::uint64_t first = static_cast<std::uint32_t>(sheet_param.begin_index + sheet_param.count);
+    for (std::uint64_t r = first; r <= last; ++r) {
+        const auto row = static_cast<std::uint32_t>(r);
+        Record record;
+        std::string key;
+        for (const auto& item : record_items) {
+            std::string address = to_xls_addr(row, item.coordinate.col);
+            auto value = sheet->get_value(address);
+            if (!value) continue;
+            auto in_key = key_column.in_key_column(address, item.coordinate.col);
+            if (!in_key) {
+                return std::unexpected(in_key.error().with_context(key_column_problem()));
+            }
+            if (*in_key && !value->empty()) key = *value;
+            record.insert_or_assign(std::move(address), std::move(*value));
+        }
+        if (!key.empty()) {
+            records.insert_or_assign(std::move(key), std::move(record));
+        } else {
+            unkeyed_records.insert_or_assign(std::to_string(row), std::move(record));
+        }
+    }
+    return {};
+}
+
+}  // namespace talvorlib::logic::advanced_extract::cache

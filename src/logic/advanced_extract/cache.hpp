@@ -1,0 +1,76 @@
+#pragma once
+// One input sheet as the join needs it: the header texts of the chosen
+// columns and, per data row, the texts of the chosen columns filed under the
+// row's key value.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+#include "defs/error.hpp"
+#include "defs/header.hpp"
+#include "defs/table/table.hpp"
+#include "logic/rule.hpp"
+
+namespace talvorlib::logic::advanced_extract::cache {
+
+// Hashes text keys so that maps can be searched with a string_view.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Insertion-ordered map from text, kept in one vector: a sheet has as many
+// records as data rows, so a record must stay small.
+template <class T>
+using TextMap = tsl::ordered_map<std::string, T, TextHash, std::equal_to<>, std::allocator<std::pair<std::string, T>>,
+                                 std::vector<std::pair<std::string, T>>>;
+
+// A1 address (row included) -> cell text, in the order first read.
+using Record = TextMap<std::string>;
+// Key value (or row number) -> record, in the order the keys were first met.
+using Records = TextMap<Record>;
+
+struct SheetCache {
+    std::string file_slug;
+    std::filesystem::path path;
+    // begin_index: the header row; begin_index + count: the first data row;
+    // primary_key: any cell of the key column.
+    defs::header::SheetParam sheet_param;
+    // Filled by the engine before parse().
+    std::vector<rule::RuleItem> header_items;
+    std::vector<rule::RuleItem> record_items;
+    // Filled by parse().
+    Record header_values;
+    // Rows whose key cell holds a value; a later row with the same key replaces
+    // the record and keeps its place.
+    Records records;
+    // Rows whose key cell is absent or empty, under the row number ("7").
+    Records unkeyed_records;
+    defs::table::table::SheetID sheet_id;
+
+    SheetCache(std::filesystem::path path, defs::table::table::SheetID sheet_id, std::string file_slug);
+
+    SheetCache& with_sheet_param(const defs::header::SheetParam& param);
+
+    // Reads the header items' cells (or, without header items, row begin_index
+    // of each record item's column), then every data row from begin_index +
+    // count to the last row of the sheet. The workbook is only read, once.
+    // Fails when it cannot be read, lacks the sheet, or when a chosen cell
+    // exists but primary_key is not an address (a sheet without a key column).
+    defs::error::Result<void> parse();
+
+    const std::string& display() const { return file_slug; }
+
+    // Why this sheet's primary_key cannot be used, for error reports.
+    std::string key_column_problem() const;
+};
+
+}  // namespace talvorlib::logic::advanced_extract::cache

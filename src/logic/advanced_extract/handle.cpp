@@ -1,0 +1,409 @@
+// The join, in the order run() takes it:
+//   rule inference     infer_data_rule, infer_header_rule_from_data_rule
+//   sheet caches       make_caches, parse_caches, check_key_columns
+//   output             write_headers, collect_identifiers, write_records
+//   trace listings     debug texts of the maps the trace lines print
+#include "logic/advanced_extract/handle.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <tsl/ordered_set.h>
+
+#include "defs/table/coordinate.hpp"
+#include "defs/table/mode.hpp"
+#include "logic/advanced_extract/cache.hpp"
+#include "logic/multi_to_single_book/stacking.hpp"
+#include "utils/xlsx/sheet.hpp"
+
+namespace talvorlib::logic::advanced_extract::handle {
+
+using cache::SheetCache;
+using config::generate_sheet_param_key;
+using config::SheetParams;
+using defs::error::Errorx;
+using defs::error::Report;
+using defs::error::Result;
+using defs::header::SheetParam;
+using defs::table::coordinate::Coordinate;
+using defs::table::coordinate::to_xls_addr;
+using defs::table::table::SheetName;
+using rule::Rule;
+using rule::RuleItem;
+using utils::xlsx::sheet::SheetReaderWriter;
+
+namespace {
+
+using Caches = tsl::ordered_map<std::string, SheetCache>;
+using Mapping = std::unordered_map<std::string, RuleItem>;
+using Identifiers = tsl::ordered_set<std::string_view>;
+
+std::string path_text(const std::filesystem::path& path) {
+    auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+template <class... Args>
+void trace(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::print(stdout, format, std::forward<Args>(args)...);
+    std::fputc('\n', stdout);
+}
+
+std::string sheet_key(const RuleItem& item) { return generate_sheet_param_key(item.file_slug, item.sheet_id.display()); }
+
+// --- trace listings ----------------------------------------------------------
+
+std::string debug_text(const RuleItem& item) {
+    return fmt::format("RuleItem {{ file_slug: {:?}, sheet_id: {}, raw_rule: {:?}, coordinate: {}, is_range: {}, "
+                       "source: {} }}",
+                       item.file_slug, item.sheet_id.debug(), item.raw_rule, item.coordinate.debug(), item.is_range,
+                       item.source);
+}
+
+void trace_mapping(std::string_view title, const Mapping& mapping) {
+    fmt::print(stdout, "{}{{", title);
+    bool first = true;
+    for (const auto& [key, item] : mapping) {
+        fmt::print(stdout, "{}{:?}: {}", first ? "" : ", ", key, debug_text(item));
+        first = false;
+    }
+    std::fputs("}\n", stdout);
+}
+
+void trace_sheet_params(const SheetParams& params) {
+    std::fputs("sheet_params: {", stdout);
+    bool first = true;
+    for (const auto& [key, param] : params) {
+        fmt::print(stdout, "{}{:?}: {}", first ? "" : ", ", key, param.debug());
+        first = false;
+    }
+    std::fputs("}\n", stdout);
+}
+
+void trace_identifiers(const Identifiers& identifiers) {
+    std::fputs("primary_ids: {", stdout);
+    bool first = true;
+    for (std::string_view id : identifiers) {
+        fmt::print(stdout, "{}{:?}", first ? "" : ", ", id);
+        first = false;
+    }
+    std::fputs("}\n", stdout);
+}
+
+// --- sheet caches ------------------------------------------------------------
+
+Result<void> add_to_cache(Caches& caches, const Config& config, const Rule& rule, bool header) {
+    auto path = config.input_files.find(rule.src.file_slug);
+    if (path == config.input_files.end()) {
+        return std::unexpected(Report(fmt::format("the rule {} names the file {:?}, which is not an input",
+                                                  rule.raw_rule, rule.src.file_slug))
+                                   .context("not found file slug and path"));
+    }
+    auto [entry, added] = caches.try_emplace(sheet_key(rule.src), path->second, rule.src.sheet_id, rule.src.file_slug);
+    SheetCache& cache = entry.value();
+    (header ? cache.header_items : cache.record_items).push_back(rule.src);
+    return {};
+}
+
+Result<Caches> make_caches(const Config& config) {
+    Caches caches;
+    trace("init sheetx for all header rules...");
+    for (const auto& rule : config.header_rules) {
+        if (auto added = add_to_cache(caches, config, rule, true); !added) return std::unexpected(added.error());
+    }
+    trace("init sheetx for all record rules...");
+    for (const auto& rule : config.record_rules) {
+        if (auto added = add_to_cache(caches, config, rule, false); !added) return std::unexpected(added.error());
+    }
+    return caches;
+}
+
+Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const Progress& progress) {
+    trace("sheetx parse rule...");
+    std::size_t done = 0;
+    for (auto it = caches.begin(); it != caches.end(); ++it) {
+        SheetCache& cache = it.value();
+        if (auto param = sheet_params.find(it->first); param != sheet_params.end()) {
+            cache.with_sheet_param(param->second);
+        }
+        if (auto parsed = cache.parse(); !parsed) return parsed;
+        if (progress) progress(++done, caches.size());
+    }
+    return {};
+}
+
+bool has_key_column(const SheetCache& cache) { return !cache.sheet_param.primary_key.empty(); }
+
+// The join needs every sheet to have a key column, or none to.
+Result<void> check_key_columns(const Caches& caches) {
+    const SheetCache& first = caches.begin()->second;
+    for (const auto& [key, cache] : caches) {
+        if (has_key_column(cache) != has_key_column(first)) {
+            const SheetCache& without = has_key_column(cache) ? first : cache;
+            return std::unexpected(
+                Report(without.key_column_problem()).context("no valid sheet, must specify primary key for all sheets"));
+        }
+    }
+    return {};
+}
+
+// --- output ------------------------------------------------------------------
+
+Report write_failed(const Errorx& error, const std::filesystem::path& output, std::string_view address) {
+    return Report(error).context(fmt::format("cannot write {} of {:?}", address, path_text(output)));
+}
+
+// The key column's header comes from the first sheet whose header values hold it.
+Result<void> write_headers(const Caches& caches, const Mapping& mapping, SheetReaderWriter& output,
+                           const std::filesystem::path& output_path) {
+    trace("write headers...");
+    bool key_header_written = false;
+    for (const auto& [key, cache] : caches) {
+        for (const auto& [address, value] : cache.header_values) {
+            auto in_key = defs::table::mode::is_same_col(address, cache.sheet_param.primary_key);
+            if (!in_key) return std::unexpected(in_key.error().with_context(cache.key_column_problem()));
+            if (*in_key && key_header_written) continue;
+            if (auto found = mapping.find(rule::mapping_key(cache.file_slug, cache.sheet_id, address));
+                found != mapping.end()) {
+                const std::string& target = found->second.coordinate.raw;
+                if (auto written = output.set_value(target, value); !written) {
+                    return std::unexpected(write_failed(written.error(), output_path, target));
+                }
+                trace("write {} with value={}", target, value);
+            }
+            if (*in_key) key_header_written = true;
+        }
+    }
+    return {};
+}
+
+Identifiers collect_identifiers(const Caches& caches) {
+    trace("query all primary keys...");
+    Identifiers identifiers;
+    for (const auto& [key, cache] : caches) {
+        for (const auto& [id, record] : has_key_column(cache) ? cache.records : cache.unkeyed_records) {
+            identifiers.insert(id);
+        }
+    }
+    trace_identifiers(identifiers);
+    return identifiers;
+}
+
+// Where the cells of one source column go. Every cell of a record lies in a
+// column of the sheet's chosen columns, so this is decided once per column and
+// sheet instead of once per cell; the outcome is the one the per-cell test and
+// lookup would give.
+struct ColumnPlan {
+    std::string letters;
+    bool in_key_column = false;
+    std::optional<std::uint32_t> dest_col;
+};
+
+class SheetPlan {
+public:
+    SheetPlan(const SheetCache& cache, const Mapping& mapping) : m_cache(cache), m_mapping(mapping) {}
+
+    Result<const ColumnPlan*> column(const std::string& address) {
+        std::string_view letters(address.data(), address.find_first_of("0123456789"));
+        for (const auto& plan : m_columns) {
+            if (plan.letters == letters) return &plan;
+        }
+        auto in_key = defs::table::mode::is_same_col(address, m_cache.sheet_param.primary_key);
+        if (!in_key) return std::unexpected(in_key.error().with_context(m_cache.key_column_problem()));
+        auto cell = Coordinate::from(address);
+        if (!cell) return std::unexpected(Report(cell.error()));
+        ColumnPlan plan{std::string(letters), *in_key, std::nullopt};
+        auto found = m_mapping.find(rule::mapping_key(m_cache.file_slug, m_cache.sheet_id, to_xls_addr(1, cell->col)));
+        if (found != m_mapping.end()) plan.dest_col = found->second.coordinate.col;
+        m_columns.push_back(std::move(plan));
+        return &m_columns.back();
+    }
+
+    const SheetCache& cache() const { return m_cache; }
+
+private:
+    const SheetCache& m_cache;
+    const Mapping& m_mapping;
+    std::deque<ColumnPlan> m_columns;
+};
+
+// One row per identifier from row 2 on: the key value once, in the shared key
+// column, and every sheet's chosen cells of its record with that key.
+Result<void> write_records(const Caches& caches, const Identifiers& identifiers, const Mapping& mapping,
+                           SheetReaderWriter& output, const std::filesystem::path& output_path) {
+    trace("write all records...");
+    std::vector<SheetPlan> plans;
+    plans.reserve(caches.size());
+    for (const auto& [key, cache] : caches) plans.emplace_back(cache, mapping);
+
+    std::uint32_t row = 1;
+    for (std::string_view id : identifiers) {
+        ++row;
+        trace("handle record with primary_id=[{}]", id);
+        bool key_cell_written = false;
+        for (auto& plan : plans) {
+            const auto& records = has_key_column(plan.cache()) ? plan.cache().records : plan.cache().unkeyed_records;
+            auto record = records.find(id);
+            if (record == records.end() || record->second.empty()) continue;
+            for (const auto& [address, value] : record->second) {
+                auto column = plan.column(address);
+                if (!column) return std::unexpected(column.error());
+                if ((*column)->in_key_column && key_cell_written) continue;
+                if (auto dest_col = (*column)->dest_col) {
+                    const std::string target = to_xls_addr(row, *dest_col);
+                    if (auto written = output.set_value(target, value); !written) {
+                        return std::unexpected(write_failed(written.error(), output_path, target));
+                    }
+                    trace("write {}, value={}", target, value);
+                }
+                if ((*column)->in_key_column) key_cell_written = true;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// --- rule inference ----------------------------------------------------------
+
+Result<void> infer_data_rule(std::vector<Rule>& record_rules, const SheetParams& sheet_params) {
+    trace("🔍 infer record dest rules...");
+    std::unordered_set<std::string> taken;
+    std::optional<RuleItem> template_item;
+    for (const auto& rule : record_rules) {
+        if (rule.dest.source) continue;
+        taken.insert(rule.dest.coordinate.raw);
+        if (!template_item) template_item = rule.dest;
+    }
+    if (taken.size() == record_rules.size()) {
+        trace("✅ all dest rules is complete...");
+        return {};
+    }
+    trace_sheet_params(sheet_params);
+
+    std::uint32_t row = 1;
+    if (!sheet_params.empty()) {
+        row = std::ranges::max(sheet_params, {}, [](const auto& entry) { return entry.second.begin_index; })
+                  .second.begin_index;
+    }
+    std::deque<std::string> free_columns;
+    for (std::size_t col = 1; col <= record_rules.size(); ++col) {
+        std::string address = to_xls_addr(row, static_cast<std::uint32_t>(col));
+        if (!taken.contains(address)) free_columns.push_back(std::move(address));
+    }
+    auto take_free_column = [&](const Rule& rule) -> Result<Coordinate> {
+        if (free_columns.empty()) {
+            return std::unexpected(Report(fmt::format(
+                "no free output column left for the rule {}: only key columns may share a column", rule.raw_rule)));
+        }
+        auto cell = Coordinate::from(free_columns.front());
+        if (!cell) return std::unexpected(Report(cell.error()));
+        free_columns.pop_front();
+        return std::move(*cell);
+    };
+
+    // Without an explicit destination, the key columns share the first free
+    // column of "Sheet1" of "out"; with one, its sheet and cell.
+    {
+        auto first_free = take_free_column(record_rules.front());
+        if (!first_free) return std::unexpected(first_free.error());
+        if (!template_item) template_item = RuleItem("out", SheetName{"Sheet1"}, std::move(*first_free));
+    }
+
+    for (auto& rule : record_rules) {
+        if (!rule.dest.source) continue;
+        rule.dest.set_file_slug(template_item->file_slug);
+        rule.dest.set_sheet_id(template_item->sheet_id);
+        auto param = sheet_params.find(sheet_key(rule.src));
+        if (param != sheet_params.end()) {
+            auto key = Coordinate::from(param->second.primary_key);
+            if (!key) {
+                return std::unexpected(Report(key.error()).context(
+                    fmt::format("the key column of {} is not a cell address", param->first)));
+            }
+            if (key->col == rule.src.coordinate.col) {
+                rule.dest.set_coordinate(template_item->coordinate);
+                continue;
+            }
+        } else {
+            trace("not found sheet_param, file_slug: {}", rule.src.file_slug);
+        }
+        auto cell = take_free_column(rule);
+        if (!cell) return std::unexpected(cell.error());
+        rule.dest.set_coordinate(std::move(*cell));
+    }
+    trace("infer record dest rules done...");
+    return {};
+}
+
+Rule infer_header_rule_from_data_rule(const Rule& record_rule, const SheetParam& sheet_param) {
+    RuleItem source = record_rule.src;
+    source.set_coordinate(Coordinate(sheet_param.begin_index, record_rule.src.coordinate.col));
+    RuleItem dest = record_rule.dest;
+    dest.set_coordinate(Coordinate(1, record_rule.dest.coordinate.col));
+    Rule header;
+    header.raw_rule = source.raw_rule + "-" + dest.raw_rule;
+    header.src = std::move(source);
+    header.dest = std::move(dest);
+    return header;
+}
+
+// --- the run -----------------------------------------------------------------
+
+Result<void> run(Config& config, const Progress& progress) {
+    if (config.input_files.empty()) return {};
+    std::vector<std::filesystem::path> inputs;
+    for (const auto& [slug, path] : config.input_files) inputs.push_back(path);
+    if (auto refused = multi_to_single_book::stacking::refuse_output_among_sources(inputs, config.output_file);
+        !refused) {
+        return refused;
+    }
+
+    if (auto inferred = infer_data_rule(config.record_rules, config.sheet_params); !inferred) return inferred;
+    if (config.header_rules.empty()) {
+        for (const auto& rule : config.record_rules) {
+            auto param = config.sheet_params.find(sheet_key(rule.src));
+            config.header_rules.push_back(infer_header_rule_from_data_rule(
+                rule, param != config.sheet_params.end() ? param->second : config::default_sheet_param()));
+        }
+    }
+
+    auto caches = make_caches(config);
+    if (!caches) return std::unexpected(caches.error());
+    if (auto parsed = parse_caches(*caches, config.sheet_params, progress); !parsed) return parsed;
+    trace("filter valid sheets...");
+    if (caches->empty()) return std::unexpected(Report("no valid sheet"));
+    // Checked before the output is opened, so that a refused join leaves it untouched.
+    if (auto agreed = check_key_columns(*caches); !agreed) return agreed;
+
+    trace("create output xlsx writer...");
+    auto output = SheetReaderWriter::open(path_text(config.output_file), SheetName{"Sheet1"});
+    if (!output) {
+        return std::unexpected(
+            Report(output.error()).context(fmt::format("cannot open the output {:?}", path_text(config.output_file))));
+    }
+    // On failure the accessor's release still writes what was written so far.
+    const Mapping header_mapping = rule::convert_rule_to_mapping_dict(config.header_rules);
+    trace_mapping("mapping_header_rules: ", header_mapping);
+    if (auto headers = write_headers(*caches, header_mapping, *output, config.output_file); !headers) return headers;
+
+    const Mapping record_mapping = rule::convert_rule_to_mapping_dict(config.record_rules);
+    trace_mapping("mapping_data_rules: ", record_mapping);
+    const Identifiers identifiers = collect_identifiers(*caches);
+    if (auto records = write_records(*caches, identifiers, record_mapping, *output, config.output_file); !records) {
+        return records;
+    }
+
+    if (auto saved = output->save(); !saved) {
+        return std::unexpected(Report(saved.error()).context("cannot save the output"));
+    }
+    return {};
+}
+
+}  // namespace talvorlib::logic::advanced_extract::handle

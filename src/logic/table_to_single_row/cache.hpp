@@ -1,0 +1,48 @@
+#pragma once
+// One sheet of one form as the table-to-row engine needs it: the source items
+// it wants and the texts read for them.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tsl/ordered_map.h>
+
+#include "defs/error.hpp"
+#include "defs/header.hpp"
+#include "defs/table/table.hpp"
+#include "logic/rule.hpp"
+
+namespace talvorlib::logic::table_to_single_row::cache {
+
+// A1 address -> cell text, in the order the addresses were first read.
+using CellTexts = tsl::ordered_map<std::string, std::string>;
+
+struct SheetCache {
+    std::string file_slug;
+    std::filesystem::path path;
+    defs::header::SheetParam sheet_param;
+    // Filled by the caller before parse().
+    std::vector<rule::RuleItem> header_items;
+    std::vector<rule::RuleItem> record_items;
+    // Filled by parse(); a cell that does not exist has no entry, an empty one
+    // has the empty text.
+    CellTexts header_values;
+    CellTexts record_values;
+    defs::table::table::SheetID sheet_id;
+
+    SheetCache(std::filesystem::path path, defs::table::table::SheetID sheet_id, std::string file_slug);
+
+    SheetCache& with_sheet_param(const defs::header::SheetParam& param);
+
+    // Reads the header items' cells (placeholders skipped) into header_values,
+    // or, with no header items, row begin_index of each record item's column;
+    // then the record items' cells into record_values. The workbook is only
+    // read, once. Fails when it cannot be read or lacks the sheet.
+    defs::error::Result<void> parse();
+
+    // The path in quotes, ",", the slug: "forms/a.xlsx",in
+    std::string display() const;
+};
+
+}  // namespace talvorlib::logic::table_to_single_row::cache
