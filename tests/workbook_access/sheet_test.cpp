@@ -1,0 +1,296 @@
+// The sheet accessor: which workbook and sheet it opens, what it reads, what it
+// writes, and when the file on disk changes. Files are checked with openpyxl.
+
+#include <ctime>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/files.hpp"
+#include "support/openpyxl_view.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/xlsx/sheet.hpp"
+
+namespace {
+
+using talvorlib::defs::error::Errorx;
+using talvorlib::defs::table::table::SheetID;
+using talvorlib::utils::xlsx::sheet::default_book_path;
+using talvorlib::utils::xlsx::sheet::SheetReaderWriter;
+using namespace test_support;
+using testing::HasSubstr;
+
+SheetReaderWriter open_or_fail(const std::filesystem::path& path, SheetID sheet = SheetID::name("Sheet1")) {
+    auto accessor = SheetReaderWriter::open(path.string(), std::move(sheet));
+    if (!accessor) {
+        throw std::runtime_error("open " + path.string() + ": " + accessor.error().debug());
+    }
+    return std::move(*accessor);
+}
+
+OpenpyxlBook outside_view(const std::filesystem::path& path) {
+    auto book = openpyxl_read(path);
+    if (!book) {
+        throw std::runtime_error(book.error());
+    }
+    return std::move(*book);
+}
+
+TEST(SheetAccessor, a_new_file_starts_empty_and_is_written_with_one_sheet1_at_release) {
+    TempDir dir;
+    const auto path = dir.file("new.xlsx");
+    {
+        auto accessor = open_or_fail(path);
+        EXPECT_EQ(accessor.get_highest_col_and_row(), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+        ASSERT_TRUE(accessor.set_value("B2", "42").has_value());
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is written before the release";
+    }
+    auto book = outside_view(path);
+    EXPECT_EQ(book.sheet_names(), std::vector<std::string>{"Sheet1"});
+    ASSERT_NE(book.sheets[0].cell("B2"), nullptr);
+    EXPECT_EQ(book.sheets[0].cell("B2")->kind, "n");
+    EXPECT_EQ(book.sheets[0].text("B2"), "42");
+}
+
+TEST(SheetAccessor, a_created_workbook_is_written_even_when_nothing_was_set) {
+    TempDir dir;
+    const auto path = dir.file("untouched-new.xlsx");
+    { auto accessor = open_or_fail(path); }
+    auto book = outside_view(path);
+    EXPECT_EQ(book.sheet_names(), std::vector<std::string>{"Sheet1"});
+    EXPECT_TRUE(book.sheets[0].cells.empty());
+}
+
+TEST(SheetAccessor, reads_come_from_the_sheet_as_it_was_opened) {
+    TempDir dir;
+    const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());
+    {
+        auto accessor = open_or_fail(path);
+        EXPECT_EQ(accessor.get_value("B2"), "3");
+        const auto highest = accessor.get_highest_col_and_row();
+        ASSERT_TRUE(accessor.set_value("B2", "99").has_value());
+        ASSERT_TRUE(accessor.set_value("Z40", "new").has_value());
+        EXPECT_EQ(accessor.get_value("B2"), "3");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(accessor.get_value("Z40"), std::nullopt);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(accessor.get_highest_col_and_row(), highest);
+    }
+    auto sheet = outside_view(path).sheets.at(0);
+    EXPECT_EQ(sheet.text("B2"), "99");
+    EXPECT_EQ(sheet.text("Z40"), "new");
+}
+
+TEST(SheetAccessor, reads_render_values_and_report_missing_cells) {
+    const auto accessor = open_or_fail(fixture_path("values_openpyxl.xlsx"));
+    struct Case {
+        const char* address;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"B1", "hello"}, {"B2", "3"},     {"B3", "0.1"}, {"B8", "TRUE"},
+        {"C2", "#N/A"},  {"C1", "6"},     // a formula gives its cached value
+        {"D1", ""},                        // an existing cell without a value
+        {"b10", "00123"},                  // letters of any case
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(accessor.get_value(c.address), c.value) << c.address;
+    }
+    EXPECT_EQ(accessor.get_highest_col_and_row(), (std::pair<std::uint32_t, std::uint32_t>{4, 14}));
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(accessor.get_value("E1"), std::nullopt);
+    EXPECT_EQ(accessor.get_style("F7"), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "the coordinate E1 is NULL\nthe coordinate F7 is NULL\n");
+}
+
+TEST(SheetAccessor, sheets_are_chosen_by_exact_name_or_by_position) {
+    const auto path = fixture_path("no_sheet1.xlsx");  // sheets "sheet1" and "Data"
+    auto upper = SheetReaderWriter::open(path.string(), SheetID::name("Sheet1"));
+    ASSERT_FALSE(upper.has_value());
+    EXPECT_TRUE(upper.error().is<Errorx::SheetNotFound>());
+    EXPECT_EQ(upper.error().display(), "not found the sheet");
+
+    struct Case {
+        SheetID sheet;
+        const char* address;
+        const char* value;
+    };
+    const Case cases[] = {
+        {SheetID::name("sheet1"), "A1", "lower-case name"},
+        {SheetID::index(0), "A1", "lower-case name"},
+        {SheetID::index(1), "B2", "5"},
+        {SheetID::name("Data"), "B2", "5"},
+    };
+    for (const auto& c : cases) {
+        auto accessor = SheetReaderWriter::open(path.string(), c.sheet);
+        ASSERT_TRUE(accessor.has_value()) << c.sheet.debug();
+        EXPECT_EQ(accessor->get_value(c.address), c.value) << c.sheet.debug();
+    }
+    for (const SheetID& missing : {SheetID::index(2), SheetID::name("Data ")}) {
+        auto accessor = SheetReaderWriter::open(path.string(), missing);
+        ASSERT_FALSE(accessor.has_value()) << missing.debug();
+        EXPECT_TRUE(accessor.error().is<Errorx::SheetNotFound>());
+    }
+}
+
+TEST(SheetAccessor, a_new_file_offers_only_sheet1) {
+    TempDir dir;
+    auto accessor = SheetReaderWriter::open(dir.file("fresh.xlsx").string(), SheetID::name("Data"));
+    ASSERT_FALSE(accessor.has_value());
+    EXPECT_TRUE(accessor.error().is<Errorx::SheetNotFound>());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("fresh.xlsx")));
+}
+
+TEST(SheetAccessor, an_accessor_that_only_reads_leaves_the_file_untouched) {
+    TempDir dir;
+    const auto path = copy_fixture("styles_openpyxl.xlsx", dir.path());
+    const std::string before = read_bytes(path);
+    const auto modified = std::filesystem::last_write_time(path);
+    {
+        auto accessor = open_or_fail(path, SheetID::index(0));
+        EXPECT_EQ(accessor.get_value("A1"), "bold");
+        EXPECT_TRUE(accessor.get_style("A1").has_value());
+        accessor.get_highest_col_and_row();
+        // Failed writes change nothing, so they do not make the release write either.
+        EXPECT_FALSE(accessor.set_value("not an address", "x").has_value());
+        EXPECT_FALSE(accessor.add_merge("A1-C3").has_value());
+        EXPECT_FALSE(accessor.has_unsaved_changes());
+    }
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(std::filesystem::last_write_time(path), modified);
+}
+
+TEST(SheetAccessor, writes_store_values_with_the_type_they_read_as) {
+    TempDir dir;
+    const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());
+    struct Case {
+        const char* address;
+        const char* text;
+        const char* kind;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"F1", "12", "n", "12"},       {"F2", "1e3", "n", "1000"},   {"F3", "-0.5", "n", "-0.5"},
+        {"F4", "true", "b", "TRUE"},   {"F5", "#n/a", "e", "#N/A"},  {"F6", "nan", "s", "nan"},
+        {"F7", "12 kg", "s", "12 kg"}, {"F8", "00123", "n", "123"},  {"B1", "", "empty", ""},
+        {"C1", "7", "n", "7"},  // replaces a formula cell: the formula goes
+    };
+    {
+        auto accessor = open_or_fail(path);
+        for (const auto& c : cases) {
+            ASSERT_TRUE(accessor.set_value(c.address, c.text).has_value()) << c.address;
+        }
+    }
+    const auto sheet = outside_view(path).sheets.at(0);
+    for (const auto& c : cases) {
+        const auto* cell = sheet.cell(c.address);
+        ASSERT_NE(cell, nullptr) << c.address;
+        EXPECT_EQ(cell->kind, c.kind) << c.address;
+        EXPECT_EQ(cell->text, c.seen) << c.address;
+    }
+    EXPECT_EQ(sheet.cell("C1")->formula, std::nullopt);
+    EXPECT_EQ(sheet.text("A1"), "text") << "cells not written keep their values";
+}
+
+TEST(SheetAccessor, styles_and_merges_are_written_to_the_selected_sheet) {
+    TempDir dir;
+    const auto out_path = dir.file("styled.xlsx");
+    const auto source = open_or_fail(fixture_path("styles_openpyxl.xlsx"), SheetID::name("Styles"));
+    const auto bold = source.get_style("A1");
+    const auto money = source.get_style("E3");
+    ASSERT_TRUE(bold.has_value());
+    ASSERT_TRUE(money.has_value());
+    EXPECT_TRUE(bold->font.bold);
+    EXPECT_EQ(bold->font.name, "Arial");
+    EXPECT_EQ(money->number_format.code, "#,##0.00 \"kg\"");
+    {
+        auto out = open_or_fail(out_path);
+        ASSERT_TRUE(out.set_style("A1", *bold).has_value());
+        ASSERT_TRUE(out.set_value("A1", "title").has_value());
+        ASSERT_TRUE(out.set_style("C5", *money).has_value());  // a style alone creates the cell
+        ASSERT_TRUE(out.add_merge("A1:C1").has_value());
+        ASSERT_TRUE(out.add_merge("B1:B2").has_value());  // overlaps are not refused
+        ASSERT_TRUE(out.add_merge("A1:C1").has_value());  // nor repeats
+    }
+    const auto sheet = outside_view(out_path).sheets.at(0);
+    EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1", "B1:B2", "A1:C1"}));
+    EXPECT_EQ(sheet.text("A1"), "title");
+    ASSERT_NE(sheet.cell("C5"), nullptr);
+
+    const auto reopened = open_or_fail(out_path);
+    EXPECT_EQ(reopened.get_style("A1"), bold);
+    EXPECT_EQ(reopened.get_style("C5"), money);
+}
+
+TEST(SheetAccessor, opening_a_file_that_is_no_workbook_names_the_file) {
+    TempDir dir;
+    for (const char* name : {"not_a_zip.xlsx", "truncated.xlsx", "missing_workbook.xlsx"}) {
+        const auto path = copy_fixture(name, dir.path());
+        const std::string before = read_bytes(path);
+        auto accessor = SheetReaderWriter::open(path.string(), SheetID::name("Sheet1"));
+        ASSERT_FALSE(accessor.has_value()) << name;
+        ASSERT_TRUE(accessor.error().is<Errorx::BookNotFound>()) << name;
+        EXPECT_THAT(accessor.error().source_text().value_or(""), HasSubstr(name));
+        EXPECT_EQ(read_bytes(path), before) << "a bad input is never replaced";
+    }
+    auto folder = SheetReaderWriter::open(dir.path().string(), SheetID::name("Sheet1"));
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_TRUE(folder.error().is<Errorx::BookNotFound>());
+}
+
+TEST(SheetAccessor, save_returns_the_write_error_and_the_release_still_reports_it) {
+    TempDir dir;
+    const auto path = dir.file("no-such-folder") / "out.xlsx";
+    testing::internal::CaptureStdout();
+    {
+        auto accessor = open_or_fail(path);
+        ASSERT_TRUE(accessor.set_value("A1", "x").has_value());
+        auto saved = accessor.save();
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_THAT(saved.error().text(), HasSubstr("out.xlsx"));
+        EXPECT_TRUE(accessor.has_unsaved_changes());
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(printed, testing::StartsWith("Failed to write Excel file: "));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no temporary file is left behind";
+}
+
+TEST(SheetAccessor, after_a_successful_save_the_release_writes_only_new_changes) {
+    TempDir dir;
+    const auto path = dir.file("saved.xlsx");
+    {
+        auto accessor = open_or_fail(path);
+        ASSERT_TRUE(accessor.set_value("A1", "first").has_value());
+        ASSERT_TRUE(accessor.save().has_value());
+        EXPECT_EQ(outside_view(path).sheets.at(0).text("A1"), "first");
+        // Removing the file shows whether the release writes it again.
+        std::filesystem::remove(path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    {
+        auto accessor = open_or_fail(path);
+        ASSERT_TRUE(accessor.save().has_value());
+        ASSERT_TRUE(accessor.set_value("A2", "second").has_value());
+    }
+    const auto sheet = outside_view(path).sheets.at(0);
+    EXPECT_EQ(sheet.text("A2"), "second");
+}
+
+TEST(SheetAccessor, the_default_path_is_the_local_time) {
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 4;
+    local.tm_mday = 1;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    EXPECT_EQ(default_book_path(when), "2024-05-01-13-45-09.xlsx");
+}
+
+}  // namespace
