@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Draws Talvor's pictures under assets/ with ImageMagick, and the embedded
-window icon header src/talvor/app_icon_png.inc.
+window icon header src/talvor/desktop/app_icon_png.inc.
 
 Run from anywhere: /usr/bin/python3 assets/make_assets.py
 Every picture is our own artwork made of simple shapes and text, so the
@@ -183,7 +183,7 @@ def app_icon():
              f"// {len(data)} bytes of PNG."]
     for i in range(0, len(data), 20):
         lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 20]) + ",")
-    (REPO / "src" / "talvor" / "app_icon_png.inc").write_text("\n".join(lines) + "\n")
+    (REPO / "src" / "talvor" / "desktop" / "app_icon_png.inc").write_text("\n".join(lines) + "\n")
 
 
 def main():

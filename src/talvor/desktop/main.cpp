@@ -1,0 +1,58 @@
+// Talvor's entry point: logging, the window icon, the window and its app.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <core_utils/log.hpp>
+#include <path_picker/dialogs.hpp>
+#include <ui_kit/image.hpp>
+
+#include "talvor/app_creator.hpp"
+#include "talvor/desktop/native_window.hpp"
+
+namespace {
+
+constexpr unsigned char k_icon_png[] = {
+#include "talvor/desktop/app_icon_png.inc"
+};
+
+// "Talvor-Excel" and a six-character tagline: 30 bytes of UTF-8.
+constexpr const char* k_title = "Talvor-Excel表格合并助手";
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    return EXIT_FAILURE;
+}
+
+} // namespace
+
+int main() {
+    if (auto logging = core_utils::log::init(); !logging) {
+        return fail(logging.error());
+    }
+    TLOG_INFO(talvor::log_target, "start program");
+
+    auto icon = ui_kit::image::decode_rgba(k_icon_png, sizeof(k_icon_png), "icon");
+    if (!icon) {
+        // The icon is part of the program; a build whose icon does not decode is broken.
+        TLOG_ERROR(talvor::log_target, "the embedded window icon does not decode: {}", icon.error());
+        core_utils::log::flush();
+        std::abort();
+    }
+    talvor::desktop::WindowOptions options;
+    options.title = k_title;
+    options.icon = {std::move(icon->pixels), static_cast<int>(icon->width), static_cast<int>(icon->height)};
+
+    auto run = talvor::desktop::run_native(
+        "app_name_unused", options, [](ImGuiIO& io, ui_kit::image::TextureBackend* textures) {
+            return talvor::create_app(io, textures, path_picker::dialogs::native_dialogs());
+        });
+    if (!run) {
+        TLOG_ERROR(talvor::log_target, "{}", run.error());
+        core_utils::log::flush();
+        return fail(run.error());
+    }
+    core_utils::log::flush();
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,180 @@
+#include "talvor/desktop/native_window.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <core_utils/log.hpp>
+
+namespace talvor::desktop {
+
+namespace {
+
+// Frames drawn after any input, so hover states, layout measured in one frame
+// and used in the next, and page changes queued for the next frame all settle.
+constexpr int k_settle_frames = 3;
+// While something moves (a drag, a held button, a blinking caret), frames
+// come at this pace instead of waiting for input.
+constexpr double k_animation_step = 1.0 / 60.0;
+constexpr double k_caret_step = 0.5;
+
+class GlTextures final : public ui_kit::image::TextureBackend {
+public:
+    ImTextureID create(const ui_kit::image::RgbaImage& image) override {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
+    }
+
+    void destroy(ImTextureID id) override {
+        const auto texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+        glDeleteTextures(1, &texture);
+    }
+};
+
+std::string glfw_error_text() {
+    const char* description = nullptr;
+    const int code = glfwGetError(&description);
+    if (code == GLFW_NO_ERROR) {
+        return "unknown GLFW error";
+    }
+    return description != nullptr ? std::string(description) : "GLFW error " + std::to_string(code);
+}
+
+// Owns GLFW, the window and the ImGui back ends; tears them down in order.
+struct Session {
+    GLFWwindow* window = nullptr;
+    bool imgui = false;
+    bool glfw_backend = false;
+    bool gl_backend = false;
+
+    ~Session() {
+        ui_kit::image::clear_textures();
+        ui_kit::image::install_texture_backend(nullptr);
+        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        if (glfw_backend) ImGui_ImplGlfw_Shutdown();
+        if (imgui) ImGui::DestroyContext();
+        if (window != nullptr) glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+};
+
+// How long the loop may sleep before the next frame: forever (< 0) when
+// nothing moves.
+double wait_time(const ImGuiIO& io) {
+    if (ImGui::IsAnyMouseDown() || ImGui::IsAnyItemActive()) {
+        return k_animation_step;
+    }
+    if (io.WantTextInput) {
+        return k_caret_step;
+    }
+    return -1.0;
+}
+
+void render(GLFWwindow* window) {
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.98f, 0.98f, 0.98f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+}
+
+} // namespace
+
+std::expected<void, std::string> run_native(const std::string& app_name, const WindowOptions& options,
+                                            const AppCreator& create) {
+    if (glfwInit() == GLFW_FALSE) {
+        return std::unexpected("cannot initialise the window system: " + glfw_error_text());
+    }
+    Session session;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
+    session.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (session.window == nullptr) {
+        return std::unexpected("cannot create the window: " + glfw_error_text());
+    }
+    if (!options.icon.rgba.empty()) {
+        GLFWimage icon{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
+        glfwSetWindowIcon(session.window, 1, &icon);
+    }
+    glfwMakeContextCurrent(session.window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    session.imgui = true;
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing is saved at exit: no window layout file.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    session.glfw_backend = ImGui_ImplGlfw_InitForOpenGL(session.window, true);
+    session.gl_backend = ImGui_ImplOpenGL3_Init("#version 130");
+    if (!session.glfw_backend || !session.gl_backend) {
+        return std::unexpected(std::string("cannot start the OpenGL renderer"));
+    }
+
+    GlTextures textures;
+    auto created = create(io, &textures);
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    MyApp& app = *created->app;
+    ui_kit::fonts::SystemFont& font = *created->font;
+    ui_kit::fonts::install_tracker(&font.tracker());
+
+    int frames_left = k_settle_frames;
+    while (glfwWindowShouldClose(session.window) == GLFW_FALSE) {
+        if (frames_left > 0) {
+            glfwPollEvents();
+        } else {
+            const double wait = wait_time(io);
+            if (wait < 0.0) {
+                glfwWaitEvents();
+            } else {
+                glfwWaitEventsTimeout(wait);
+            }
+            frames_left = k_settle_frames;
+        }
+        --frames_left;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app.update();
+        render(session.window);
+
+        // Text met characters the atlas lacks: add them before the next frame.
+        if (font.take_noted()) {
+            font.build(io);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            frames_left = std::max(frames_left, 2);
+        }
+        if (app.wants_another_frame()) {
+            frames_left = std::max(frames_left, 1);
+        }
+    }
+    ui_kit::fonts::install_tracker(nullptr);
+    created->app.reset();
+    return {};
+}
+
+} // namespace talvor::desktop

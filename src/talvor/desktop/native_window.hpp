@@ -1,0 +1,36 @@
+#pragma once
+// The native window: GLFW with an OpenGL 3 context, Dear ImGui's GLFW and
+// OpenGL 3 back ends, and a frame loop that sleeps until there is input.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "talvor/app_creator.hpp"
+
+namespace talvor::desktop {
+
+struct WindowIcon {
+    std::vector<unsigned char> rgba;   // tightly packed 8-bit RGBA
+    int width = 0;
+    int height = 0;
+};
+
+struct WindowOptions {
+    int width = 860;
+    int height = 600;
+    std::string title;
+    WindowIcon icon;
+};
+
+// Called once the window and its OpenGL context exist.
+using AppCreator = std::function<std::expected<CreatedApp, std::string>(ImGuiIO&, ui_kit::image::TextureBackend*)>;
+
+// Opens the window, creates the app and runs frames until the window is
+// closed. Fails when the window or its context cannot be made, or with the
+// creator's error.
+std::expected<void, std::string> run_native(const std::string& app_name, const WindowOptions& options,
+                                            const AppCreator& create);
+
+} // namespace talvor::desktop

@@ -1,0 +1,201 @@
+#include "talvor/my_app.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include <core_utils/log.hpp>
+#include <ui_kit/fonts.hpp>
+#include <ui_kit/icon_label.hpp>
+
+#include "factory/factory.hpp"
+#include "ui/about.hpp"
+#include "ui/help.hpp"
+#include "ui/sponsor.hpp"
+
+namespace talvor {
+
+namespace {
+
+using talvorlib::defs::config::is_mode_page;
+using talvorlib::defs::config::page_name;
+
+constexpr ImU32 k_side_fill = IM_COL32(245, 245, 245, 255);
+constexpr ImU32 k_side_stroke = IM_COL32(200, 200, 200, 255);
+constexpr ImU32 k_central_fill = IM_COL32(250, 250, 250, 255);
+constexpr ImU32 k_line_stroke = IM_COL32(220, 220, 220, 255);
+constexpr float k_status_height = 30.0f;
+constexpr float k_side_width = 150.0f;
+constexpr float k_side_min = 120.0f;
+constexpr float k_side_max = 500.0f;
+
+constexpr ImGuiWindowFlags k_panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                           ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+void separator_with_spacing(float spacing) {
+    ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
+}
+
+} // namespace
+
+bool is_dark(const ImGuiStyle& style) {
+    const ImVec4& bg = style.Colors[ImGuiCol_WindowBg];
+    return 0.299f * bg.x + 0.587f * bg.y + 0.114f * bg.z < 0.5f;
+}
+
+MyApp::MyApp(talvorlib::ui::menu::PageSender sender, talvorlib::ui::menu::PageReceiver receiver,
+             path_picker::dialogs::FileDialogs& dialogs)
+    : m_menu(std::move(sender)), m_page_rx(std::move(receiver)), m_dialogs(&dialogs) {}
+
+bool MyApp::wants_another_frame() const {
+    return m_page != m_last_page || (m_page_rx && !m_page_rx->empty());
+}
+
+void MyApp::update() {
+    react_to_page();
+    keep_light_theme();
+    const float menu_height = m_menu.show_menu_bar();
+    take_page_message();
+    const float status_height = show_status_bar();
+    const float list_width = show_mode_list(menu_height, status_height);
+    show_central_area(list_width, menu_height, status_height);
+}
+
+void MyApp::react_to_page() {
+    if (m_page == m_last_page) {
+        return;
+    }
+    m_last_page = m_page;
+    // Information pages leave the mode's wizard as it is, in the background.
+    if (is_mode_page(m_page)) {
+        m_wizard = talvorlib::factory::build_wizard(m_page, m_config, *m_dialogs);
+    }
+}
+
+void MyApp::keep_light_theme() const {
+    if (is_dark(ImGui::GetStyle())) {
+        TLOG_INFO(log_target, "set theme to light mode");
+        ImGui::StyleColorsLight();
+    }
+    // Separators and frame lines in a soft grey.
+    ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec4 line = ImGui::ColorConvertU32ToFloat4(k_line_stroke);
+    style.Colors[ImGuiCol_Separator] = line;
+    style.Colors[ImGuiCol_Border] = line;
+}
+
+void MyApp::take_page_message() {
+    if (!m_page_rx) {
+        return;
+    }
+    if (const auto page = m_page_rx->try_recv()) {
+        TLOG_DEBUG(log_target, "switch page to {}...", page_name(*page));
+        m_page = *page;
+    }
+}
+
+float MyApp::show_status_bar() const {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - k_status_height));
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, k_status_height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 0.0f));
+    if (ImGui::Begin("##status_bar", nullptr, k_panel_flags | ImGuiWindowFlags_NoScrollbar)) {
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 top_left = ImGui::GetWindowPos();
+        const ImVec2 size = ImGui::GetWindowSize();
+        draw->AddLine(top_left, ImVec2(top_left.x + size.x, top_left.y), k_line_stroke);
+        // Right to left: the maker at the right edge, then the version, then "就绪".
+        const std::string labels[] = {std::string(talvorlib::ui::about::maker), "|",
+                                      std::string(talvorlib::ui::about::version), "|", "就绪"};
+        ImFont* font = ui_kit::fonts::at_size(ui_kit::fonts::body_size);
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        float right = top_left.x + size.x - ImGui::GetStyle().WindowPadding.x;
+        const float y = top_left.y + (size.y - font->FontSize) * 0.5f;
+        for (const std::string& label : labels) {
+            const float width = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, label.c_str()).x;
+            right -= width;
+            draw->AddText(font, font->FontSize, ImVec2(right, y), ImGui::GetColorU32(ImGuiCol_Text), label.c_str());
+            right -= gap;
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    return k_status_height;
+}
+
+float MyApp::show_mode_list(float top, float bottom) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float height = std::max(1.0f, viewport->WorkSize.y - top - bottom);
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + top));
+    ImGui::SetNextWindowSize(ImVec2(k_side_width, height), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(k_side_min, height), ImVec2(k_side_max, height));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, k_side_fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, k_side_stroke);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 8.0f));
+    float width = k_side_width;
+    if (ImGui::Begin("##mode_list", nullptr, k_panel_flags)) {
+        width = ImGui::GetWindowWidth();
+        ImGui::Dummy(ImVec2(0.0f, 10.0f));
+        ui_kit::fonts::text(18.0f, "功能列表");
+        separator_with_spacing(6.0f);
+        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+        for (const ModeEntry& entry : mode_entries) {
+            ui_kit::icon_label::IconLabel label;
+            label.icon(entry.icon);
+            label.icon_size = 16.0f;
+            label.text_size = 14.0f;
+            label.selected = entry.page == m_page;
+            if (label.show(entry.label).clicked) {
+                m_menu.send(entry.page);
+            }
+            ImGui::Dummy(ImVec2(0.0f, 5.0f));
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    return width;
+}
+
+void MyApp::show_central_area(float left, float top, float bottom) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + left, viewport->WorkPos.y + top));
+    ImGui::SetNextWindowSize(
+        ImVec2(std::max(1.0f, viewport->WorkSize.x - left), std::max(1.0f, viewport->WorkSize.y - top - bottom)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, k_central_fill);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 12.0f));
+    if (ImGui::Begin("##central", nullptr, k_panel_flags | ImGuiWindowFlags_NoResize)) {
+        switch (m_page) {
+        case PageID::Welcome: talvorlib::ui::welcome::show_welcome(m_welcome_cache); break;
+        case PageID::Setting: break;
+        case PageID::Sponsor: talvorlib::ui::sponsor::show_sponsor(); break;
+        case PageID::Help: talvorlib::ui::help::show_help(); break;
+        case PageID::About: talvorlib::ui::about::show_about(); break;
+        case PageID::MultiToSingleBook:
+        case PageID::MultiToSingleSheet:
+        case PageID::TableToSingleRow:
+        case PageID::AdvancedExtract:
+        case PageID::DataMask:
+        case PageID::ListToTable:
+            // The wizard has logged whatever went wrong.
+            (void)m_wizard.show();
+            break;
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+}
+
+} // namespace talvor

@@ -1,0 +1,83 @@
+#pragma once
+// The application object: ImGui calls update() once per frame. It reacts to
+// the selected page, keeps the light look, and lays out the menu bar, the
+// status bar, the mode list and the central area (an information page or the
+// wizard of the selected mode).
+//
+// Pages change through the page channel: the mode list and the menu send late
+// in a frame, update() takes at most one page at the start of the next, and
+// the frame after that rebuilds the wizard of a newly entered mode.
+
+#include <optional>
+
+#include <path_picker/dialogs.hpp>
+
+#include "defs/config.hpp"
+#include "logic/config.hpp"
+#include "ui/menu.hpp"
+#include "ui/trans/factories.hpp"
+#include "ui/welcome.hpp"
+
+namespace talvor {
+
+using talvorlib::defs::config::PageID;
+
+inline constexpr const char* log_target = "talvor";
+
+class MyApp {
+public:
+    // `dialogs` is what the wizards' file steps open; it must outlive the app.
+    MyApp(talvorlib::ui::menu::PageSender sender, talvorlib::ui::menu::PageReceiver receiver,
+          path_picker::dialogs::FileDialogs& dialogs);
+
+    // One frame, drawn into the main viewport of the current ImGui context.
+    void update();
+
+    // Whether a page message or a page change waits for the next frame: the
+    // frame loop must draw again even without input.
+    bool wants_another_frame() const;
+
+    PageID page() const { return m_page; }
+    PageID last_page() const { return m_last_page; }
+    const talvorlib::ui::trans::AppWizard& wizard() const { return m_wizard; }
+    talvorlib::ui::trans::AppWizard& wizard() { return m_wizard; }
+    const talvorlib::logic::config::AppConfig& config() const { return m_config; }
+    const talvorlib::ui::menu::MyMenu& menu() const { return m_menu; }
+
+private:
+    void react_to_page();
+    void keep_light_theme() const;
+    void take_page_message();
+    float show_status_bar() const;
+    float show_mode_list(float top, float bottom);
+    void show_central_area(float left, float top, float bottom);
+
+    talvorlib::ui::menu::MyMenu m_menu;
+    std::optional<talvorlib::ui::menu::PageReceiver> m_page_rx;
+    path_picker::dialogs::FileDialogs* m_dialogs;
+    talvorlib::ui::trans::AppWizard m_wizard;
+    talvorlib::logic::config::AppConfig m_config;
+    talvorlib::ui::welcome::WelcomeCache m_welcome_cache;
+    PageID m_page = PageID::Welcome;
+    PageID m_last_page = PageID::Welcome;
+};
+
+// The entries of the mode list, top to bottom.
+struct ModeEntry {
+    const char* icon;
+    const char* label;
+    PageID page;
+};
+inline constexpr ModeEntry mode_entries[] = {
+    {"assets/multi_to_single_book/icon.png", "多薄提取为单薄", PageID::MultiToSingleBook},
+    {"assets/multi_to_single_sheet/icon.png", "多薄提取为单表", PageID::MultiToSingleSheet},
+    {"assets/table_to_single_row/icon.png", "表格提取为单行", PageID::TableToSingleRow},
+    {"assets/advanced_extract/icon.png", "提取高级模式", PageID::AdvancedExtract},
+    {"assets/text_to_table/icon.png", "文本转表格", PageID::ListToTable},
+    {"assets/datamask/icon.png", "数据脱敏", PageID::DataMask},
+};
+
+// Whether a style is a dark theme (dark window background).
+bool is_dark(const ImGuiStyle& style);
+
+} // namespace talvor
