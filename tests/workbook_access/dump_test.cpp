@@ -96,6 +96,14 @@ TEST(DumpCommand, follows_absolute_and_backslash_relationship_targets) {
                                                              {"Second", "B2", "2"}}));
 }
 
+TEST(DumpCommand, reads_strict_namespaces) {
+    // openpyxl cannot read Strict files, so the expected lines are written out.
+    const auto output = run_dump({fixture_path("strict_namespaces.xlsx").string()});
+    ASSERT_EQ(output.exit_code, 0) << output.describe();
+    EXPECT_EQ(output.out,
+              "Strict\tA1\tstrict text\nStrict\tB1\t2.5\nStrict\tA2\tsecond\nStrict\tB2\tFALSE\nStrict\tC2\t5\n");
+}
+
 TEST(DumpCommand, sheet_option_picks_one_sheet_by_exact_name) {
     const auto path = fixture_path("hidden_sheets.xlsx").string();
     for (const auto& args : {std::vector<std::string>{path, "--sheet", "Hidden"},
@@ -112,7 +120,8 @@ TEST(DumpCommand, sheet_option_picks_one_sheet_by_exact_name) {
 }
 
 TEST(DumpCommand, a_bad_file_fails_with_a_message_naming_it) {
-    for (const char* name : {"not_a_zip.xlsx", "truncated.xlsx", "missing_workbook.xlsx", "no_such_file.xlsx"}) {
+    for (const char* name : {"not_a_zip.xlsx", "truncated.xlsx", "missing_workbook.xlsx", "no_such_file.xlsx",
+                             "doctype.xlsx", "bad_cell_ref.xlsx", "bad_indices.xlsx", "escaping_part.xlsx"}) {
         const auto output = run_dump({fixture_path(name).string()});
         EXPECT_EQ(output.exit_code, 1) << name;
         EXPECT_EQ(output.out, "") << name;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
+#include "support/libreoffice.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/xlsx/sheet.hpp"
@@ -192,6 +193,24 @@ TEST(SheetAccessor, writes_store_values_with_the_type_they_read_as) {
     }
     EXPECT_EQ(sheet.cell("C1")->formula, std::nullopt);
     EXPECT_EQ(sheet.text("A1"), "text") << "cells not written keep their values";
+}
+
+TEST(SheetAccessor, libreoffice_opens_what_the_accessor_writes) {
+    TempDir dir;
+    const auto path = dir.file("for-calc.xlsx");
+    {
+        auto accessor = open_or_fail(path);
+        ASSERT_TRUE(accessor.set_value("A1", "名称").has_value());
+        ASSERT_TRUE(accessor.set_value("B1", "3.5").has_value());
+        ASSERT_TRUE(accessor.set_value("A2", "true").has_value());
+        ASSERT_TRUE(accessor.set_value("B2", "#DIV/0!").has_value());
+        ASSERT_TRUE(accessor.add_merge("A3:B3").has_value());
+        ASSERT_TRUE(accessor.set_value("A3", "merged").has_value());
+    }
+    auto sheets = libreoffice_csv_sheets(path);
+    ASSERT_TRUE(sheets.has_value()) << sheets.error();
+    ASSERT_EQ(sheets->size(), 1u);
+    EXPECT_EQ(sheets->at("Sheet1"), "名称,3.5\nTRUE,#DIV/0!\nmerged,\n");
 }
 
 TEST(SheetAccessor, styles_and_merges_are_written_to_the_selected_sheet) {
