@@ -8,11 +8,16 @@ namespace talvorlib::cli {
 int run_merge_book(std::span<const std::string_view> args);
 int run_merge_sheets(std::span<const std::string_view> args);
 int run_dump(std::span<const std::string_view> args);
+int run_table_to_row(std::span<const std::string_view> args);
+int run_extract(std::span<const std::string_view> args);
 
 std::span<const Command> commands() {
     static constexpr std::array table{
         Command{"merge-book", "stack every sheet of every input into the one sheet \"Sheet1\" of OUT", run_merge_book},
         Command{"merge-sheets", "copy every sheet of every input into a sheet of its own in OUT", run_merge_sheets},
+        Command{"table-to-row", "one row of \"Sheet1\" in OUT per input form, one column per picked cell",
+                run_table_to_row},
+        Command{"extract", "join one sheet per input on its key column into \"Sheet1\" of OUT", run_extract},
         Command{"dump", "print every cell of a workbook: sheet, A1 address and value text", run_dump},
     };
     return table;
