@@ -1,0 +1,73 @@
+#pragma once
+// Reading the zip package of a workbook, bounded: every byte inflated counts
+// against a budget, so a small file cannot make the reader use unbounded
+// memory. Internal to the xlsx library.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <xlsx/error.hpp>
+
+struct zip;
+
+namespace xlsx::detail {
+
+class ZipReader {
+public:
+    static std::expected<ZipReader, std::string> open(std::string bytes, std::uint64_t budget);
+    ZipReader(ZipReader&&) noexcept;
+    ZipReader& operator=(ZipReader&&) noexcept;
+    ~ZipReader();
+
+    // Part names in archive order, without a leading '/'.
+    const std::vector<std::string>& names() const { return m_names; }
+    // The stored name of a part, looked up without regard to letter case.
+    std::optional<std::string> find(std::string_view name) const;
+    // Inflates a part; fails when it is damaged or the budget runs out.
+    std::expected<std::string, std::string> read(std::string_view name);
+
+private:
+    ZipReader() = default;
+    std::unique_ptr<std::string> m_bytes;  // the archive, which libzip reads in place
+    zip* m_zip = nullptr;
+    std::vector<std::string> m_names;
+    std::unordered_map<std::string, std::uint64_t> m_index;  // lower-case name -> entry
+    std::uint64_t m_budget = 0;
+};
+
+// Resolves a relationship target against the folder of its source part:
+// relative, absolute ("/xl/...") and backslashed targets. Nothing when the
+// target leaves the package.
+std::optional<std::string> resolve_part_name(std::string_view source_part, std::string_view target);
+// "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
+std::string rels_part_name(std::string_view part);
+
+// Writes a zip archive to memory: deflated entries, zip64 records only when
+// an entry needs them.
+class ZipWriter {
+public:
+    void add(std::string_view name, std::string_view bytes, int level = 6);
+    // The finished archive.
+    std::string finish();
+
+private:
+    struct Entry {
+        std::string name;
+        std::uint32_t crc = 0;
+        std::uint64_t compressed = 0;
+        std::uint64_t size = 0;
+        std::uint64_t offset = 0;
+        std::uint16_t method = 8;
+    };
+    std::string m_out;
+    std::vector<Entry> m_entries;
+};
+
+}  // namespace xlsx::detail

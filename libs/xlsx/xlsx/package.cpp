@@ -1,0 +1,340 @@
+#include <xlsx/detail/package.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include <zip.h>
+#include <zlib.h>
+
+namespace xlsx::detail {
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string normalise_entry_name(std::string_view raw) {
+    std::string name(raw);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    while (!name.empty() && name.front() == '/') name.erase(name.begin());
+    return name;
+}
+
+bool escapes_package(std::string_view name) {
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        std::size_t slash = name.find('/', at);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(at, slash - at) == "..") return true;
+        at = slash + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::uint64_t budget) {
+    ZipReader reader;
+    reader.m_bytes = std::make_unique<std::string>(std::move(bytes));
+    reader.m_budget = budget;
+    const std::string& data = *reader.m_bytes;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
+    if (!source) {
+        std::string message = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected("cannot read the file: " + message);
+    }
+    reader.m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!reader.m_zip) {
+        int code = zip_error_code_zip(&error);
+        std::string detail = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        zip_source_free(source);
+        bool looks_like_zip = data.size() >= 4 && data.compare(0, 4, "PK\x03\x04") == 0;
+        if (data.empty()) return std::unexpected(std::string("the file is empty, not an .xlsx workbook"));
+        if (looks_like_zip || code == ZIP_ER_INCONS)
+            return std::unexpected("the zip archive is truncated or damaged (" + detail + ")");
+        return std::unexpected("not an .xlsx workbook: the file is not a zip archive (" + detail + ")");
+    }
+    zip_error_fini(&error);
+    zip_int64_t count = zip_get_num_entries(reader.m_zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(reader.m_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!raw) continue;
+        std::string name = normalise_entry_name(raw);
+        if (name.empty() || name.back() == '/') continue;  // folders
+        if (escapes_package(name))
+            return std::unexpected("the package holds a part whose name leaves the package: \"" + name + "\"");
+        reader.m_index.emplace(lower(name), static_cast<std::uint64_t>(i));
+        reader.m_names.push_back(std::move(name));
+    }
+    return reader;
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : m_bytes(std::move(other.m_bytes)),
+      m_zip(std::exchange(other.m_zip, nullptr)),
+      m_names(std::move(other.m_names)),
+      m_index(std::move(other.m_index)),
+      m_budget(other.m_budget) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+    if (this != &other) {
+        if (m_zip) zip_discard(m_zip);
+        m_bytes = std::move(other.m_bytes);
+        m_zip = std::exchange(other.m_zip, nullptr);
+        m_names = std::move(other.m_names);
+        m_index = std::move(other.m_index);
+        m_budget = other.m_budget;
+    }
+    return *this;
+}
+
+ZipReader::~ZipReader() {
+    if (m_zip) zip_discard(m_zip);
+}
+
+std::optional<std::string> ZipReader::find(std::string_view name) const {
+    auto it = m_index.find(lower(name));
+    if (it == m_index.end()) return std::nullopt;
+    return normalise_entry_name(zip_get_name(m_zip, it->second, ZIP_FL_ENC_GUESS));
+}
+
+std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
+    auto it = m_index.find(lower(name));
+    if (it == m_index.end()) return std::unexpected("the part \"" + std::string(name) + "\" is missing");
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    std::string out;
+    if (zip_stat_index(m_zip, it->second, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stat.size, m_budget)));
+    zip_file_t* file = zip_fopen_index(m_zip, it->second, 0);
+    if (!file)
+        return std::unexpected("the part \"" + std::string(name) + "\" cannot be opened (" +
+                               zip_strerror(m_zip) + ")");
+    char buffer[1 << 16];
+    while (true) {
+        zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+        if (got < 0) {
+            std::string message = zip_file_strerror(file);
+            zip_fclose(file);
+            return std::unexpected("the part \"" + std::string(name) + "\" is damaged (" + message + ")");
+        }
+        if (got == 0) break;
+        if (static_cast<std::uint64_t>(got) > m_budget) {
+            zip_fclose(file);
+            return std::unexpected("the workbook inflates to more than the allowed size (at part \"" +
+                                   std::string(name) + "\"); it may be a zip bomb");
+        }
+        m_budget -= static_cast<std::uint64_t>(got);
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    zip_fclose(file);
+    return out;
+}
+
+std::optional<std::string> resolve_part_name(std::string_view source_part, std::string_view target) {
+    std::string path(target);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    // Relationship targets are URIs: decode %XX escapes.
+    if (path.find('%') != std::string::npos) {
+        std::string decoded;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == '%' && i + 2 < path.size() && std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+                decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += path[i];
+            }
+        }
+        path = decoded;
+    }
+    std::string joined;
+    if (!path.empty() && path.front() == '/') {
+        joined = path.substr(1);
+    } else {
+        auto slash = source_part.rfind('/');
+        joined = slash == std::string_view::npos ? path : std::string(source_part.substr(0, slash + 1)) + path;
+    }
+    std::vector<std::string> segments;
+    std::size_t at = 0;
+    while (at <= joined.size()) {
+        std::size_t slash = joined.find('/', at);
+        if (slash == std::string::npos) slash = joined.size();
+        std::string segment = joined.substr(at, slash - at);
+        if (segment == "..") {
+            if (segments.empty()) return std::nullopt;
+            segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(std::move(segment));
+        }
+        at = slash + 1;
+    }
+    if (segments.empty()) return std::nullopt;
+    std::string name;
+    for (const auto& segment : segments) {
+        if (!name.empty()) name += '/';
+        name += segment;
+    }
+    return name;
+}
+
+std::string rels_part_name(std::string_view part) {
+    auto slash = part.rfind('/');
+    if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+    return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+// --- ZipWriter -----------------------------------------------------------------
+
+namespace {
+
+void put16(std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr std::uint64_t zip32_limit = 0xFFFFFFFFu;
+// 1980-01-01 00:00, the earliest DOS time: the same bytes for the same workbook.
+constexpr std::uint16_t dos_time = 0;
+constexpr std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
+
+}  // namespace
+
+void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
+    Entry entry;
+    entry.name = std::string(name);
+    entry.size = bytes.size();
+    entry.offset = m_out.size();
+    entry.crc = static_cast<std::uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+
+    z_stream stream{};
+    deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string compressed;
+    compressed.resize(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu))) +
+                      (bytes.size() > 0xFFFFFFFFu ? bytes.size() / 100 + bytes.size() : 0));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    std::size_t in_left = bytes.size(), out_left = compressed.size();
+    int status = Z_OK;
+    do {
+        // zlib counts in 32 bits; feed very large parts in slices.
+        uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
+        uInt out_chunk = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
+        stream.avail_in = in_chunk;
+        stream.avail_out = out_chunk;
+        status = deflate(&stream, in_left == in_chunk ? Z_FINISH : Z_NO_FLUSH);
+        in_left -= in_chunk - stream.avail_in;
+        out_left -= out_chunk - stream.avail_out;
+    } while (status == Z_OK || (status == Z_BUF_ERROR && out_left > 0));
+    deflateEnd(&stream);
+    compressed.resize(compressed.size() - out_left);
+    entry.compressed = compressed.size();
+    if (entry.compressed >= entry.size && entry.size > 0) {
+        entry.method = 0;  // stored: deflate did not help
+        entry.compressed = entry.size;
+    }
+
+    bool zip64 = entry.size >= zip32_limit || entry.compressed >= zip32_limit;
+    put32(m_out, 0x04034b50);
+    put16(m_out, zip64 ? 45 : 20);
+    put16(m_out, 0x0800);  // names are UTF-8
+    put16(m_out, entry.method);
+    put16(m_out, dos_time);
+    put16(m_out, dos_date);
+    put32(m_out, entry.crc);
+    put32(m_out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.compressed));
+    put32(m_out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.size));
+    put16(m_out, static_cast<std::uint16_t>(entry.name.size()));
+    put16(m_out, zip64 ? 20 : 0);
+    m_out += entry.name;
+    if (zip64) {
+        put16(m_out, 0x0001);
+        put16(m_out, 16);
+        put64(m_out, entry.size);
+        put64(m_out, entry.compressed);
+    }
+    if (entry.method == 0) m_out.append(bytes);
+    else m_out += compressed;
+    m_entries.push_back(std::move(entry));
+}
+
+std::string ZipWriter::finish() {
+    std::uint64_t directory_offset = m_out.size();
+    for (const auto& e : m_entries) {
+        bool big_size = e.size >= zip32_limit || e.compressed >= zip32_limit;
+        bool big_offset = e.offset >= zip32_limit;
+        std::uint16_t extra = (big_size ? 16 : 0) + (big_offset ? 8 : 0);
+        put32(m_out, 0x02014b50);
+        put16(m_out, (big_size || big_offset) ? 45 : 20);
+        put16(m_out, (big_size || big_offset) ? 45 : 20);
+        put16(m_out, 0x0800);
+        put16(m_out, e.method);
+        put16(m_out, dos_time);
+        put16(m_out, dos_date);
+        put32(m_out, e.crc);
+        put32(m_out, big_size ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.compressed));
+        put32(m_out, big_size ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.size));
+        put16(m_out, static_cast<std::uint16_t>(e.name.size()));
+        put16(m_out, extra ? static_cast<std::uint16_t>(extra + 4) : 0);
+        put16(m_out, 0);  // comment
+        put16(m_out, 0);  // disk
+        put16(m_out, 0);  // internal attributes
+        put32(m_out, 0);  // external attributes
+        put32(m_out, big_offset ? 0xFFFFFFFFu : static_cast<std::uint32_t>(e.offset));
+        m_out += e.name;
+        if (extra) {
+            put16(m_out, 0x0001);
+            put16(m_out, extra);
+            if (big_size) {
+                put64(m_out, e.size);
+                put64(m_out, e.compressed);
+            }
+            if (big_offset) put64(m_out, e.offset);
+        }
+    }
+    std::uint64_t directory_size = m_out.size() - directory_offset;
+    bool zip64 = m_entries.size() >= 0xFFFF || directory_offset >= zip32_limit || directory_size >= zip32_limit;
+    if (zip64) {
+        std::uint64_t record_offset = m_out.size();
+        put32(m_out, 0x06064b50);
+        put64(m_out, 44);
+        put16(m_out, 45);
+        put16(m_out, 45);
+        put32(m_out, 0);
+        put32(m_out, 0);
+        put64(m_out, m_entries.size());
+        put64(m_out, m_entries.size());
+        put64(m_out, directory_size);
+        put64(m_out, directory_offset);
+        put32(m_out, 0x07064b50);
+        put32(m_out, 0);
+        put64(m_out, record_offset);
+        put32(m_out, 1);
+    }
+    put32(m_out, 0x06054b50);
+    put16(m_out, 0);
+    put16(m_out, 0);
+    put16(m_out, zip64 ? 0xFFFF : static_cast<std::uint16_t>(m_entries.size()));
+    put16(m_out, zip64 ? 0xFFFF : static_cast<std::uint16_t>(m_entries.size()));
+    put32(m_out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_size));
+    put32(m_out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_offset));
+    put16(m_out, 0);
+    m_entries.clear();
+    return std::move(m_out);
+}
+
+}  // namespace xlsx::detail

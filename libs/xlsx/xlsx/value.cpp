@@ -1,0 +1,95 @@
+#include <xlsx/value.hpp>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace xlsx {
+
+std::string RichText::plain_text() const {
+    std::string text;
+    for (const auto& run : runs) text += run.text;
+    return text;
+}
+
+std::string format_number(double number) {
+    if (number == 0.0) return "0";  // also -0
+    if (!std::isfinite(number)) return std::isnan(number) ? "NaN" : (number > 0 ? "inf" : "-inf");
+    // Fixed notation with no precision asks for the shortest round-trip digits;
+    // 1e300 needs 301 digits, so leave room.
+    std::array<char, 400> buffer;
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
+std::string render_value_text(const CellValue& value) {
+    struct Render {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(const RichText& text) const { return text.plain_text(); }
+        std::string operator()(double number) const { return format_number(number); }
+        std::string operator()(bool flag) const { return flag ? "TRUE" : "FALSE"; }
+        std::string operator()(const ErrorValue& error) const { return error.code; }
+    };
+    return std::visit(Render{}, value);
+}
+
+bool is_error_code(std::string_view upper) {
+    static constexpr std::array<std::string_view, 8> codes{
+        "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A", "#DATA!"};
+    for (auto code : codes)
+        if (code == upper) return true;
+    return false;
+}
+
+namespace {
+
+// Standard decimal syntax only: [+-] digits [. digits] [(e|E) [+-] digits],
+// with at least one digit before or after the point. No blanks, no "inf".
+bool is_decimal_syntax(std::string_view text) {
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++digits;
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        std::size_t exponent_digits = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return at == text.size();
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    if (!is_decimal_syntax(text)) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);
+    double number = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), number);
+    // Out of range ("1e999") would be infinite, which a workbook cannot hold.
+    if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+}  // namespace
+
+CellValue typed_value(std::string_view text) {
+    if (text.empty()) return std::monostate{};
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "NAN") return std::string(text);
+    if (upper == "TRUE") return true;
+    if (upper == "FALSE") return false;
+    if (is_error_code(upper)) return ErrorValue{upper};
+    if (auto number = parse_decimal(text)) return *number;
+    return std::string(text);
+}
+
+}  // namespace xlsx

@@ -1,0 +1,279 @@
+#include <xlsx/worksheet.hpp>
+
+#include <algorithm>
+
+#include <xlsx/detail/source.hpp>
+
+namespace xlsx {
+
+// --- Formula, Cell, MergedRange ---------------------------------------------
+
+Formula::Formula(std::string text) : m_text(std::make_unique<std::string>(std::move(text))) {}
+Formula::Formula(const Formula& other) : m_text(other.m_text ? std::make_unique<std::string>(*other.m_text) : nullptr) {}
+Formula& Formula::operator=(const Formula& other) {
+    if (this != &other) m_text = other.m_text ? std::make_unique<std::string>(*other.m_text) : nullptr;
+    return *this;
+}
+const std::string& Formula::text() const {
+    static const std::string none;
+    return m_text ? *m_text : none;
+}
+
+void Cell::assign_text(std::string_view text) {
+    value = typed_value(text);
+    formula.clear();
+}
+
+std::string MergedRange::text() const {
+    std::string text = cell_ref_text(first);
+    if (last) {
+        text += ':';
+        text += cell_ref_text(*last);
+    }
+    return text;
+}
+
+// --- Worksheet ----------------------------------------------------------------
+
+Worksheet::Worksheet(std::string name) : m_name(std::move(name)) {}
+Worksheet::Worksheet(const Worksheet&) = default;
+Worksheet& Worksheet::operator=(const Worksheet&) = default;
+Worksheet::Worksheet(Worksheet&&) noexcept = default;
+Worksheet& Worksheet::operator=(Worksheet&&) noexcept = default;
+Worksheet::~Worksheet() = default;
+
+void Worksheet::touch() { m_modified = true; }
+
+void Worksheet::set_visibility(Visibility visibility) {
+    // Visibility lives in the workbook part, not in the sheet's own part.
+    m_visibility = visibility;
+}
+
+bool Worksheet::operator==(const Worksheet& other) const {
+    return m_name == other.m_name && m_visibility == other.m_visibility && m_rows == other.m_rows &&
+           m_columns == other.m_columns && m_merged_ranges == other.m_merged_ranges;
+}
+
+namespace {
+
+template <class Rows>
+auto row_position(Rows& rows, std::uint32_t number) {
+    return std::lower_bound(rows.begin(), rows.end(), number,
+                            [](const Row& row, std::uint32_t n) { return row.number < n; });
+}
+
+template <class Cells>
+auto cell_position(Cells& cells, std::uint32_t col) {
+    return std::lower_bound(cells.begin(), cells.end(), col,
+                            [](const Cell& cell, std::uint32_t c) { return cell.col < c; });
+}
+
+Row new_row(std::uint32_t number) {
+    Row row;
+    row.number = number;
+    return row;
+}
+
+Cell new_cell(std::uint32_t col) {
+    Cell cell;
+    cell.col = col;
+    return cell;
+}
+
+ColumnEntry new_column(std::uint32_t col) {
+    ColumnEntry entry;
+    entry.min = entry.max = col;
+    return entry;
+}
+
+Error out_of_range(std::uint32_t col, std::uint32_t row) {
+    return Error("cell (column " + std::to_string(col) + ", row " + std::to_string(row) +
+                 ") lies outside A1:XFD1048576");
+}
+
+Error bad_reference(std::string_view text) {
+    std::string message(1, '"');
+    message += text;
+    message += "\" is not a cell reference within A1:XFD1048576";
+    return Error(std::move(message));
+}
+
+}  // namespace
+
+const Row* Worksheet::find_row(std::uint32_t row) const {
+    auto it = row_position(m_rows, row);
+    return it != m_rows.end() && it->number == row ? &*it : nullptr;
+}
+
+Row* Worksheet::find_row(std::uint32_t row) {
+    touch();
+    auto it = row_position(m_rows, row);
+    return it != m_rows.end() && it->number == row ? &*it : nullptr;
+}
+
+std::expected<Row*, Error> Worksheet::get_or_create_row(std::uint32_t row) {
+    if (row < 1 || row > max_row) return std::unexpected(out_of_range(1, row));
+    touch();
+    if (m_rows.empty() || m_rows.back().number < row) {
+        m_rows.push_back(new_row(row));
+        return &m_rows.back();
+    }
+    auto it = row_position(m_rows, row);
+    if (it == m_rows.end() || it->number != row) it = m_rows.insert(it, new_row(row));
+    return &*it;
+}
+
+const Cell* Worksheet::find_cell(std::uint32_t col, std::uint32_t row) const {
+    const Row* entry = find_row(row);
+    if (!entry) return nullptr;
+    auto it = cell_position(entry->cells, col);
+    return it != entry->cells.end() && it->col == col ? &*it : nullptr;
+}
+
+Cell* Worksheet::find_cell(std::uint32_t col, std::uint32_t row) {
+    touch();
+    return const_cast<Cell*>(std::as_const(*this).find_cell(col, row));
+}
+
+const Cell* Worksheet::find_cell(std::string_view a1) const {
+    auto ref = parse_cell_ref(a1);
+    return ref ? find_cell(ref->col, ref->row) : nullptr;
+}
+
+Cell* Worksheet::find_cell(std::string_view a1) {
+    touch();
+    return const_cast<Cell*>(std::as_const(*this).find_cell(a1));
+}
+
+std::expected<Cell*, Error> Worksheet::get_or_create_cell(std::uint32_t col, std::uint32_t row) {
+    if (!CellRef{col, row}.in_range()) return std::unexpected(out_of_range(col, row));
+    Row* entry = *get_or_create_row(row);
+    auto& cells = entry->cells;
+    if (cells.empty() || cells.back().col < col) {
+        cells.push_back(new_cell(col));
+        return &cells.back();
+    }
+    auto it = cell_position(cells, col);
+    if (it == cells.end() || it->col != col) it = cells.insert(it, new_cell(col));
+    return &*it;
+}
+
+std::expected<Cell*, Error> Worksheet::get_or_create_cell(std::string_view a1) {
+    auto ref = parse_cell_ref(a1);
+    if (!ref) return std::unexpected(bad_reference(a1));
+    return get_or_create_cell(ref->col, ref->row);
+}
+
+std::size_t Worksheet::cell_count() const {
+    std::size_t count = 0;
+    for (const auto& row : m_rows) count += row.cells.size();
+    return count;
+}
+
+std::uint32_t Worksheet::highest_col() const {
+    std::uint32_t highest = 0;
+    for (const auto& row : m_rows)
+        if (!row.cells.empty()) highest = std::max(highest, row.cells.back().col);
+    return highest;
+}
+
+std::uint32_t Worksheet::highest_row() const {
+    for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it)
+        if (!it->cells.empty()) return it->number;
+    return 0;
+}
+
+const ColumnEntry* Worksheet::find_column(std::uint32_t col) const {
+    auto it = std::upper_bound(m_columns.begin(), m_columns.end(), col,
+                               [](std::uint32_t c, const ColumnEntry& entry) { return c < entry.min; });
+    if (it == m_columns.begin()) return nullptr;
+    --it;
+    return col <= it->max ? &*it : nullptr;
+}
+
+std::expected<ColumnEntry*, Error> Worksheet::get_or_create_column(std::uint32_t col) {
+    if (col < 1 || col > max_col) return std::unexpected(out_of_range(col, 1));
+    touch();
+    auto it = std::upper_bound(m_columns.begin(), m_columns.end(), col,
+                               [](std::uint32_t c, const ColumnEntry& entry) { return c < entry.min; });
+    if (it != m_columns.begin() && col <= std::prev(it)->max) {
+        --it;
+        if (it->min == it->max) return &*it;
+        // Split the wider entry so the caller's change stays with this column.
+        ColumnEntry before = *it, single = *it, after = *it;
+        before.max = col - 1;
+        single.min = single.max = col;
+        after.min = col + 1;
+        std::vector<ColumnEntry> pieces;
+        if (before.min <= before.max) pieces.push_back(before);
+        pieces.push_back(single);
+        if (after.min <= after.max) pieces.push_back(after);
+        std::size_t at = static_cast<std::size_t>(it - m_columns.begin()) + (before.min <= before.max ? 1 : 0);
+        it = m_columns.erase(it);
+        m_columns.insert(it, pieces.begin(), pieces.end());
+        return &m_columns[at];
+    }
+    it = m_columns.insert(it, new_column(col));
+    return &*it;
+}
+
+namespace {
+
+std::optional<MergedRange> parse_range(std::string_view text) {
+    auto colon = text.find(':');
+    auto first = parse_cell_ref(text.substr(0, colon));
+    if (!first) return std::nullopt;
+    if (colon == std::string_view::npos) return MergedRange{*first, std::nullopt};
+    auto last = parse_cell_ref(text.substr(colon + 1));
+    if (!last) return std::nullopt;
+    return MergedRange{*first, *last};
+}
+
+}  // namespace
+
+std::expected<void, Error> Worksheet::add_merge(std::string_view range_text) {
+    auto range = parse_range(range_text);
+    if (!range) {
+        std::string message(1, '"');
+        message += range_text;
+        message += "\" is not a range within A1:XFD1048576";
+        return std::unexpected(Error(std::move(message)));
+    }
+    touch();
+    m_merged_ranges.push_back(*range);
+    return {};
+}
+
+std::expected<void, Error> Worksheet::add_merge(CellRef first, CellRef last) {
+    if (!first.in_range()) return std::unexpected(out_of_range(first.col, first.row));
+    if (!last.in_range()) return std::unexpected(out_of_range(last.col, last.row));
+    touch();
+    m_merged_ranges.push_back(MergedRange{first, last});
+    return {};
+}
+
+std::expected<void, Error> Worksheet::insert_rows(std::uint32_t before, std::uint32_t count) {
+    if (before < 1 || before > max_row) return std::unexpected(out_of_range(1, before));
+    if (count == 0) return {};
+    auto moves = [&](std::uint32_t row) { return row >= before; };
+    auto too_far = [&](std::uint32_t row) { return moves(row) && (row > max_row - count); };
+    if (!m_rows.empty() && too_far(m_rows.back().number))
+        return std::unexpected(Error("inserting " + std::to_string(count) + " row(s) before row " +
+                                     std::to_string(before) + " would move row " +
+                                     std::to_string(m_rows.back().number) + " past row 1048576"));
+    for (const auto& range : m_merged_ranges) {
+        std::uint32_t bottom = range.last ? std::max(range.first.row, range.last->row) : range.first.row;
+        if (too_far(bottom))
+            return std::unexpected(Error("inserting rows before row " + std::to_string(before) +
+                                         " would move merged range " + range.text() + " past row 1048576"));
+    }
+    touch();
+    for (auto it = row_position(m_rows, before); it != m_rows.end(); ++it) it->number += count;
+    for (auto& range : m_merged_ranges) {
+        if (moves(range.first.row)) range.first.row += count;
+        if (range.last && moves(range.last->row)) range.last->row += count;
+    }
+    return {};
+}
+
+}  // namespace xlsx

@@ -1,0 +1,1267 @@
+// Workbook::write: from the model to a zip package, through a temporary file.
+//
+// Sections: small output helpers; shared strings; sheet XML; styles XML;
+// workbook part, relationships and content types; assembling the package;
+// Workbook::write.
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+#include <xlsx/detail/package.hpp>
+#include <xlsx/detail/source.hpp>
+#include <xlsx/detail/xml.hpp>
+#include <xlsx/workbook.hpp>
+
+namespace xlsx {
+
+namespace {
+
+using namespace detail;
+
+struct Namespaces {
+    std::string_view main, rels, office_rels_prefix, package_rels_prefix;
+};
+
+constexpr Namespaces transitional{
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+    "http://schemas.openxmlformats.org/package/2006/relationships"};
+constexpr Namespaces strict{
+    "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/",
+    "http://schemas.openxmlformats.org/package/2006/relationships"};
+
+constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view ct_workbook = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+constexpr std::string_view ct_worksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr std::string_view ct_styles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr std::string_view ct_strings = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr std::string_view ct_rels = "application/vnd.openxmlformats-package.relationships+xml";
+
+void append_uint(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_int(std::string& out, std::int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_double(std::string& out, double value) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void append_ref(std::string& out, std::uint32_t col, std::uint32_t row) {
+    char letters[4];
+    int n = 0;
+    while (col != 0) {
+        letters[n++] = static_cast<char>('A' + (col - 1) % 26);
+        col = (col - 1) / 26;
+    }
+    while (n > 0) out += letters[--n];
+    append_uint(out, row);
+}
+
+// Appends <t> with xml:space="preserve" when the text has blanks at its ends.
+void append_t(std::string& out, std::string_view prefix, std::string_view text) {
+    bool preserve = !text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' ||
+                                      text.back() == '\t' || text.front() == '\n' || text.back() == '\n');
+    out += '<';
+    out += prefix;
+    out += preserve ? "t xml:space=\"preserve\">" : "t>";
+    append_escaped_text(out, text);
+    out += "</";
+    out += prefix;
+    out += "t>";
+}
+
+// The namespace prefix ("r") that a part's root start tag binds to `uri`.
+std::string prefix_for(std::string_view head, std::string_view uri) {
+    std::size_t at = 0;
+    while ((at = head.find("xmlns:", at)) != std::string_view::npos) {
+        std::size_t eq = head.find('=', at);
+        if (eq == std::string_view::npos) break;
+        std::string_view name = head.substr(at + 6, eq - at - 6);
+        std::size_t q = eq + 1;
+        if (q < head.size() && (head[q] == '"' || head[q] == '\'')) {
+            std::size_t close = head.find(head[q], q + 1);
+            if (close != std::string_view::npos && head.substr(q + 1, close - q - 1) == uri) return std::string(name);
+        }
+        at = eq;
+    }
+    return {};
+}
+
+// --- shared strings ------------------------------------------------------------
+
+class StringTable {
+public:
+    // Keeps the strings an untouched sheet refers to at their indices.
+    void keep_original(const WorkbookSource& source) {
+        m_source = &source;
+        m_next = source.shared_strings_count;
+    }
+    // True when nothing was added to the table that was read.
+    bool unchanged() const { return m_source && m_new_items.empty(); }
+    std::uint32_t index(const std::string& text) {
+        ++m_uses;
+        auto [it, added] = m_plain.try_emplace(std::string_view(text), m_next);
+        if (added) {
+            m_new_items.push_back(&text);
+            m_new_rich.push_back(nullptr);
+            ++m_next;
+        }
+        return it->second;
+    }
+    std::uint32_t index(const RichText& text) {
+        ++m_uses;
+        m_new_items.push_back(nullptr);
+        m_new_rich.push_back(&text);
+        return m_next++;
+    }
+    bool empty() const { return m_next == 0; }
+    void add_uses(std::uint64_t uses) { m_uses += uses; }
+    std::string xml(const Namespaces& ns) const;
+
+private:
+    const WorkbookSource* m_source = nullptr;
+    std::unordered_map<std::string_view, std::uint32_t> m_plain;
+    std::vector<const std::string*> m_new_items;
+    std::vector<const RichText*> m_new_rich;
+    std::uint32_t m_next = 0;
+    std::uint64_t m_uses = 0;
+};
+
+void append_color(std::string& out, std::string_view element, const Color& color) {
+    if (color.kind == Color::Kind::None && color.tint == 0.0) return;
+    out += '<';
+    out += element;
+    switch (color.kind) {
+        case Color::Kind::Auto: out += " auto=\"1\""; break;
+        case Color::Kind::Rgb:
+            out += " rgb=\"";
+            append_escaped_attr(out, color.rgb);
+            out += '"';
+            break;
+        case Color::Kind::Theme:
+            out += " theme=\"";
+            append_uint(out, color.index);
+            out += '"';
+            break;
+        case Color::Kind::Indexed:
+            out += " indexed=\"";
+            append_uint(out, color.index);
+            out += '"';
+            break;
+        case Color::Kind::None: break;
+    }
+    if (color.tint != 0.0) {
+        out += " tint=\"";
+        append_double(out, color.tint);
+        out += '"';
+    }
+    out += "/>";
+}
+
+// A <font> (styles) or <rPr> (rich text run) body.
+void append_font_body(std::string& out, const Font& font, bool run) {
+    auto flag = [&](bool on, std::string_view name) {
+        if (!on) return;
+        out += '<';
+        out += name;
+        out += "/>";
+    };
+    auto val = [&](std::string_view name, std::string_view value) {
+        out += '<';
+        out += name;
+        out += " val=\"";
+        append_escaped_attr(out, value);
+        out += "\"/>";
+    };
+    flag(font.bold, "b");
+    flag(font.italic, "i");
+    flag(font.strike, "strike");
+    flag(font.condense, "condense");
+    flag(font.extend, "extend");
+    flag(font.outline, "outline");
+    flag(font.shadow, "shadow");
+    if (!font.underline.empty()) {
+        if (font.underline == "single") out += "<u/>";
+        else val("u", font.underline);
+    }
+    if (!font.vert_align.empty()) val("vertAlign", font.vert_align);
+    if (font.size > 0) {
+        std::string size;
+        append_double(size, font.size);
+        val("sz", size);
+    }
+    append_color(out, "color", font.color);
+    if (!font.name.empty()) val(run ? "rFont" : "name", font.name);
+    if (font.family >= 0) val("family", std::to_string(font.family));
+    if (font.charset >= 0) val("charset", std::to_string(font.charset));
+    if (!font.scheme.empty()) val("scheme", font.scheme);
+}
+
+std::string StringTable::xml(const Namespaces& ns) const {
+    if (unchanged()) return m_source->shared_strings_original;
+    std::string out;
+    std::string_view p;
+    std::string tail = "</sst>";
+    if (m_source) {
+        // The original start tag with fresh counts, its items, then ours in its prefix.
+        const std::string& original = m_source->shared_strings_original;
+        p = m_source->shared_strings_prefix;
+        std::string head = original.substr(0, m_source->shared_strings_root_end);
+        for (std::string_view attribute : {" count=\"", " uniqueCount=\""}) {
+            auto at = head.find(attribute);
+            if (at == std::string::npos) continue;
+            auto close = head.find('"', at + attribute.size());
+            head.erase(at, close + 1 - at);
+        }
+        auto close = head.rfind('>');
+        if (close > 0 && head[close - 1] == '/') --close;
+        std::string counts = " count=\"" + std::to_string(m_uses) + "\" uniqueCount=\"" + std::to_string(m_next) + "\"";
+        head.insert(close, counts);
+        if (head[head.size() - 2] == '/') {  // <sst .../> with no items
+            head.erase(head.size() - 2, 1);
+            tail = "</" + std::string(p) + "sst>";
+        } else {
+            tail = original.substr(m_source->shared_strings_items_end);
+        }
+        out.reserve(original.size() + m_new_items.size() * 24);
+        out += head;
+        out += std::string_view(original).substr(m_source->shared_strings_items_begin,
+                                                 m_source->shared_strings_items_end - m_source->shared_strings_items_begin);
+    } else {
+        out += xml_declaration;
+        out += "<sst xmlns=\"";
+        out += ns.main;
+        out += "\" count=\"";
+        append_uint(out, m_uses);
+        out += "\" uniqueCount=\"";
+        append_uint(out, m_next);
+        out += "\">";
+    }
+    auto open = [&](std::string_view name) {
+        out += '<';
+        out += p;
+        out += name;
+        out += '>';
+    };
+    auto close = [&](std::string_view name) {
+        out += "</";
+        out += p;
+        out += name;
+        out += '>';
+    };
+    for (std::size_t i = 0; i < m_new_items.size(); ++i) {
+        open("si");
+        if (m_new_items[i]) {
+            append_t(out, p, *m_new_items[i]);
+        } else {
+            for (const auto& run : m_new_rich[i]->runs) {
+                open("r");
+                if (run.font) {
+                    open("rPr");
+                    std::string body;
+                    append_font_body(body, *run.font, true);
+                    for (char c : body) {
+                        out += c;
+                        if (c == '<') out += p;
+                    }
+                    close("rPr");
+                }
+                append_t(out, p, run.text);
+                close("r");
+            }
+            if (m_new_rich[i]->runs.empty()) append_t(out, p, "");
+        }
+        close("si");
+    }
+    out += tail;
+    return out;
+}
+
+// --- sheet XML -------------------------------------------------------------------
+
+// Position of a worksheet child in the schema's sequence; unknown names sort last.
+int worksheet_rank(std::string_view local) {
+    static constexpr std::string_view order[] = {
+        "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
+        "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
+        "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks",
+        "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "customProperties",
+        "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF",
+        "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+    for (std::size_t i = 0; i < std::size(order); ++i)
+        if (order[i] == local) return static_cast<int>(i);
+    return static_cast<int>(std::size(order));
+}
+
+struct SheetWriter {
+    const Worksheet& sheet;
+    StringTable& strings;
+    std::string_view p;  // element prefix, "" or "x:"
+
+    void open(std::string& out, std::string_view name) const {
+        out += '<';
+        out += p;
+        out += name;
+    }
+    void close(std::string& out, std::string_view name) const {
+        out += "</";
+        out += p;
+        out += name;
+        out += '>';
+    }
+
+    void dimension(std::string& out) const {
+        std::uint32_t min_col = max_col + 1, max_c = 0, min_row = 0, max_r = 0;
+        for (const auto& row : sheet.rows()) {
+            if (row.cells.empty()) continue;
+            if (min_row == 0) min_row = row.number;
+            max_r = row.number;
+            min_col = std::min(min_col, row.cells.front().col);
+            max_c = std::max(max_c, row.cells.back().col);
+        }
+        open(out, "dimension ref=\"");
+        if (max_r == 0) {
+            out += "A1";
+        } else {
+            append_ref(out, min_col, min_row);
+            if (min_col != max_c || min_row != max_r) {
+                out += ':';
+                append_ref(out, max_c, max_r);
+            }
+        }
+        out += "\"/>";
+    }
+
+    void columns(std::string& out) const {
+        bool any = false;
+        for (const auto& c : sheet.columns()) {
+            // Entries nobody set (the reader's and get_or_create's defaults) say nothing.
+            bool says_something = c.custom_width || c.hidden || c.style || c.outline_level || c.collapsed ||
+                                  c.width != default_column_width;
+            if (!says_something) continue;
+            if (!any) open(out, "cols>");
+            any = true;
+            open(out, "col min=\"");
+            append_uint(out, c.min);
+            out += "\" max=\"";
+            append_uint(out, c.max);
+            out += "\" width=\"";
+            append_double(out, c.width);
+            out += '"';
+            if (c.style) {
+                out += " style=\"";
+                append_uint(out, *c.style);
+                out += '"';
+            }
+            if (c.hidden) out += " hidden=\"1\"";
+            if (c.custom_width) out += " customWidth=\"1\"";
+            if (c.outline_level) {
+                out += " outlineLevel=\"";
+                append_uint(out, c.outline_level);
+                out += '"';
+            }
+            if (c.collapsed) out += " collapsed=\"1\"";
+            out += "/>";
+        }
+        if (any) close(out, "cols");
+    }
+
+    void value(std::string& out, const Cell& cell) const {
+        const bool has_formula = !cell.formula.empty();
+        std::string_view type;
+        std::string_view v;
+        std::string number_text;
+        std::uint32_t string_index = 0;
+        bool write_v = true;
+        switch (cell.value.index()) {
+            case 0: write_v = false; break;
+            case 1:
+                if (has_formula) {
+                    type = "str";
+                } else {
+                    type = "s";
+                    string_index = strings.index(std::get<std::string>(cell.value));
+                }
+                break;
+            case 2:
+                if (has_formula) type = "str";
+                else {
+                    type = "s";
+                    string_index = strings.index(std::get<RichText>(cell.value));
+                }
+                break;
+            case 3: break;
+            case 4: type = "b"; break;
+            case 5: type = "e"; break;
+        }
+        if (!type.empty()) {
+            out += " t=\"";
+            out += type;
+            out += '"';
+        }
+        if (!has_formula && !write_v) {
+            out += "/>";
+            return;
+        }
+        out += '>';
+        if (has_formula) {
+            open(out, "f>");
+            append_escaped_text(out, cell.formula.text());
+            close(out, "f");
+        }
+        if (write_v) {
+            open(out, "v>");
+            switch (cell.value.index()) {
+                case 1:
+                    if (has_formula) append_escaped_text(out, std::get<std::string>(cell.value));
+                    else append_uint(out, string_index);
+                    break;
+                case 2:
+                    if (has_formula) append_escaped_text(out, std::get<RichText>(cell.value).plain_text());
+                    else append_uint(out, string_index);
+                    break;
+                case 3: append_double(out, std::get<double>(cell.value)); break;
+                case 4: out += std::get<bool>(cell.value) ? '1' : '0'; break;
+                case 5: append_escaped_text(out, std::get<ErrorValue>(cell.value).code); break;
+            }
+            close(out, "v");
+        }
+        close(out, "c");
+    }
+
+    void sheet_data(std::string& out) const {
+        open(out, "sheetData");
+        bool empty = true;
+        for (const auto& row : sheet.rows()) {
+            bool has_height = row.height > 0;
+            if (row.cells.empty() && !has_height && !row.hidden && !row.style && !row.outline_level && !row.collapsed)
+                continue;
+            if (empty) out += '>';
+            empty = false;
+            open(out, "row r=\"");
+            append_uint(out, row.number);
+            out += '"';
+            if (row.style) {
+                out += " s=\"";
+                append_uint(out, *row.style);
+                out += "\" customFormat=\"1\"";
+            }
+            if (has_height) {
+                out += " ht=\"";
+                append_double(out, row.height);
+                out += '"';
+                if (row.custom_height) out += " customHeight=\"1\"";
+            }
+            if (row.hidden) out += " hidden=\"1\"";
+            if (row.outline_level) {
+                out += " outlineLevel=\"";
+                append_uint(out, row.outline_level);
+                out += '"';
+            }
+            if (row.collapsed) out += " collapsed=\"1\"";
+            if (row.cells.empty()) {
+                out += "/>";
+                continue;
+            }
+            out += '>';
+            for (const auto& cell : row.cells) {
+                open(out, "c r=\"");
+                append_ref(out, cell.col, row.number);
+                out += '"';
+                if (cell.style != 0) {
+                    out += " s=\"";
+                    append_uint(out, cell.style);
+                    out += '"';
+                }
+                value(out, cell);
+            }
+            close(out, "row");
+        }
+        if (empty) out += "/>";
+        else close(out, "sheetData");
+    }
+
+    void merges(std::string& out) const {
+        const auto& ranges = sheet.merged_ranges();
+        if (ranges.empty()) return;
+        open(out, "mergeCells count=\"");
+        append_uint(out, ranges.size());
+        out += "\">";
+        for (const auto& range : ranges) {
+            open(out, "mergeCell ref=\"");
+            out += range.text();
+            out += "\"/>";
+        }
+        close(out, "mergeCells");
+    }
+
+    void modelled(std::string& out, std::string_view local) const {
+        if (local == "dimension") dimension(out);
+        else if (local == "cols") columns(out);
+        else if (local == "sheetData") sheet_data(out);
+        else if (local == "mergeCells") merges(out);
+    }
+};
+
+std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
+                      bool first_sheet) {
+    std::string out;
+    out.reserve(sheet.cell_count() * 40 + 1024);
+    if (!source) {
+        SheetWriter w{sheet, strings, ""};
+        out += xml_declaration;
+        out += "<worksheet xmlns=\"";
+        out += ns.main;
+        out += "\" xmlns:r=\"";
+        out += ns.rels;
+        out += "\">";
+        w.dimension(out);
+        out += first_sheet ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                           : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+        out += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+        w.columns(out);
+        w.sheet_data(out);
+        w.merges(out);
+        out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+        out += "</worksheet>";
+        return out;
+    }
+    SheetWriter w{sheet, strings, source->split.prefix};
+    out += source->split.head;
+    // Modelled children go where the schema puts them, among the kept ones.
+    static constexpr std::string_view modelled[] = {"dimension", "cols", "sheetData", "mergeCells"};
+    std::size_t next_modelled = 0;
+    for (const auto& child : source->split.children) {
+        bool is_modelled = std::find(std::begin(modelled), std::end(modelled), child.local_name) != std::end(modelled);
+        int rank = worksheet_rank(child.local_name);
+        while (next_modelled < std::size(modelled) && worksheet_rank(modelled[next_modelled]) < rank)
+            w.modelled(out, modelled[next_modelled++]);
+        if (is_modelled) {
+            if (next_modelled < std::size(modelled) && modelled[next_modelled] == child.local_name)
+                w.modelled(out, modelled[next_modelled++]);
+        } else {
+            out += child.xml;
+        }
+    }
+    while (next_modelled < std::size(modelled)) w.modelled(out, modelled[next_modelled++]);
+    out += source->split.tail;
+    return out;
+}
+
+// --- styles XML ---------------------------------------------------------------------
+
+std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* source, std::size_t original_count,
+                       const Namespaces& ns) {
+    const SplitXml* split = source && !source->styles_part.empty() ? &source->styles_split : nullptr;
+    std::string p = split ? split->prefix : "";
+    auto open = [&](std::string& out, std::string_view name) {
+        out += '<';
+        out += p;
+        out += name;
+    };
+    auto close = [&](std::string& out, std::string_view name) {
+        out += "</";
+        out += p;
+        out += name;
+        out += '>';
+    };
+
+    // Number formats: built-ins by number, every other code numbered from 164.
+    std::vector<std::uint32_t> format_ids(styles.size());
+    std::vector<std::pair<std::uint32_t, const std::string*>> custom;
+    std::unordered_map<std::string_view, std::uint32_t> custom_ids;
+    std::unordered_map<Font, std::uint32_t> font_ids;
+    std::vector<const Font*> fonts;
+    std::vector<std::uint32_t> style_fonts(styles.size()), style_fills(styles.size()), style_borders(styles.size());
+    std::vector<const Fill*> fills;
+    std::vector<const Border*> borders;
+    static const Fill no_fill{};
+    static const Fill gray125{"gray125", {}, {}, {}};
+    static const Border no_border{};
+    fills = {&no_fill, &gray125};
+    borders = {&no_border};
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        const Style& s = styles[i];
+        const NumberFormat& nf = s.number_format;
+        if (nf.id < custom_number_format && (nf.code.empty() || nf.code == builtin_number_format_code(nf.id))) {
+            format_ids[i] = nf.id;
+        } else {
+            auto [it, added] = custom_ids.try_emplace(std::string_view(nf.code), custom_number_format + custom_ids.size());
+            if (added) custom.emplace_back(it->second, &nf.code);
+            format_ids[i] = it->second;
+        }
+        auto [font, font_added] = font_ids.try_emplace(s.font, static_cast<std::uint32_t>(fonts.size()));
+        if (font_added) fonts.push_back(&s.font);
+        style_fonts[i] = font->second;
+        auto fill = std::find_if(fills.begin(), fills.end(), [&](const Fill* f) { return *f == s.fill; });
+        if (fill == fills.end()) fill = fills.insert(fills.end(), &s.fill);
+        style_fills[i] = static_cast<std::uint32_t>(fill - fills.begin());
+        auto border = std::find_if(borders.begin(), borders.end(), [&](const Border* b) { return *b == s.border; });
+        if (border == borders.end()) border = borders.insert(borders.end(), &s.border);
+        style_borders[i] = static_cast<std::uint32_t>(border - borders.begin());
+    }
+
+    std::string numFmts, fonts_xml, fills_xml, borders_xml, xfs;
+    if (!custom.empty()) {
+        open(numFmts, "numFmts count=\"");
+        append_uint(numFmts, custom.size());
+        numFmts += "\">";
+        for (const auto& [id, code] : custom) {
+            open(numFmts, "numFmt numFmtId=\"");
+            append_uint(numFmts, id);
+            numFmts += "\" formatCode=\"";
+            append_escaped_attr(numFmts, *code);
+            numFmts += "\"/>";
+        }
+        close(numFmts, "numFmts");
+    }
+    open(fonts_xml, "fonts count=\"");
+    append_uint(fonts_xml, fonts.size());
+    fonts_xml += "\">";
+    for (const Font* f : fonts) {
+        open(fonts_xml, "font>");
+        std::string body;
+        append_font_body(body, *f, false);
+        if (!p.empty()) {
+            // Font children carry the part's prefix too.
+            std::string prefixed;
+            for (std::size_t i = 0; i < body.size(); ++i) {
+                prefixed += body[i];
+                if (body[i] == '<') prefixed += p;
+            }
+            body = prefixed;
+        }
+        fonts_xml += body;
+        close(fonts_xml, "font");
+    }
+    close(fonts_xml, "fonts");
+
+    auto color = [&](std::string& out, std::string_view name, const Color& c) {
+        std::string element = p + std::string(name);
+        append_color(out, element, c);
+    };
+    open(fills_xml, "fills count=\"");
+    append_uint(fills_xml, fills.size());
+    fills_xml += "\">";
+    for (const Fill* f : fills) {
+        open(fills_xml, "fill>");
+        if (!f->gradient_xml.empty()) {
+            fills_xml += f->gradient_xml;
+        } else {
+            open(fills_xml, "patternFill patternType=\"");
+            append_escaped_attr(fills_xml, f->pattern.empty() ? "none" : f->pattern);
+            bool has_colors = f->fg.kind != Color::Kind::None || f->bg.kind != Color::Kind::None;
+            if (has_colors) {
+                fills_xml += "\">";
+                color(fills_xml, "fgColor", f->fg);
+                color(fills_xml, "bgColor", f->bg);
+                close(fills_xml, "patternFill");
+            } else {
+                fills_xml += "\"/>";
+            }
+        }
+        close(fills_xml, "fill");
+    }
+    close(fills_xml, "fills");
+
+    open(borders_xml, "borders count=\"");
+    append_uint(borders_xml, borders.size());
+    borders_xml += "\">";
+    for (const Border* b : borders) {
+        open(borders_xml, "border");
+        if (b->diagonal_up) borders_xml += " diagonalUp=\"1\"";
+        if (b->diagonal_down) borders_xml += " diagonalDown=\"1\"";
+        if (b->outline) borders_xml += " outline=\"1\"";
+        borders_xml += '>';
+        auto side = [&](std::string_view name, const BorderSide& s, bool always) {
+            if (s.style.empty() && s.color.kind == Color::Kind::None) {
+                if (always) {
+                    open(borders_xml, name);
+                    borders_xml += "/>";
+                }
+                return;
+            }
+            open(borders_xml, name);
+            if (!s.style.empty()) {
+                borders_xml += " style=\"";
+                append_escaped_attr(borders_xml, s.style);
+                borders_xml += '"';
+            }
+            borders_xml += '>';
+            color(borders_xml, "color", s.color);
+            close(borders_xml, name);
+        };
+        side("left", b->left, true);
+        side("right", b->right, true);
+        side("top", b->top, true);
+        side("bottom", b->bottom, true);
+        side("diagonal", b->diagonal, true);
+        side("vertical", b->vertical, false);
+        side("horizontal", b->horizontal, false);
+        close(borders_xml, "border");
+    }
+    close(borders_xml, "borders");
+
+    open(xfs, "cellXfs count=\"");
+    append_uint(xfs, styles.size());
+    xfs += "\">";
+    static const Alignment plain_alignment{};
+    static const Protection plain_protection{};
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        const Style& s = styles[i];
+        open(xfs, "xf numFmtId=\"");
+        append_uint(xfs, format_ids[i]);
+        xfs += "\" fontId=\"";
+        append_uint(xfs, style_fonts[i]);
+        xfs += "\" fillId=\"";
+        append_uint(xfs, style_fills[i]);
+        xfs += "\" borderId=\"";
+        append_uint(xfs, style_borders[i]);
+        xfs += "\" xfId=\"";
+        std::uint32_t parent = split && i < original_count && i < source->xf_parent_ids.size() ? source->xf_parent_ids[i] : 0;
+        append_uint(xfs, parent);
+        xfs += '"';
+        if (s.quote_prefix) xfs += " quotePrefix=\"1\"";
+        if (format_ids[i] != 0) xfs += " applyNumberFormat=\"1\"";
+        if (style_fonts[i] != 0) xfs += " applyFont=\"1\"";
+        if (style_fills[i] != 0) xfs += " applyFill=\"1\"";
+        if (style_borders[i] != 0) xfs += " applyBorder=\"1\"";
+        bool aligned = !(s.alignment == plain_alignment);
+        bool protected_ = !(s.protection == plain_protection);
+        if (aligned) xfs += " applyAlignment=\"1\"";
+        if (protected_) xfs += " applyProtection=\"1\"";
+        if (!aligned && !protected_) {
+            xfs += "/>";
+            continue;
+        }
+        xfs += '>';
+        if (aligned) {
+            const Alignment& a = s.alignment;
+            open(xfs, "alignment");
+            auto text_attr = [&](std::string_view name, const std::string& v) {
+                if (v.empty()) return;
+                xfs += ' ';
+                xfs += name;
+                xfs += "=\"";
+                append_escaped_attr(xfs, v);
+                xfs += '"';
+            };
+            auto int_attr = [&](std::string_view name, int v) {
+                if (v == 0) return;
+                xfs += ' ';
+                xfs += name;
+                xfs += "=\"";
+                append_int(xfs, v);
+                xfs += '"';
+            };
+            text_attr("horizontal", a.horizontal);
+            text_attr("vertical", a.vertical);
+            int_attr("textRotation", a.text_rotation);
+            if (a.wrap_text) xfs += " wrapText=\"1\"";
+            int_attr("indent", a.indent);
+            int_attr("relativeIndent", a.relative_indent);
+            if (a.justify_last_line) xfs += " justifyLastLine=\"1\"";
+            if (a.shrink_to_fit) xfs += " shrinkToFit=\"1\"";
+            int_attr("readingOrder", a.reading_order);
+            xfs += "/>";
+        }
+        if (protected_) {
+            open(xfs, "protection");
+            if (!s.protection.locked) xfs += " locked=\"0\"";
+            if (s.protection.hidden) xfs += " hidden=\"1\"";
+            xfs += "/>";
+        }
+        close(xfs, "xf");
+    }
+    close(xfs, "cellXfs");
+
+    auto kept = [&](std::string_view local) -> const std::string* {
+        if (!split) return nullptr;
+        for (const auto& child : split->children)
+            if (child.local_name == local) return &child.xml;
+        return nullptr;
+    };
+    std::string out;
+    if (split) {
+        out += split->head;
+    } else {
+        out += xml_declaration;
+        out += "<styleSheet xmlns=\"";
+        out += ns.main;
+        out += "\">";
+    }
+    out += numFmts;
+    out += fonts_xml;
+    out += fills_xml;
+    out += borders_xml;
+    if (const std::string* x = kept("cellStyleXfs")) out += *x;
+    else {
+        open(out, "cellStyleXfs count=\"1\">");
+        open(out, "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
+        close(out, "cellStyleXfs");
+    }
+    out += xfs;
+    if (const std::string* x = kept("cellStyles")) out += *x;
+    else {
+        open(out, "cellStyles count=\"1\">");
+        open(out, "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>");
+        close(out, "cellStyles");
+    }
+    for (std::string_view rest : {"dxfs", "tableStyles", "colors", "extLst"})
+        if (const std::string* x = kept(rest)) out += *x;
+    out += split ? split->tail : "</styleSheet>";
+    return out;
+}
+
+// --- the package -----------------------------------------------------------------
+
+struct OutSheet {
+    const Worksheet* sheet;
+    const SheetSource* source;  // null for a sheet this layer created
+    std::string part_name;
+    std::string rel_id;
+    std::uint32_t sheet_id;
+};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string relationships_xml(const std::vector<Relationship>& rels) {
+    std::string out(xml_declaration);
+    out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const auto& r : rels) {
+        out += "<Relationship Id=\"";
+        append_escaped_attr(out, r.id);
+        out += "\" Type=\"";
+        append_escaped_attr(out, r.type);
+        out += "\" Target=\"";
+        std::string target = r.target;
+        if (r.target_mode != "External") std::replace(target.begin(), target.end(), '\\', '/');
+        append_escaped_attr(out, target);
+        out += '"';
+        if (!r.target_mode.empty()) {
+            out += " TargetMode=\"";
+            append_escaped_attr(out, r.target_mode);
+            out += '"';
+        }
+        out += "/>";
+    }
+    out += "</Relationships>";
+    return out;
+}
+
+// The target of a relationship from the workbook part to `part`.
+std::string relative_target(std::string_view workbook_part, std::string_view part) {
+    auto slash = workbook_part.rfind('/');
+    std::string_view folder = slash == std::string_view::npos ? std::string_view() : workbook_part.substr(0, slash + 1);
+    if (part.starts_with(folder)) return std::string(part.substr(folder.size()));
+    return "/" + std::string(part);
+}
+
+// The definedNames element with sheet-local names moved to the sheets' new
+// positions; names of removed sheets are dropped.
+std::string remap_defined_names(const std::string& xml, const std::vector<std::optional<std::size_t>>& new_index) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return xml;
+    pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node n = root.first_child(); n;) {
+        pugi::xml_node next = n.next_sibling();
+        if (pugi::xml_attribute local = n.attribute("localSheetId")) {
+            std::size_t old = local.as_uint();
+            if (old >= new_index.size() || !new_index[old]) root.remove_child(n);
+            else local.set_value(static_cast<unsigned long long>(*new_index[old]));
+        }
+        n = next;
+    }
+    if (!root.first_child()) return {};
+    std::ostringstream out;
+    root.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& sheets, const WorkbookSource* source,
+                         const Namespaces& ns, const std::vector<std::optional<std::size_t>>& new_index,
+                         bool sheets_removed) {
+    const SplitXml* split = source ? &source->workbook_split : nullptr;
+    std::string p = split ? split->prefix : "";
+    std::string r = split ? prefix_for(split->head, ns.rels) : "r";
+    std::string head;
+    if (split && !r.empty()) {
+        head = split->head;
+    } else if (split) {
+        // No prefix bound to the relationships namespace yet: bind one.
+        head = split->head;
+        std::size_t close = head.rfind('>');
+        head.insert(close, std::string(" xmlns:r=\"") + std::string(ns.rels) + "\"");
+        r = "r";
+    } else {
+        head = std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
+               std::string(ns.rels) + "\">";
+    }
+
+    std::string sheets_xml = "<" + p + "sheets>";
+    for (const auto& s : sheets) {
+        sheets_xml += "<" + p + "sheet name=\"";
+        append_escaped_attr(sheets_xml, s.sheet->name());
+        sheets_xml += "\" sheetId=\"";
+        append_uint(sheets_xml, s.sheet_id);
+        sheets_xml += '"';
+        if (s.sheet->visibility() == Visibility::Hidden) sheets_xml += " state=\"hidden\"";
+        if (s.sheet->visibility() == Visibility::VeryHidden) sheets_xml += " state=\"veryHidden\"";
+        sheets_xml += " " + r + ":id=\"";
+        append_escaped_attr(sheets_xml, s.rel_id);
+        sheets_xml += "\"/>";
+    }
+    sheets_xml += "</" + p + "sheets>";
+
+    std::string workbook_pr = "<" + p + "workbookPr" + (book.date1904() ? " date1904=\"1\"" : "") + "/>";
+    std::string book_views = "<" + p + "bookViews><" + p + "workbookView/></" + p + "bookViews>";
+
+    std::string out = head;
+    if (!split) {
+        out += workbook_pr + book_views + sheets_xml + "</workbook>";
+        return out;
+    }
+    static constexpr std::string_view order[] = {
+        "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets",
+        "functionGroups", "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews",
+        "pivotCaches", "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+    auto rank = [&](std::string_view local) {
+        for (std::size_t i = 0; i < std::size(order); ++i)
+            if (order[i] == local) return static_cast<int>(i);
+        return static_cast<int>(std::size(order));
+    };
+    bool wrote_pr = false, wrote_sheets = false, wrote_views = false;
+    auto emit_pending = [&](int before) {
+        if (!wrote_pr && rank("workbookPr") < before) out += workbook_pr, wrote_pr = true;
+        if (!wrote_views && rank("bookViews") < before) out += book_views, wrote_views = true;
+        if (!wrote_sheets && rank("sheets") < before) out += sheets_xml, wrote_sheets = true;
+    };
+    for (const auto& child : split->children) {
+        emit_pending(rank(child.local_name));
+        if (child.local_name == "workbookPr") {
+            // Keep its other settings; only date1904 is ours.
+            std::string pr = child.xml;
+            for (std::string_view form : {" date1904=\"1\"", " date1904=\"true\"", " date1904=\"0\"", " date1904=\"false\""}) {
+                auto at = pr.find(form);
+                if (at != std::string::npos) pr.erase(at, form.size());
+            }
+            if (book.date1904()) pr.insert(p.size() + 11, " date1904=\"1\"");
+            out += pr;
+            wrote_pr = true;
+        } else if (child.local_name == "sheets") {
+            out += sheets_xml;
+            wrote_sheets = true;
+        } else if (child.local_name == "bookViews") {
+            out += sheets_removed ? book_views : child.xml;
+            wrote_views = true;
+        } else if (child.local_name == "definedNames") {
+            out += sheets_removed ? remap_defined_names(child.xml, new_index) : child.xml;
+        } else {
+            out += child.xml;
+        }
+    }
+    emit_pending(1000);
+    out += split->tail;
+    return out;
+}
+
+bool is_calc_chain(std::string_view type) { return type.ends_with("/calcChain"); }
+
+// Builds every part of the package, in order.
+std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& book) {
+    const WorkbookSource* source = WorkbookAccess::source(book);
+    const Namespaces& ns = source && source->strict ? strict : transitional;
+    const std::string workbook_part = source ? source->workbook_part : "xl/workbook.xml";
+    const std::string workbook_rels_part = source ? source->workbook_rels_part : "xl/_rels/workbook.xml.rels";
+
+    // Which sheets are written as they were read.
+    std::vector<OutSheet> sheets;
+    std::set<std::string> used_parts;
+    std::set<std::string> used_ids;
+    std::uint32_t max_sheet_id = 0;
+    if (source) {
+        for (const auto& p : source->parts) used_parts.insert(lower(p.name));
+        for (const auto& r : source->workbook_rels) used_ids.insert(r.id);
+    }
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        const Worksheet* sheet = book.sheet(i);
+        const SheetSource* s = SheetAccess::source(*sheet).get();
+        if (s) {
+            used_parts.insert(lower(s->part_name));
+            max_sheet_id = std::max(max_sheet_id, s->sheet_id);
+        }
+    }
+    bool any_regenerated = false;
+    bool visibility_changed = false;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        const Worksheet* sheet = book.sheet(i);
+        const SheetSource* s = SheetAccess::source(*sheet).get();
+        OutSheet out{sheet, s, {}, {}, 0};
+        if (s) {
+            out.part_name = s->part_name;
+            out.rel_id = s->rel_id;
+            out.sheet_id = s->sheet_id;
+            if (s->worksheet && SheetAccess::modified(*sheet)) any_regenerated = true;
+            if (s->visibility != sheet->visibility()) visibility_changed = true;
+        } else {
+            any_regenerated = true;
+            for (std::uint32_t n = 1;; ++n) {
+                std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
+                if (used_parts.insert(lower(name)).second) {
+                    out.part_name = name;
+                    break;
+                }
+            }
+            for (std::uint32_t n = 1;; ++n) {
+                std::string id = "rId" + std::to_string(n);
+                if (used_ids.insert(id).second) {
+                    out.rel_id = id;
+                    break;
+                }
+            }
+            out.sheet_id = ++max_sheet_id;
+        }
+        sheets.push_back(std::move(out));
+    }
+
+    // Sheets removed since reading: their parts and their own relationships go.
+    std::set<std::string> dropped;
+    std::vector<std::optional<std::size_t>> new_index;
+    bool sheets_removed = false;
+    if (source) {
+        // Original order of sheets, from the workbook part's relationships of worksheet type.
+        std::vector<std::string> original_order;
+        pugi::xml_document doc;
+        for (const auto& child : source->workbook_split.children) {
+            if (child.local_name != "sheets") continue;
+            if (doc.load_buffer(child.xml.data(), child.xml.size()))
+                for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
+                    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                        if (local_name(a.name()) == "id" && std::string_view(a.name()).find(':') != std::string_view::npos)
+                            original_order.push_back(a.value());
+        }
+        for (const auto& id : original_order) {
+            auto it = std::find_if(sheets.begin(), sheets.end(), [&](const OutSheet& s) { return s.source && s.rel_id == id; });
+            if (it == sheets.end()) {
+                new_index.push_back(std::nullopt);
+                sheets_removed = true;
+                for (const auto& r : source->workbook_rels)
+                    if (r.id == id)
+                        if (auto part = resolve_part_name(workbook_part, r.target)) {
+                            dropped.insert(lower(*part));
+                            dropped.insert(lower(rels_part_name(*part)));
+                        }
+            } else {
+                new_index.push_back(static_cast<std::size_t>(it - sheets.begin()));
+            }
+        }
+    }
+
+    // Shared strings: an untouched sheet keeps its indices into the original table.
+    StringTable strings;
+    bool keeps_untouched_sheet = false;
+    for (const auto& s : sheets)
+        if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
+    if (source && !source->shared_strings_part.empty() && keeps_untouched_sheet)
+        strings.keep_original(*source);
+
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::vector<std::pair<std::string, std::string>> sheet_parts;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const OutSheet& s = sheets[i];
+        if (s.source && !s.source->worksheet) continue;  // chart sheet: kept among the other parts
+        if (s.source && !SheetAccess::modified(*s.sheet)) sheet_parts.emplace_back(s.part_name, s.source->original);
+        else sheet_parts.emplace_back(s.part_name, sheet_xml(*s.sheet, s.source, strings, ns, i == 0));
+    }
+
+    std::size_t original_styles = WorkbookAccess::original_style_count(book);
+    const auto& styles = WorkbookAccess::styles(book);
+    std::string styles_part = source && !source->styles_part.empty() ? source->styles_part : "xl/styles.xml";
+    std::string styles_bytes = source && !source->styles_part.empty() && styles.size() == original_styles
+                                   ? source->styles_original
+                                   : styles_xml(styles, source, original_styles, ns);
+    std::string strings_part =
+        source && !source->shared_strings_part.empty() ? source->shared_strings_part : "xl/sharedStrings.xml";
+    bool write_strings = !strings.empty();
+
+    bool regenerate_workbook = !source || WorkbookAccess::structure_modified(book) || visibility_changed;
+    std::string workbook_bytes = regenerate_workbook
+                                     ? workbook_xml(book, sheets, source, ns, new_index, sheets_removed)
+                                     : source->workbook_original;
+
+    // Workbook relationships: the original ones for what is still there, plus new sheets.
+    std::vector<Relationship> rels;
+    std::string rel_prefix(ns.office_rels_prefix);
+    if (source) {
+        for (const auto& r : source->workbook_rels) {
+            auto type_end = r.type.substr(r.type.rfind('/') + 1);
+            if (type_end == "worksheet" || type_end == "chartsheet" || type_end == "dialogsheet") {
+                if (std::none_of(sheets.begin(), sheets.end(), [&](const OutSheet& s) { return s.source && s.rel_id == r.id; }))
+                    continue;
+            } else if (type_end == "sharedStrings") {
+                if (!write_strings) continue;
+            } else if (is_calc_chain(r.type) && any_regenerated) {
+                // Excel rebuilds the calculation chain; a stale one makes it report damage.
+                if (auto part = resolve_part_name(workbook_part, r.target)) dropped.insert(lower(*part));
+                continue;
+            }
+            rels.push_back(r);
+        }
+    }
+    auto add_rel = [&](std::string type, std::string target) {
+        for (std::uint32_t n = 1;; ++n) {
+            std::string id = "rId" + std::to_string(n);
+            if (used_ids.insert(id).second) {
+                rels.push_back(Relationship{id, rel_prefix + type, std::move(target), {}});
+                return;
+            }
+        }
+    };
+    for (const auto& s : sheets)
+        if (!s.source) rels.push_back(Relationship{s.rel_id, rel_prefix + "worksheet", relative_target(workbook_part, s.part_name), {}});
+    if (std::none_of(rels.begin(), rels.end(), [](const Relationship& r) { return r.type.ends_with("/styles"); }))
+        add_rel("styles", relative_target(workbook_part, styles_part));
+    if (write_strings &&
+        std::none_of(rels.begin(), rels.end(), [](const Relationship& r) { return r.type.ends_with("/sharedStrings"); }))
+        add_rel("sharedStrings", relative_target(workbook_part, strings_part));
+
+    // Content types.
+    std::vector<ContentTypeDefault> defaults = source ? source->content_defaults : std::vector<ContentTypeDefault>{};
+    auto ensure_default = [&](std::string ext, std::string type) {
+        for (const auto& d : defaults)
+            if (lower(d.extension) == ext) return;
+        defaults.push_back({std::move(ext), std::move(type)});
+    };
+    ensure_default("rels", std::string(ct_rels));
+    ensure_default("xml", "application/xml");
+    std::vector<ContentTypeOverride> overrides;
+    auto override_for = [&](const std::string& part, std::string_view fallback) {
+        if (source)
+            for (const auto& o : source->content_overrides)
+                if (lower(o.part_name) == lower(part)) {
+                    overrides.push_back(o);
+                    return;
+                }
+        if (!fallback.empty()) overrides.push_back({part, std::string(fallback)});
+    };
+
+    std::vector<std::pair<std::string, std::string>> body;
+    const Relationship office_document{"rId1", rel_prefix + "officeDocument", workbook_part, {}};
+    if (source && std::none_of(source->parts.begin(), source->parts.end(),
+                               [](const Part& p) { return lower(p.name) == "_rels/.rels"; }))
+        body.emplace_back("_rels/.rels", relationships_xml({office_document}));
+    if (source) {
+        for (const auto& p : source->parts) {
+            if (dropped.contains(lower(p.name))) continue;
+            override_for(p.name, "");
+            body.emplace_back(p.name, p.bytes);
+        }
+    } else {
+        body.emplace_back("_rels/.rels", relationships_xml({office_document}));
+    }
+    override_for(workbook_part, ct_workbook);
+    body.emplace_back(workbook_part, std::move(workbook_bytes));
+    body.emplace_back(workbook_rels_part, relationships_xml(rels));
+    override_for(styles_part, ct_styles);
+    body.emplace_back(styles_part, std::move(styles_bytes));
+    if (write_strings) {
+        override_for(strings_part, ct_strings);
+        body.emplace_back(strings_part, strings.xml(ns));
+    }
+    for (auto& [name, bytes] : sheet_parts) {
+        override_for(name, ct_worksheet);
+        body.emplace_back(name, std::move(bytes));
+    }
+
+    std::string ct(xml_declaration);
+    ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+    for (const auto& d : defaults) {
+        ct += "<Default Extension=\"";
+        append_escaped_attr(ct, d.extension);
+        ct += "\" ContentType=\"";
+        append_escaped_attr(ct, d.content_type);
+        ct += "\"/>";
+    }
+    for (const auto& o : overrides) {
+        ct += "<Override PartName=\"/";
+        append_escaped_attr(ct, o.part_name);
+        ct += "\" ContentType=\"";
+        append_escaped_attr(ct, o.content_type);
+        ct += "\"/>";
+    }
+    ct += "</Types>";
+    parts.emplace_back("[Content_Types].xml", std::move(ct));
+    for (auto& part : body) parts.push_back(std::move(part));
+    return parts;
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& path) {
+    std::filesystem::path tmp = path;
+    if (path.has_extension()) tmp += "tmp";
+    else tmp += ".tmp";
+    return tmp;
+}
+
+}  // namespace
+
+std::expected<void, Error> Workbook::write(const std::filesystem::path& path) const {
+    const std::string shown = path.string();
+    if (path.empty()) return std::unexpected(Error(shown, "no output path given"));
+    if (m_sheets.empty()) return std::unexpected(Error(shown, "a workbook needs at least one sheet to be written"));
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::unexpected(Error(shown, "is a folder, not a file"));
+
+    std::string archive;
+    try {
+        ZipWriter zip;
+        for (const auto& [name, bytes] : build_parts(*this)) zip.add(name, bytes, bytes.size() > (1u << 20) ? 1 : 6);
+        archive = zip.finish();
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error(shown, "not enough memory to build the workbook"));
+    }
+
+    const std::filesystem::path tmp = temporary_path(path);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return std::unexpected(Error(shown, "cannot create the temporary file \"" + tmp.string() + "\""));
+        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(tmp, ec);
+            return std::unexpected(Error(shown, "cannot write the temporary file \"" + tmp.string() + "\" (disk full?)"));
+        }
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        return std::unexpected(Error(shown, "cannot replace the file: " + ec.message()));
+    }
+    return {};
+}
+
+}  // namespace xlsx
