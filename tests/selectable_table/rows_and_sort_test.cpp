@@ -139,6 +139,21 @@ TEST(Sort, rows_without_the_cell_still_come_back_exactly_once) {
     expect_positions_match(table);
 }
 
+TEST(Sort, rebuilds_from_the_stored_rows_when_an_id_was_given_twice) {
+    Table table = single_column({"c", "a", "b"});
+    // Only a caller that rewinds next_row_id can do this; the stored row of id
+    // 1 is replaced while the display still shows both.
+    table.next_row_id = 1;
+    table.add_row(Texts{"d", "again"});
+    ASSERT_EQ(table.display_rows.size(), 4u);
+
+    ASSERT_TRUE(table.change_sorted_by(letter('A')));
+    table.recreate_rows();
+    EXPECT_EQ(display_ids(table), (std::vector<RowId>{2, 0, 1}));
+    EXPECT_EQ(table.display_rows[2].data, (Texts{"d", "again"}));
+    expect_positions_match(table);
+}
+
 TEST(Columns, the_later_of_two_equal_columns_wins_and_gone_columns_leave_the_selection) {
     Table table = grid(3, 2);
     table.set_columns({letter('A'), letter('B'), letter('A')});

@@ -72,7 +72,6 @@ Checked SelectableTable<Row, Column, Config>::change_sorted_by(Column column) {
 template <class Row, class Column, class Config>
     requires TableTypes<Row, Column, Config>
 void SelectableTable<Row, Column, Config>::recreate_rows() {
-    display_rows.clear();
     selection_rows.clear();
     selection_columns.clear();
 
@@ -92,18 +91,21 @@ void SelectableTable<Row, Column, Config>::recreate_rows() {
             order, [&key](const TableRow* a, const TableRow* b) { return key.order_by(a->data, b->data) > 0; });
     }
 
-    auto copy_rows = [&] {
-        if constexpr (std::default_initializable<Row>) {
-            display_rows.resize(order.size());
-            tbb::parallel_for(std::size_t{0}, order.size(),
-                              [&](std::size_t position) { display_rows[position] = *order[position]; });
-        } else {
-            display_rows.reserve(order.size());
-            for (const TableRow* row : order) {
-                display_rows.push_back(*row);
-            }
-        }
-    };
+    if (display_rows_match_stored_rows()) {
+        // The display rows are the stored rows plus a selection: moving them
+        // into the new order spares copying (and freeing) every cell text, and
+        // row_positions already holds every id, so only its values change.
+        std::vector<TableRow> sorted_rows = take_display_rows_in(order);
+        tbb::parallel_invoke([&] { std::vector<TableRow>().swap(display_rows); },
+                             [&] {
+                                 tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t position) {
+                                     row_positions.find(order[position]->id)->second = position;
+                                 });
+                             });
+        display_rows = std::move(sorted_rows);
+        return;
+    }
+    std::vector<TableRow> sorted_rows = copy_stored_rows_in(order);
     auto index_rows = [&] {
         row_positions.clear();
         row_positions.reserve(order.size());
@@ -111,7 +113,57 @@ void SelectableTable<Row, Column, Config>::recreate_rows() {
             row_positions.emplace(order[position]->id, position);
         }
     };
-    tbb::parallel_invoke(copy_rows, index_rows);
+    tbb::parallel_invoke(index_rows, [&] { std::vector<TableRow>().swap(display_rows); });
+    display_rows = std::move(sorted_rows);
+}
+
+// True when display_rows holds each stored row exactly once, found through row_positions.
+template <class Row, class Column, class Config>
+    requires TableTypes<Row, Column, Config>
+bool SelectableTable<Row, Column, Config>::display_rows_match_stored_rows() const {
+    if (display_rows.size() != rows_by_id.size() || row_positions.size() != rows_by_id.size()) {
+        return false;
+    }
+    for (const auto& [id, stored] : rows_by_id) {
+        auto found = row_positions.find(id);
+        if (found == row_positions.end() || found->second >= display_rows.size() ||
+            display_rows[found->second].id != id) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <class Row, class Column, class Config>
+    requires TableTypes<Row, Column, Config>
+std::vector<typename SelectableTable<Row, Column, Config>::TableRow>
+SelectableTable<Row, Column, Config>::take_display_rows_in(const std::vector<const TableRow*>& order) {
+    std::vector<TableRow> sorted_rows;
+    sorted_rows.reserve(order.size());
+    for (const TableRow* stored : order) {
+        TableRow& row = display_rows[row_positions.find(stored->id)->second];
+        row.selected.clear();
+        sorted_rows.push_back(std::move(row));
+    }
+    return sorted_rows;
+}
+
+template <class Row, class Column, class Config>
+    requires TableTypes<Row, Column, Config>
+std::vector<typename SelectableTable<Row, Column, Config>::TableRow>
+SelectableTable<Row, Column, Config>::copy_stored_rows_in(const std::vector<const TableRow*>& order) const {
+    std::vector<TableRow> sorted_rows;
+    if constexpr (std::default_initializable<Row>) {
+        sorted_rows.resize(order.size());
+        tbb::parallel_for(std::size_t{0}, order.size(),
+                          [&](std::size_t position) { sorted_rows[position] = *order[position]; });
+    } else {
+        sorted_rows.reserve(order.size());
+        for (const TableRow* row : order) {
+            sorted_rows.push_back(*row);
+        }
+    }
+    return sorted_rows;
 }
 
 template <class Row, class Column, class Config>

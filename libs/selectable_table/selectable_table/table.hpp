@@ -166,6 +166,9 @@ private:
     std::expected<std::size_t, BrokenInvariant> display_position(RowId id, std::string_view missing_id,
                                                                  std::string_view missing_row) const;
     void give_selected_columns(TableRow& row);
+    bool display_rows_match_stored_rows() const;
+    std::vector<TableRow> take_display_rows_in(const std::vector<const TableRow*>& order);
+    std::vector<TableRow> copy_stored_rows_in(const std::vector<const TableRow*>& order) const;
     std::vector<const TableRow*> rows_to_export();
 };
 
