@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <core_utils/log.hpp>
+#include <ui_harness/harness.hpp>
+
+#include "factory/factory.hpp"
+#include "ui/trans/pages.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core_utils::log::Level;
+using talvorlib::defs::config::PageID;
+using talvorlib::defs::event::AppEventHandler;
+using talvorlib::defs::event::LogField;
+using talvorlib::defs::event::MyEvent;
+using talvorlib::logic::config::AppConfig;
+using talvorlib::logic::config::MultiToSingleBook;
+using wizard_step::core::defs::WizardState;
+
+// Dialogs no placeholder page may open.
+class NoDialogs : public path_picker::dialogs::FileDialogs {
+public:
+    std::expected<std::vector<fs::path>, std::string> pick_files(const path_picker::dialogs::OpenFilesRequest&) override {
+        ++opened;
+        return std::vector<fs::path>{};
+    }
+    std::expected<std::optional<fs::path>, std::string> save_file(const path_picker::dialogs::SaveFileRequest&) override {
+        ++opened;
+        return std::optional<fs::path>{};
+    }
+    int opened = 0;
+};
+
+TEST(Factory, pages_without_a_built_wizard_get_the_placeholder_factory) {
+    NoDialogs dialogs;
+    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting, PageID::MultiToSingleBook,
+                        PageID::MultiToSingleSheet, PageID::TableToSingleRow, PageID::AdvancedExtract}) {
+        const auto factory = talvorlib::factory::create_factory(page, dialogs);
+        ASSERT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedFactory*>(factory.get()), nullptr)
+            << talvorlib::defs::config::page_name(page);
+        const auto steps = factory->build_steps();
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0]->title(), "UnImplemented");
+        EXPECT_TRUE(steps[0]->can_next(AppConfig{}));
+        EXPECT_TRUE(factory->build_greeting() && factory->build_finished() && factory->build_canceled());
+    }
+}
+
+TEST(Factory, placeholder_modes_show_the_construction_page_and_no_navigation) {
+    for (PageID page : {PageID::DataMask, PageID::ListToTable}) {
+        NoDialogs dialogs;
+        AppConfig config = AppConfig::from(PageID::MultiToSingleBook);
+        const core_utils::log::Capture log;
+        auto wizard = talvorlib::factory::build_wizard(page, config, dialogs);
+
+        const std::string name(talvorlib::defs::config::page_name(page));
+        EXPECT_TRUE(log.contains(Level::Info, "talvor", "select function: " + name));
+        EXPECT_TRUE(log.contains(Level::Debug, "talvor", "build wizard steps..."));
+        EXPECT_TRUE(log.contains(Level::Debug, "talvor", "build wizard handler..."));
+        EXPECT_TRUE(config.is<AppConfig::None>()) << name;
+
+        ui_harness::Harness ui;
+        std::expected<void, wizard_step::core::defs::Report> shown;
+        ui.set_scene([&] { ui_harness::in_window([&] { shown = wizard.show(); }); });
+        ui.frame(5);
+        EXPECT_TRUE(shown.has_value());
+        EXPECT_EQ(wizard.state(), WizardState::Greeting) << name;
+        EXPECT_TRUE(ui.drawn("🚧 功能开发中"));
+        EXPECT_TRUE(ui.drawn("我们正在努力打磨更好的体验"));
+        EXPECT_TRUE(ui.drawn("敬请期待正式版本发布"));
+        for (const char* button : {"上一步", "下一步", "完成", "取消"}) EXPECT_FALSE(ui.drawn(button)) << button;
+        EXPECT_EQ(dialogs.opened, 0);
+    }
+}
+
+TEST(Factory, entering_a_mode_again_starts_from_an_empty_context_and_log) {
+    NoDialogs dialogs;
+    AppConfig config = AppConfig::from(PageID::MultiToSingleBook);
+    auto wizard = talvorlib::factory::build_wizard(PageID::MultiToSingleBook, config, dialogs);
+    wizard.context().get_if<MultiToSingleBook>()->input_files = {"/data/a.xlsx", "/data/b.xlsx"};
+    ASSERT_TRUE(wizard.handler()->send_event_log("已选择 2 个源文件"));
+    wizard.handler()->handle_event();
+
+    // "帮助", then the same mode again
+    wizard = talvorlib::factory::build_wizard(PageID::MultiToSingleBook, config, dialogs);
+    ASSERT_TRUE(config.is<MultiToSingleBook>());
+    EXPECT_TRUE(config.get_if<MultiToSingleBook>()->input_files.empty());
+    EXPECT_TRUE(wizard.context().get_if<MultiToSingleBook>()->input_files.empty());
+    ASSERT_NE(wizard.handler(), nullptr);
+    wizard.handler()->handle_event();
+    EXPECT_TRUE(wizard.handler()->logs().empty());
+    EXPECT_EQ(wizard.state(), WizardState::Greeting);
+    EXPECT_EQ(wizard.index(), 0u);
+
+    // The wizard's copy is its own: the pristine value stays untouched.
+    wizard.context().get_if<MultiToSingleBook>()->output_file = "/data/output.xlsx";
+    EXPECT_TRUE(config.get_if<MultiToSingleBook>()->output_file.empty());
+}
+
+TEST(DefaultOutputPath, proposes_output_xlsx_beside_the_first_input_until_one_is_given) {
+    struct Case {
+        fs::path output, first_input, expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "/data/a/x.xlsx", "/data/a/output.xlsx"},
+        {"", fs::path(u8"/数据/门店 1/门店1.xlsx"), fs::path(u8"/数据/门店 1/output.xlsx")},
+        {"", "x.xlsx", "output.xlsx"},
+        {"/data/typed.xlsx", "/data/a/x.xlsx", "/data/typed.xlsx"},
+        {"typed", "/data/a/x.xlsx", "typed"},
+    };
+    for (const Case& c : cases) {
+        fs::path output = c.output;
+        talvorlib::ui::trans::set_default_path(output, c.first_input);
+        EXPECT_EQ(output, c.expected) << c.first_input;
+    }
+}
+
+TEST(LogView, draws_the_lines_oldest_first_and_writes_each_to_the_file_log_every_frame) {
+    AppEventHandler handler;
+    ASSERT_TRUE(handler.send_event(MyEvent::log(LogField{"2025-03-01 14:05:09", "开始处理 2 个文件..."})));
+    ASSERT_TRUE(handler.send_event(MyEvent::log(LogField{"2025-03-01 14:05:10", "处理完成，输出文件: /data/output.xlsx"})));
+    handler.handle_event();
+
+    ui_harness::Harness ui;
+    ui.set_scene([&] { ui_harness::in_window([&] { talvorlib::ui::trans::show_logs(handler.logs()); }); });
+    const core_utils::log::Capture log;
+    ui.frame(2);
+    EXPECT_EQ(ui.labels(), (std::vector<std::string>{"开始处理 2 个文件...", "处理完成，输出文件: /data/output.xlsx"}));
+    EXPECT_EQ(log.messages(Level::Debug, "talvorlib::ui::trans"),
+              (std::vector<std::string>{"event: 2025-03-01 14:05:09: 开始处理 2 个文件...",
+                                        "event: 2025-03-01 14:05:10: 处理完成，输出文件: /data/output.xlsx",
+                                        "event: 2025-03-01 14:05:09: 开始处理 2 个文件...",
+                                        "event: 2025-03-01 14:05:10: 处理完成，输出文件: /data/output.xlsx"}));
+}
+
+TEST(LogView, stays_within_its_height_however_many_lines_there_are) {
+    AppEventHandler handler;
+    for (int i = 1; i <= 150; ++i) ASSERT_TRUE(handler.send_event_log("line " + std::to_string(i)));
+    handler.handle_event();
+    ui_harness::Harness ui;
+    ui.set_scene([&] { ui_harness::in_window([&] { talvorlib::ui::trans::show_logs(handler.logs()); }); });
+    ui.frame(2);
+    const auto first_shown = ui.find("line 51");
+    ASSERT_TRUE(first_shown);
+    EXPECT_FALSE(ui.drawn("line 50"));
+    EXPECT_LT(first_shown->min.y, 300.0f);
+}
+
+TEST(ClosingPage, announces_the_finished_conversion) {
+    ui_harness::Harness ui;
+    ui.set_scene([&] { ui_harness::in_window([&] { talvorlib::ui::trans::show_trans_finished(); }); });
+    ui.frame();
+    EXPECT_TRUE(ui.drawn("🎉 转换完成！"));
+}
+
+}  // namespace
