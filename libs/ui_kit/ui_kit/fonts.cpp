@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <utility>
 
 #include <stb_truetype.h>
@@ -41,14 +40,23 @@ constexpr ImWchar k_symbol_ranges[] = {0x2600, 0x26FF, 0};
 
 std::atomic<GlyphTracker*> g_tracker{nullptr};
 
+// Plain C reads: a stream would throw on a folder given as the font path.
 std::expected<std::vector<unsigned char>, std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) {
         return std::unexpected(std::string(std::strerror(errno)));
     }
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::unexpected(std::string(std::strerror(errno)));
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        return std::unexpected(std::string(std::strerror(error)));
     }
     if (bytes.empty()) {
         return std::unexpected(std::string("the file is empty"));

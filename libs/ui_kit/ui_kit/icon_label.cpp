@@ -13,6 +13,9 @@ namespace {
 
 constexpr ImU32 k_idle_border = IM_COL32(230, 230, 230, 255);
 constexpr float k_left_padding = 5.0f;
+// The app's hover and pressed text colours; ImGui's style has no such slots.
+constexpr ImU32 k_hovered_text = IM_COL32(70, 140, 230, 255);
+constexpr ImU32 k_pressed_text = IM_COL32(60, 130, 220, 255);
 
 } // namespace
 
@@ -58,8 +61,10 @@ Response IconLabel::show(std::string_view text) const {
     }
     const ImVec2 text_at(x, top_left.y + (size.y - font->FontSize) * 0.5f);
     draw->PushClipRect(top_left, bottom_right, true);
-    draw->AddText(font, font->FontSize, text_at, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
-                  text.data() + text.size());
+    const ImU32 text_color = ImGui::IsItemActive() ? k_pressed_text
+                             : hovered             ? k_hovered_text
+                                                   : ImGui::GetColorU32(ImGuiCol_Text);
+    draw->AddText(font, font->FontSize, text_at, text_color, text.data(), text.data() + text.size());
     draw->PopClipRect();
 
     storage->SetBool(hover_key, hovered);

@@ -1,0 +1,189 @@
+// The interface font: the atlas built from the system's fonts, the emoji
+// slots, the tracker of missing characters and ImGui's decoder going through
+// them (this test links the decoder hook like the program does).
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <ui_kit/fonts.hpp>
+
+namespace {
+
+namespace fonts = ui_kit::fonts;
+namespace fs = std::filesystem;
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+        else ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+class SystemAtlas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context = ImGui::CreateContext();
+        auto loaded = fonts::load_system_font(ImGui::GetIO());
+        ASSERT_TRUE(loaded) << loaded.error();
+        font = std::move(*loaded);
+    }
+    void TearDown() override {
+        fonts::install_tracker(nullptr);
+        ImGui::DestroyContext(context);
+    }
+
+    // Whether any pixel of the glyph's rectangle in the atlas is drawn.
+    static bool has_ink(const ImFontGlyph& glyph) {
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+        const int x0 = static_cast<int>(glyph.U0 * static_cast<float>(width));
+        const int x1 = static_cast<int>(glyph.U1 * static_cast<float>(width));
+        const int y0 = static_cast<int>(glyph.V0 * static_cast<float>(height));
+        const int y1 = static_cast<int>(glyph.V1 * static_cast<float>(height));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (pixels[y * width + x] != 0) return true;
+        return false;
+    }
+
+    ImGuiContext* context = nullptr;
+    std::unique_ptr<fonts::SystemFont> font;
+};
+
+TEST_F(SystemAtlas, holds_a_font_for_every_interface_size_with_chinese_text) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_EQ(static_cast<std::size_t>(atlas.Fonts.Size), fonts::sizes().size());
+    for (ImFont* sized : atlas.Fonts) {
+        for (ImWchar c : {u'多', u'薄', u'提', u'表', u'A', u'，'}) {
+            const ImFontGlyph* glyph = sized->FindGlyphNoFallback(c);
+            ASSERT_NE(glyph, nullptr) << "size " << sized->FontSize << " lacks U+" << std::hex << c;
+            EXPECT_TRUE(has_ink(*glyph) || c == u'，');
+        }
+    }
+    EXPECT_EQ(fonts::at_size(14.0f)->FontSize, 14.0f);
+    EXPECT_EQ(fonts::at_size(15.0f)->FontSize, 14.0f);
+    EXPECT_EQ(fonts::at_size(24.0f)->FontSize, 20.0f);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, fonts::at_size(fonts::body_size));
+}
+
+TEST_F(SystemAtlas, every_interface_emoji_is_drawn_from_the_emoji_font) {
+    ASSERT_FALSE(font->sources().emoji_font.empty()) << "no emoji font (Symbola) on this system";
+    for (ImFont* sized : ImGui::GetIO().Fonts->Fonts) {
+        for (char32_t emoji : fonts::interface_emoji()) {
+            const char32_t slot = emoji > 0xFFFF ? fonts::emoji_slot(emoji) : emoji;
+            ASSERT_NE(slot, 0u);
+            const ImFontGlyph* glyph = sized->FindGlyphNoFallback(static_cast<ImWchar>(slot));
+            ASSERT_NE(glyph, nullptr) << "size " << sized->FontSize << " U+" << std::hex << static_cast<unsigned>(emoji);
+            EXPECT_TRUE(has_ink(*glyph)) << "U+" << std::hex << static_cast<unsigned>(emoji) << " is blank";
+            EXPECT_GT(glyph->AdvanceX, 0.0f);
+        }
+        // "⚠️" ends in a variation selector that must take no room.
+        const ImFontGlyph* selector = sized->FindGlyphNoFallback(static_cast<ImWchar>(0xFE0F));
+        ASSERT_NE(selector, nullptr);
+        EXPECT_EQ(selector->AdvanceX, 0.0f);
+    }
+}
+
+TEST_F(SystemAtlas, imgui_measures_each_emoji_with_its_own_glyph) {
+    fonts::install_tracker(&font->tracker());
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGui::NewFrame();
+    ImFont* body = ImGui::GetFont();
+    struct Case {
+        const char* text;
+        char32_t emoji;
+    };
+    for (const Case& c : {Case{"🚧", U'\U0001F6A7'}, Case{"📂", U'\U0001F4C2'}, Case{"🐛", U'\U0001F41B'},
+                          Case{"🔼", U'\U0001F53C'}}) {
+        const ImFontGlyph* glyph = body->FindGlyphNoFallback(static_cast<ImWchar>(fonts::emoji_slot(c.emoji)));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_FLOAT_EQ(ImGui::CalcTextSize(c.text).x, glyph->AdvanceX) << c.text;
+    }
+    // The selector after "⚠" adds nothing to the width.
+    EXPECT_FLOAT_EQ(ImGui::CalcTextSize("⚠️").x, ImGui::CalcTextSize("⚠").x);
+    ImGui::EndFrame();
+}
+
+TEST_F(SystemAtlas, characters_beyond_the_common_set_are_added_by_a_rebuild) {
+    fonts::install_tracker(&font->tracker());
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // 龘 and 鱻 are outside the common simplified set; 表 is inside.
+    const ImWchar rare = u'龘';
+    ASSERT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(rare), nullptr);
+
+    ImGui::NewFrame();
+    (void)ImGui::CalcTextSize("表龘鱻龘");
+    ImGui::EndFrame();
+    ASSERT_TRUE(font->take_noted());
+    EXPECT_FALSE(font->take_noted()) << "noted characters are taken once";
+
+    font->build(ImGui::GetIO());
+    for (ImFont* sized : ImGui::GetIO().Fonts->Fonts) {
+        EXPECT_NE(sized->FindGlyphNoFallback(rare), nullptr) << sized->FontSize;
+        EXPECT_NE(sized->FindGlyphNoFallback(u'鱻'), nullptr) << sized->FontSize;
+    }
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGui::NewFrame();
+    (void)ImGui::CalcTextSize("表龘鱻");
+    ImGui::EndFrame();
+    EXPECT_FALSE(font->take_noted()) << "a character the atlas holds is not noted again";
+}
+
+TEST(SystemFontFile, a_missing_font_file_names_the_file_and_the_system_error) {
+    ScopedEnv env("TALVOR_FONT", "/nonexistent/talvor/msyh.ttc");
+    EXPECT_EQ(fonts::system_font_path(), "/nonexistent/talvor/msyh.ttc");
+    auto sources = fonts::read_system_fonts();
+    ASSERT_FALSE(sources);
+    EXPECT_EQ(sources.error(),
+              "Failed to load system font: /nonexistent/talvor/msyh.ttc: No such file or directory");
+}
+
+TEST(SystemFontFile, a_folder_or_an_empty_file_is_refused_with_the_reason) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "talvor_font_test";
+    fs::create_directories(folder);
+    const fs::path empty = folder / "empty.ttc";
+    std::ofstream(empty).close();
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    for (const Case& c : {Case{folder, "Is a directory"}, Case{empty, "the file is empty"}}) {
+        ScopedEnv env("TALVOR_FONT", c.path.c_str());
+        auto sources = fonts::read_system_fonts();
+        ASSERT_FALSE(sources) << c.path;
+        EXPECT_EQ(sources.error(), "Failed to load system font: " + c.path.string() + ": " + c.reason);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(DecodeForAtlas, maps_wide_emoji_to_slots_and_unknown_wide_characters_to_the_replacement) {
+    EXPECT_EQ(fonts::decode_for_atlas(0x1F6A7), fonts::emoji_slot(U'\U0001F6A7'));
+    EXPECT_NE(fonts::emoji_slot(U'\U0001F6A7'), fonts::emoji_slot(U'\U0001F4C2'));
+    EXPECT_EQ(fonts::decode_for_atlas(0x1F600), 0xFFFDu);
+    EXPECT_EQ(fonts::decode_for_atlas(u'表'), static_cast<unsigned>(u'表'));
+    EXPECT_EQ(fonts::decode_for_atlas('A'), static_cast<unsigned>('A'));
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// MyApp driven through real ImGui frames: page switching through the page
+// channel, wizard rebuilds, the light theme, the menu.
+
+#include <algorithm>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <core_utils/log.hpp>
+#include <path_picker/dialogs.hpp>
+#include <ui_harness/harness.hpp>
+
+#include "talvor/my_app.hpp"
+#include "ui/menu.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core_utils::log::Level;
+using talvor::MyApp;
+using talvorlib::defs::config::PageID;
+using wizard_step::core::defs::WizardState;
+
+// No test here opens a file dialog; should one try, it is counted.
+class UnusedDialogs final : public path_picker::dialogs::FileDialogs {
+public:
+    std::expected<std::vector<fs::path>, std::string> pick_files(const path_picker::dialogs::OpenFilesRequest&) override {
+        ++opened;
+        return std::vector<fs::path>{};
+    }
+    std::expected<std::optional<fs::path>, std::string> save_file(const path_picker::dialogs::SaveFileRequest&) override {
+        ++opened;
+        return std::optional<fs::path>{};
+    }
+    int opened = 0;
+};
+
+class MyAppFrames : public ::testing::Test {
+protected:
+    MyAppFrames() : channel(talvorlib::ui::menu::page_channel()), app(channel.first, std::move(channel.second), dialogs) {
+        ui.set_scene([this] { app.update(); });
+    }
+
+    std::vector<std::string> select_lines() const {
+        std::vector<std::string> lines;
+        for (const std::string& line : log->messages(Level::Info)) {
+            if (line.starts_with("select function: ")) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Clicks a mode entry and runs the two frames after it: the one that takes
+    // the page message and the one that rebuilds.
+    void enter(const char* label) {
+        ASSERT_TRUE(ui.click(label)) << label;
+        ui.frame(2);
+    }
+
+    std::unique_ptr<core_utils::log::Capture> log = core_utils::log::capture();
+    ui_harness::Harness ui;
+    UnusedDialogs dialogs;
+    std::pair<talvorlib::ui::menu::PageSender, talvorlib::ui::menu::PageReceiver> channel;
+    MyApp app;
+};
+
+TEST_F(MyAppFrames, starts_on_the_welcome_page_with_every_mode_listed_and_none_entered) {
+    ui.frame(3);
+    EXPECT_EQ(app.page(), PageID::Welcome);
+    EXPECT_EQ(app.wizard().step_count(), 0u);
+    EXPECT_TRUE(select_lines().empty());
+    for (const talvor::ModeEntry& entry : talvor::mode_entries) {
+        EXPECT_TRUE(ui.drawn(entry.label)) << entry.label;
+    }
+    EXPECT_FALSE(app.wants_another_frame());
+}
+
+TEST_F(MyAppFrames, a_click_selects_the_page_one_frame_later_and_builds_the_wizard_one_frame_after_that) {
+    ui.frame();
+    ASSERT_TRUE(ui.click("多薄提取为单薄"));
+    // The click was reported in the last frame, after the page input was read.
+    EXPECT_EQ(app.page(), PageID::Welcome);
+    EXPECT_TRUE(app.wants_another_frame());
+
+    ui.frame();
+    EXPECT_EQ(app.page(), PageID::MultiToSingleBook);
+    EXPECT_EQ(app.last_page(), PageID::Welcome);
+    EXPECT_TRUE(select_lines().empty());
+    EXPECT_TRUE(log->contains(Level::Debug, "talvor", "switch page to MultiToSingleBook..."));
+    EXPECT_TRUE(app.wants_another_frame());
+
+    ui.frame();
+    EXPECT_EQ(app.last_page(), PageID::MultiToSingleBook);
+    EXPECT_EQ(select_lines(), std::vector<std::string>{"select function: MultiToSingleBook"});
+    EXPECT_EQ(app.wizard().state(), WizardState::Greeting);
+    EXPECT_TRUE(app.wizard().has_greeting());
+    EXPECT_FALSE(app.wants_another_frame());
+}
+
+TEST_F(MyAppFrames, choosing_the_shown_mode_again_keeps_its_wizard) {
+    ui.frame();
+    enter("表格提取为单行");
+    // Leave a mark on the wizard that a rebuild would wipe.
+    app.wizard().apply_navigation(wizard_step::core::chrome::NavAction::Cancel);
+    ASSERT_EQ(app.wizard().state(), WizardState::Canceled);
+
+    enter("表格提取为单行");
+    ui.frame(2);
+    EXPECT_EQ(app.page(), PageID::TableToSingleRow);
+    EXPECT_EQ(app.wizard().state(), WizardState::Canceled);
+    EXPECT_EQ(select_lines(), std::vector<std::string>{"select function: TableToSingleRow"});
+}
+
+TEST_F(MyAppFrames, an_information_page_leaves_the_wizard_alone_and_coming_back_restarts_the_mode) {
+    ui.frame();
+    enter("多薄提取为单表");
+    app.wizard().apply_navigation(wizard_step::core::chrome::NavAction::Cancel);
+
+    ASSERT_TRUE(ui.click("帮助"));
+    ui.frame();
+    ASSERT_TRUE(ui.click("获得帮助"));
+    ui.frame(2);
+    EXPECT_EQ(app.page(), PageID::Help);
+    EXPECT_FALSE(ui.drawn("获得帮助")) << "choosing an entry closes the menu";
+    EXPECT_EQ(app.wizard().state(), WizardState::Canceled) << "the mode's wizard waits in the background";
+
+    enter("多薄提取为单表");
+    EXPECT_EQ(app.page(), PageID::MultiToSingleSheet);
+    EXPECT_EQ(app.wizard().state(), WizardState::Greeting);
+    EXPECT_EQ(select_lines(), (std::vector<std::string>{"select function: MultiToSingleSheet",
+                                                        "select function: MultiToSingleSheet"}));
+}
+
+TEST_F(MyAppFrames, menu_entries_and_the_sponsor_control_send_their_pages) {
+    struct Case {
+        std::vector<const char*> clicks;
+        PageID page;
+    };
+    const Case cases[] = {
+        {{"帮助", "关于助手"}, PageID::About},
+        {{"帮助", "获得帮助"}, PageID::Help},
+        {{"赞助"}, PageID::Sponsor},
+        {{"赞助"}, PageID::Sponsor},
+        {{"欢迎", "欢迎界面"}, PageID::Welcome},
+    };
+    ui.frame();
+    for (const Case& c : cases) {
+        for (const char* label : c.clicks) {
+            ASSERT_TRUE(ui.click(label)) << label;
+            ui.frame();
+        }
+        ui.frame();
+        EXPECT_EQ(app.page(), c.page) << c.clicks.back();
+    }
+    EXPECT_TRUE(select_lines().empty()) << "information pages build no wizard";
+}
+
+TEST_F(MyAppFrames, pages_queued_in_one_frame_apply_on_consecutive_frames_in_order) {
+    ui.frame();
+    const talvorlib::ui::menu::PageSender& sender = channel.first;
+    ASSERT_TRUE(sender.send(PageID::Help));
+    ASSERT_TRUE(sender.send(PageID::DataMask));
+    ASSERT_TRUE(sender.send(PageID::About));
+
+    ui.frame();
+    EXPECT_EQ(app.page(), PageID::Help);
+    ui.frame();
+    EXPECT_EQ(app.page(), PageID::DataMask);
+    ui.frame();
+    EXPECT_EQ(app.page(), PageID::About);
+    // DataMask was shown for one frame: its reaction came with the About frame.
+    EXPECT_EQ(select_lines(), std::vector<std::string>{"select function: DataMask"});
+    ui.frame();
+    EXPECT_EQ(select_lines().size(), 1u);
+}
+
+TEST_F(MyAppFrames, a_dark_theme_is_switched_to_light_once) {
+    ImGui::StyleColorsDark();
+    ui.frame(4);
+    EXPECT_EQ(log->messages(Level::Info, "talvor"), std::vector<std::string>{"set theme to light mode"});
+    EXPECT_FALSE(talvor::is_dark(ImGui::GetStyle()));
+
+    ImGui::StyleColorsLight();
+    ui.frame(2);
+    EXPECT_EQ(log->messages(Level::Info, "talvor").size(), 1u);
+}
+
+TEST_F(MyAppFrames, modes_without_pages_of_their_own_show_the_placeholder) {
+    ui.frame();
+    for (const char* label : {"数据脱敏", "文本转表格"}) {
+        enter(label);
+        EXPECT_TRUE(talvorlib::defs::config::is_mode_page(app.page()));
+        EXPECT_TRUE(app.wizard().has_greeting()) << label;
+        EXPECT_EQ(app.wizard().state(), WizardState::Greeting) << label;
+        ui.frame();
+        EXPECT_FALSE(ui.drawn("下一步")) << "no navigation bar under the placeholder";
+    }
+}
+
+TEST(PageChannel, a_sender_outliving_its_receiver_reports_the_failure) {
+    auto [sender, receiver] = talvorlib::ui::menu::page_channel();
+    {
+        auto kept = std::move(receiver);
+        EXPECT_TRUE(sender.send(PageID::About));
+        EXPECT_EQ(kept.try_recv(), PageID::About);
+        EXPECT_EQ(kept.try_recv(), std::nullopt);
+    }
+    EXPECT_FALSE(sender.send(PageID::About));
+}
+
+} // namespace
