@@ -151,11 +151,14 @@ TEST(LogView, stays_within_its_height_however_many_lines_there_are) {
     EXPECT_LT(first_shown->min.y, 300.0f);
 }
 
-TEST(ClosingPage, announces_the_finished_conversion) {
+TEST(ClosingPage, announces_the_finished_conversion_above_the_feedback_card) {
     ui_harness::Harness ui;
     ui.set_scene([&] { ui_harness::in_window([&] { talvorlib::ui::trans::show_trans_finished(); }); });
     ui.frame();
-    EXPECT_TRUE(ui.drawn("🎉 转换完成！"));
+    const auto done = ui.find("🎉 转换完成！");
+    const auto feedback = ui.find("🐛 遇到 Bug？");
+    ASSERT_TRUE(done && feedback);
+    EXPECT_LT(done->max.y, feedback->min.y);
 }
 
 }  // namespace

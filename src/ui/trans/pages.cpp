@@ -8,6 +8,8 @@
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
 
+#include "ui/feedback.hpp"
+
 namespace talvorlib::ui::trans {
 
 namespace {
@@ -65,6 +67,7 @@ void show_trans_finished() {
     ui_kit::fonts::text(22.0f, "🎉 转换完成！", IM_COL32(0, 120, 215, 255));
     ui_kit::probe::note("🎉 转换完成！");
     ImGui::Dummy(ImVec2(0.0f, 20.0f));
+    feedback::show_feedback_card();
     ImGui::EndChild();
 }
 
