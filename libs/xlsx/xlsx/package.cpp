@@ -42,6 +42,7 @@ std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::ui
     reader.m_bytes = std::make_unique<std::string>(std::move(bytes));
     reader.m_budget = budget;
     const std::string& data = *reader.m_bytes;
+    if (data.empty()) return std::unexpected(std::string("the file is empty, not an .xlsx workbook"));
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
@@ -57,7 +58,6 @@ std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::ui
         zip_error_fini(&error);
         zip_source_free(source);
         bool looks_like_zip = data.size() >= 4 && data.compare(0, 4, "PK\x03\x04") == 0;
-        if (data.empty()) return std::unexpected(std::string("the file is empty, not an .xlsx workbook"));
         if (looks_like_zip || code == ZIP_ER_INCONS)
             return std::unexpected("the zip archive is truncated or damaged (" + detail + ")");
         return std::unexpected("not an .xlsx workbook: the file is not a zip archive (" + detail + ")");

@@ -185,6 +185,15 @@ std::expected<StylesRead, std::string> read_styles(std::string_view xml) {
             // A custom number the file never defines: fall back to General.
             style.number_format = NumberFormat{};
         }
+        if (style.number_format.id == custom_number_format) {
+            // A custom code that spells a built-in format is that format: styles
+            // from different writers then compare equal.
+            for (std::uint32_t id = 0; id < 50; ++id)
+                if (builtin_number_format_code(id) == style.number_format.code) {
+                    style.number_format.id = id;
+                    break;
+                }
+        }
         style.quote_prefix = bool_attr(xf, "quotePrefix");
         if (pugi::xml_node a = child_named(xf, "alignment")) {
             Alignment& al = style.alignment;

@@ -1,0 +1,150 @@
+// Bad input ends in an error that names the file and what is wrong; never a
+// crash, never unbounded memory.
+
+#include <gtest/gtest.h>
+
+#include <support/files.hpp>
+#include <support/temp_dir.hpp>
+#include <xlsx/detail/package.hpp>
+#include <xlsx/workbook.hpp>
+
+namespace {
+
+using test_support::fixture_path;
+
+struct BadFile {
+    std::string fixture;
+    std::string message_part;
+};
+
+void PrintTo(const BadFile& f, std::ostream* out) { *out << f.fixture; }
+
+class BadFixtures : public testing::TestWithParam<BadFile> {};
+
+TEST_P(BadFixtures, end_in_an_error_naming_the_file_and_the_problem) {
+    const auto& [fixture, message_part] = GetParam();
+    auto book = xlsx::Workbook::read(fixture_path(fixture));
+    ASSERT_FALSE(book) << fixture << " was read";
+    EXPECT_EQ(book.error().path, fixture_path(fixture).string());
+    EXPECT_NE(book.error().text().find(fixture), std::string::npos) << book.error().text();
+    EXPECT_NE(book.error().message.find(message_part), std::string::npos) << book.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFixtures,
+    testing::Values(BadFile{"not_a_zip.xlsx", "not a zip archive"},
+                    BadFile{"truncated.xlsx", "truncated or damaged"},
+                    BadFile{"missing_workbook.xlsx", "xl/workbook.xml\" is missing"},
+                    BadFile{"doctype.xlsx", "DOCTYPE"},
+                    BadFile{"bad_cell_ref.xlsx", "\"XFE1\" lies outside A1:XFD1048576"},
+                    BadFile{"bad_indices.xlsx", "shared string \"99\""},
+                    BadFile{"escaping_part.xlsx", "points outside the package"}),
+    [](const testing::TestParamInfo<BadFile>& info) {
+        std::string name = info.param.fixture.substr(0, info.param.fixture.find('.'));
+        return name;
+    });
+
+// A package made in the test: the parts of a one-sheet workbook, with the sheet's XML given.
+std::string package_with_sheet(std::string_view sheet_xml, std::string_view styles_xml = {}) {
+    xlsx::detail::ZipWriter zip;
+    zip.add("[Content_Types].xml",
+            R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+            R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+            R"(<Default Extension="xml" ContentType="application/xml"/></Types>)");
+    zip.add("_rels/.rels",
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+            R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+    zip.add("xl/workbook.xml",
+            R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+            R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    std::string rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)";
+    if (!styles_xml.empty())
+        rels += R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    rels += "</Relationships>";
+    zip.add("xl/_rels/workbook.xml.rels", rels);
+    zip.add("xl/worksheets/sheet1.xml", sheet_xml);
+    if (!styles_xml.empty()) zip.add("xl/styles.xml", styles_xml);
+    return zip.finish();
+}
+
+std::string sheet_with(std::string_view sheet_data) {
+    return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+           std::string(sheet_data) + "</sheetData></worksheet>";
+}
+
+TEST(BadInput, a_part_that_inflates_past_the_cap_fails_cleanly) {
+    test_support::TempDir dir;
+    // 64 MB of blanks inside the sheet squeeze into a few dozen kilobytes.
+    std::string padding(64u << 20, ' ');
+    auto path = dir.file("bomb.xlsx");
+    test_support::write_bytes(path, package_with_sheet(sheet_with("<row r=\"1\"/>" + padding)));
+    ASSERT_LT(std::filesystem::file_size(path), 1u << 20);
+
+    auto capped = xlsx::Workbook::read(path, xlsx::ReadOptions{.max_decompressed_bytes = 8u << 20});
+    ASSERT_FALSE(capped);
+    EXPECT_NE(capped.error().message.find("more than the allowed size"), std::string::npos) << capped.error().text();
+    EXPECT_EQ(capped.error().path, path.string());
+    // The same file within a larger cap reads.
+    EXPECT_TRUE(xlsx::Workbook::read(path, xlsx::ReadOptions{.max_decompressed_bytes = 128u << 20}));
+}
+
+TEST(BadInput, too_many_cells_fail_cleanly) {
+    test_support::TempDir dir;
+    std::string rows;
+    for (int r = 1; r <= 100; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c><c><v>2</v></c></row>";
+    auto path = dir.file("many.xlsx");
+    test_support::write_bytes(path, package_with_sheet(sheet_with(rows)));
+    auto limited = xlsx::Workbook::read(path, xlsx::ReadOptions{.max_cells = 150});
+    ASSERT_FALSE(limited);
+    EXPECT_NE(limited.error().message.find("more than 150 cells"), std::string::npos) << limited.error().text();
+    auto enough = xlsx::Workbook::read(path, xlsx::ReadOptions{.max_cells = 200});
+    ASSERT_TRUE(enough) << enough.error().text();
+    EXPECT_EQ(enough->sheet(0)->cell_count(), 200u);
+    EXPECT_EQ(enough->sheet(0)->find_cell("B100")->text(), "2");
+}
+
+TEST(BadInput, malformed_sheets_and_styles_fail_with_what_is_wrong) {
+    const std::string styles_two_xfs =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font/></fonts>)"
+        R"(<cellXfs count="2"><xf fontId="0"/><xf fontId="0"/></cellXfs></styleSheet>)";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {sheet_with(R"(<row r="1"><c r="A1" s="2"><v>1</v></c></row>)"), styles_two_xfs, "uses style 2"},
+        {sheet_with(R"(<row r="0"><c><v>1</v></c></row>)"), "", "row number \"0\""},
+        {sheet_with(R"(<row r="2"><c r="A1"><v>1</v></c></row>)"), "", "written inside row 2"},
+        {sheet_with(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"), "", "shared string \"0\""},
+        {sheet_with(R"(<row r="1"><c r="A1" t="zz"><v>0</v></c></row>)"), "", "unknown type \"zz\""},
+        {sheet_with(R"(<row r="1"><c r="A1"><v>1</v>)"), "", "ends early"},
+        {"<worksheet xmlns=\"urn:not-spreadsheetml\"/>", "", "not a SpreadsheetML worksheet"},
+        {sheet_with(""), R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs><xf fontId="3"/></cellXfs></styleSheet>)",
+         "fontId 3"},
+        {sheet_with(""), "<styleSheet", "not well-formed"},
+    };
+    test_support::TempDir dir;
+    int n = 0;
+    for (const auto& [sheet, styles, message_part] : cases) {
+        auto path = dir.file("case" + std::to_string(++n) + ".xlsx");
+        test_support::write_bytes(path, package_with_sheet(sheet, styles));
+        auto book = xlsx::Workbook::read(path);
+        ASSERT_FALSE(book) << "case " << n << " was read";
+        EXPECT_NE(book.error().message.find(message_part), std::string::npos) << "case " << n << ": " << book.error().text();
+        EXPECT_EQ(book.error().path, path.string());
+    }
+}
+
+TEST(BadInput, files_that_are_not_there_or_not_files) {
+    test_support::TempDir dir;
+    auto missing = xlsx::Workbook::read(dir.file("nothing.xlsx"));
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().message.find("does not exist"), std::string::npos);
+    auto folder = xlsx::Workbook::read(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().message.find("folder"), std::string::npos);
+    test_support::write_bytes(dir.file("empty.xlsx"), "");
+    auto empty = xlsx::Workbook::read(dir.file("empty.xlsx"));
+    ASSERT_FALSE(empty);
+    EXPECT_NE(empty.error().message.find("empty"), std::string::npos);
+}
+
+}  // namespace

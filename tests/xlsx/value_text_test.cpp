@@ -1,0 +1,99 @@
+// The text form of cell values and the typed assignment of text to a cell.
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include <xlsx/worksheet.hpp>
+
+namespace {
+
+using xlsx::CellValue;
+using xlsx::ErrorValue;
+
+struct Assignment {
+    std::string text;
+    CellValue expected;
+};
+
+void PrintTo(const Assignment& a, std::ostream* out) { *out << '"' << a.text << '"'; }
+
+class TypedAssignment : public testing::TestWithParam<Assignment> {};
+
+TEST_P(TypedAssignment, stores_text_with_the_type_it_reads_as) {
+    const auto& [text, expected] = GetParam();
+    xlsx::Cell cell;
+    cell.formula = xlsx::Formula("A1+1");
+    cell.assign_text(text);
+    EXPECT_EQ(cell.value, expected) << "text: \"" << text << "\"";
+    EXPECT_TRUE(cell.formula.empty()) << "assignment must remove the formula";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedAssignment,
+    testing::Values(Assignment{"12", 12.0}, Assignment{"1e3", 1000.0}, Assignment{"-0.5", -0.5},
+                    Assignment{"+7", 7.0}, Assignment{".5", 0.5}, Assignment{"5.", 5.0},
+                    Assignment{"00123", 123.0}, Assignment{"1E-2", 0.01},
+                    Assignment{"true", true}, Assignment{"FALSE", false}, Assignment{"TrUe", true},
+                    Assignment{"#n/a", ErrorValue{"#N/A"}}, Assignment{"#DIV/0!", ErrorValue{"#DIV/0!"}},
+                    Assignment{"#name?", ErrorValue{"#NAME?"}}, Assignment{"#data!", ErrorValue{"#DATA!"}},
+                    // Texts that only read as non-finite numbers stay text: a workbook cannot hold them.
+                    Assignment{"nan", std::string("nan")}, Assignment{"NaN", std::string("NaN")},
+                    Assignment{"inf", std::string("inf")}, Assignment{"-Infinity", std::string("-Infinity")},
+                    Assignment{"1e999", std::string("1e999")},
+                    Assignment{"12 kg", std::string("12 kg")}, Assignment{" 12", std::string(" 12")},
+                    Assignment{"1,5", std::string("1,5")}, Assignment{"0x10", std::string("0x10")},
+                    Assignment{"e5", std::string("e5")}, Assignment{"1e", std::string("1e")},
+                    Assignment{"#N/A ", std::string("#N/A ")}, Assignment{"中文", std::string("中文")},
+                    Assignment{"", std::monostate{}}));
+
+struct Rendering {
+    CellValue value;
+    std::string expected;
+};
+
+void PrintTo(const Rendering& r, std::ostream* out) { *out << '"' << r.expected << '"'; }
+
+class ValueText : public testing::TestWithParam<Rendering> {};
+
+TEST_P(ValueText, renders_each_kind_of_value) {
+    EXPECT_EQ(xlsx::render_value_text(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueText,
+    testing::Values(Rendering{3.0, "3"}, Rendering{0.1, "0.1"}, Rendering{-0.5, "-0.5"}, Rendering{-0.0, "0"},
+                    Rendering{1e16, "10000000000000000"}, Rendering{1.5e-7, "0.00000015"},
+                    Rendering{1234567.125, "1234567.125"}, Rendering{0.1 + 0.2, "0.30000000000000004"},
+                    Rendering{1e300, "1" + std::string(300, '0')}, Rendering{true, "TRUE"}, Rendering{false, "FALSE"},
+                    Rendering{ErrorValue{"#DIV/0!"}, "#DIV/0!"}, Rendering{std::string("as stored "), "as stored "},
+                    Rendering{xlsx::RichText{{{"bold ", xlsx::Font{}}, {"plain", std::nullopt}}}, "bold plain"},
+                    Rendering{std::monostate{}, ""}));
+
+TEST(ValueText, numbers_survive_render_and_assign_exactly) {
+    for (double number : {0.1, 1.0 / 3.0, 123456789.987654321, -2.5e-12, 9007199254740993.0, 1e21,
+                          std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min()}) {
+        std::string text = xlsx::render_value_text(number);
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        EXPECT_EQ(xlsx::typed_value(text), CellValue(number)) << text;
+    }
+}
+
+TEST(ValueText, a_text_that_reads_as_a_number_comes_back_as_that_number) {
+    xlsx::Cell source;
+    source.value = std::string("00123");
+    xlsx::Cell target;
+    target.assign_text(source.text());
+    EXPECT_EQ(target.value, CellValue(123.0));
+    EXPECT_EQ(target.text(), "123");
+}
+
+TEST(ValueText, a_formula_cell_renders_its_cached_value_only) {
+    xlsx::Cell cell;
+    cell.value = 25.0;
+    cell.formula = xlsx::Formula("B1*2");
+    EXPECT_EQ(cell.text(), "25");
+}
+
+}  // namespace
