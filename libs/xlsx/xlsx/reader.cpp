@@ -809,6 +809,7 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
     if (auto ct_name = r.zip.find("[Content_Types].xml")) {
         auto ct = r.part(*ct_name);
         if (!ct) return std::unexpected(ct.error());
+        source->content_types_original = *ct;
         auto doc = r.xml_part(*ct_name, *ct);
         if (!doc) return std::unexpected(doc.error());
         for (pugi::xml_node n = doc->document_element().first_child(); n; n = n.next_sibling()) {
@@ -854,6 +855,9 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
     source->workbook_rels_part = rels_part_name(source->workbook_part);
     if (auto stored = r.zip.find(source->workbook_rels_part)) {
         source->workbook_rels_part = *stored;
+        auto original = r.zip.read(*stored);
+        if (!original) return std::unexpected(r.error(original.error()));
+        source->workbook_rels_original = std::move(*original);
         held.push_back(*stored);
     }
 

@@ -1185,7 +1185,12 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
     }
     override_for(workbook_part, ct_workbook);
     body.emplace_back(workbook_part, std::move(workbook_bytes));
-    body.emplace_back(workbook_rels_part, relationships_xml(rels));
+    bool rels_as_read = source && !source->workbook_rels_original.empty() && rels == source->workbook_rels &&
+                        std::none_of(rels.begin(), rels.end(), [](const Relationship& r) {
+                            return r.target.find('\\') != std::string::npos;
+                        });
+    override_for(workbook_rels_part, "");
+    body.emplace_back(workbook_rels_part, rels_as_read ? source->workbook_rels_original : relationships_xml(rels));
     override_for(styles_part, ct_styles);
     body.emplace_back(styles_part, std::move(styles_bytes));
     if (write_strings) {
@@ -1197,6 +1202,18 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         body.emplace_back(name, std::move(bytes));
     }
 
+    if (source) {
+        auto sorted = [](auto list) {
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        if (sorted(defaults) == sorted(source->content_defaults) &&
+            sorted(overrides) == sorted(source->content_overrides)) {
+            parts.emplace_back("[Content_Types].xml", source->content_types_original);
+            for (auto& part : body) parts.push_back(std::move(part));
+            return parts;
+        }
+    }
     std::string ct(xml_declaration);
     ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
     for (const auto& d : defaults) {

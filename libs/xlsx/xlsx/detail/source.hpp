@@ -48,16 +48,21 @@ struct Relationship {
     std::string type;
     std::string target;
     std::string target_mode;
+    bool operator==(const Relationship&) const = default;
 };
 
 struct ContentTypeDefault {
     std::string extension;
     std::string content_type;
+    bool operator==(const ContentTypeDefault&) const = default;
+    auto operator<=>(const ContentTypeDefault&) const = default;
 };
 
 struct ContentTypeOverride {
     std::string part_name;  // without the leading '/'
     std::string content_type;
+    bool operator==(const ContentTypeOverride&) const = default;
+    auto operator<=>(const ContentTypeOverride&) const = default;
 };
 
 struct WorkbookSource {
@@ -66,12 +71,14 @@ struct WorkbookSource {
     std::vector<Part> parts;
     std::vector<ContentTypeDefault> content_defaults;
     std::vector<ContentTypeOverride> content_overrides;
+    std::string content_types_original;
 
     std::string workbook_part;  // "xl/workbook.xml"
     std::string workbook_original;
     SplitXml workbook_split;
     std::string workbook_rels_part;  // "xl/_rels/workbook.xml.rels"
     std::vector<Relationship> workbook_rels;
+    std::string workbook_rels_original;  // empty when the file had none
 
     std::string styles_part;  // empty when the file had none
     std::string styles_original;

@@ -1,0 +1,319 @@
+// Writing: what we write reads back the same; styles cross workbooks by value;
+// untouched parts survive byte for byte; the write is atomic.
+
+#include <gtest/gtest.h>
+
+#include <support/files.hpp>
+#include <support/temp_dir.hpp>
+#include <xlsx/detail/package.hpp>
+#include <xlsx/workbook.hpp>
+
+namespace {
+
+using test_support::fixture_path;
+using test_support::TempDir;
+
+xlsx::Cell& cell_at(xlsx::Worksheet& sheet, std::string_view a1) {
+    auto cell = sheet.get_or_create_cell(a1);
+    EXPECT_TRUE(cell) << a1;
+    return **cell;
+}
+
+// Every part of a package, inflated.
+std::map<std::string, std::string> parts_of(const std::filesystem::path& path) {
+    auto zip = xlsx::detail::ZipReader::open(test_support::read_bytes(path), 1u << 30);
+    EXPECT_TRUE(zip) << path;
+    std::map<std::string, std::string> parts;
+    if (!zip) return parts;
+    for (const auto& name : zip->names()) parts[name] = zip->read(name).value_or("<unreadable>");
+    return parts;
+}
+
+xlsx::Workbook read_back(const std::filesystem::path& path) {
+    auto book = xlsx::Workbook::read(path);
+    if (!book) ADD_FAILURE() << book.error().text();
+    return book ? std::move(*book) : xlsx::Workbook::create();
+}
+
+// A workbook with every kind of value, several styles, merges, widths, heights
+// and hidden sheets: the kind of file the engines write.
+xlsx::Workbook sample_workbook() {
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    cell_at(sheet, "A1").assign_text("text & <markup> \"quoted\"");
+    cell_at(sheet, "B1").assign_text("12.5");
+    cell_at(sheet, "C1").assign_text("TRUE");
+    cell_at(sheet, "D1").assign_text("#DIV/0!");
+    cell_at(sheet, "E1").assign_text("  leading and trailing  ");
+    cell_at(sheet, "F1").assign_text("中文数据");
+    cell_at(sheet, "A2").value = std::string("tab\tline\nbreak\rreturn \x01 control _x000D_ literal");
+    cell_at(sheet, "B2").value = xlsx::RichText{{{"bold ", [] { auto f = xlsx::default_style().font; f.bold = true; return f; }()},
+                                                 {"plain", std::nullopt}}};
+    cell_at(sheet, "C2").value = 0.1 + 0.2;
+    cell_at(sheet, "D2").value = -1e-300;
+    cell_at(sheet, "E2").value = 6.0;
+    cell_at(sheet, "E2").formula = xlsx::Formula("B1*2 & \"<\"");
+    cell_at(sheet, "A3").assign_text("text repeated");
+    cell_at(sheet, "B3").assign_text("text repeated");
+
+    xlsx::Style money = xlsx::default_style();
+    money.number_format = {xlsx::custom_number_format, "#,##0.00 \"kg\""};
+    money.font.name = "Arial";
+    money.font.color = {xlsx::Color::Kind::Theme, "", 4, -0.25};
+    money.fill = {"solid", {xlsx::Color::Kind::Rgb, "FFFFFF00", 0, 0}, {xlsx::Color::Kind::Indexed, "", 64, 0}, ""};
+    money.border.bottom = {"double", {xlsx::Color::Kind::Auto, "", 0, 0}};
+    money.alignment.horizontal = "center";
+    money.alignment.wrap_text = true;
+    money.protection.locked = false;
+    cell_at(sheet, "B1").style = book.intern_style(money);
+    xlsx::Style date = xlsx::default_style();
+    date.number_format = {14, "mm-dd-yy"};
+    cell_at(sheet, "G1").value = 45413.0;
+    cell_at(sheet, "G1").style = book.intern_style(date);
+    cell_at(sheet, "H5").style = book.intern_style(money);  // style, no value
+
+    EXPECT_TRUE(sheet.add_merge("A6:C7"));
+    EXPECT_TRUE(sheet.add_merge("E6"));
+    (*sheet.get_or_create_row(2))->set_height(30);
+    (*sheet.get_or_create_row(3))->height = 0;
+    (*sheet.get_or_create_row(9))->hidden = true;
+    (*sheet.get_or_create_column(2))->set_width(20.5);
+    (*sheet.get_or_create_column(4))->hidden = true;
+
+    auto hidden = book.add_sheet("Hidden one");
+    EXPECT_TRUE(hidden);
+    (*hidden)->set_visibility(xlsx::Visibility::Hidden);
+    cell_at(**hidden, "A1").assign_text("in hidden");
+    auto very = book.add_sheet("Very");
+    EXPECT_TRUE(very);
+    (*very)->set_visibility(xlsx::Visibility::VeryHidden);
+    EXPECT_TRUE(book.add_sheet("Empty"));
+    return book;
+}
+
+TEST(RoundTrip, what_we_write_reads_back_equal) {
+    TempDir dir;
+    auto book = sample_workbook();
+    ASSERT_TRUE(book.write(dir.file("out.xlsx")));
+    auto back = read_back(dir.file("out.xlsx"));
+    ASSERT_EQ(back.sheet_names(), book.sheet_names());
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        const auto& original = *book.sheet(i);
+        const auto& read = *back.sheet(i);
+        EXPECT_EQ(read.visibility(), original.visibility()) << original.name();
+        EXPECT_EQ(read.merged_ranges(), original.merged_ranges()) << original.name();
+        for (const auto& row : original.rows())
+            for (const auto& cell : row.cells) {
+                std::string a1 = xlsx::cell_ref_text(cell.col, row.number);
+                const xlsx::Cell* got = read.find_cell(a1);
+                ASSERT_NE(got, nullptr) << a1;
+                EXPECT_EQ(got->value, cell.value) << a1;
+                EXPECT_EQ(got->formula, cell.formula) << a1;
+                EXPECT_EQ(back.style(got->style), book.style(cell.style)) << a1;
+            }
+        EXPECT_EQ(read.cell_count(), original.cell_count()) << original.name();
+    }
+    const auto& sheet = *back.sheet(0);
+    EXPECT_EQ(sheet.find_row(2)->height, 30.0);
+    EXPECT_TRUE(sheet.find_row(2)->custom_height);
+    EXPECT_TRUE(sheet.find_row(9)->hidden);
+    EXPECT_EQ(sheet.find_column(2)->width, 20.5);
+    EXPECT_TRUE(sheet.find_column(4)->hidden);
+}
+
+TEST(RoundTrip, written_sheets_follow_the_schema_order_and_omit_empty_heights) {
+    TempDir dir;
+    auto book = sample_workbook();
+    ASSERT_TRUE(book.write(dir.file("out.xlsx")));
+    auto parts = parts_of(dir.file("out.xlsx"));
+    const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+    ASSERT_FALSE(sheet.empty());
+    EXPECT_NE(sheet.find("</sheetData><mergeCells count=\"2\">"), std::string::npos);
+    EXPECT_LT(sheet.find("<cols>"), sheet.find("<sheetData>"));
+    EXPECT_LT(sheet.find("</mergeCells>"), sheet.find("<pageMargins"));
+    EXPECT_NE(sheet.find("<row r=\"2\" ht=\"30\" customHeight=\"1\">"), std::string::npos);
+    EXPECT_NE(sheet.find("<row r=\"3\">"), std::string::npos) << "a zero height is left out";
+    EXPECT_EQ(sheet.find("customHeight=\"1\">", sheet.find("<row r=\"3\"")), sheet.find("customHeight=\"1\">", sheet.find("<row r=\"9\"")));
+    // Custom number formats are numbered from 164 in the written styles.
+    EXPECT_NE(parts["xl/styles.xml"].find("<numFmt numFmtId=\"164\" formatCode=\"#,##0.00 &quot;kg&quot;\"/>"),
+              std::string::npos);
+    // Small workbooks need no zip64 records.
+    EXPECT_EQ(test_support::read_bytes(dir.file("out.xlsx")).find("PK\x06\x06"), std::string::npos);
+}
+
+TEST(RoundTrip, styles_copied_between_workbooks_resolve_to_equal_values) {
+    TempDir dir;
+    auto source = read_back(fixture_path("styles_openpyxl.xlsx"));
+    const xlsx::Worksheet& from = *source.sheet(0);
+    auto target = xlsx::Workbook::create();
+    // Give the target styles of its own first so ids cannot line up by chance.
+    xlsx::Style red = xlsx::default_style();
+    red.font.color = {xlsx::Color::Kind::Rgb, "FFFF0000", 0, 0};
+    target.intern_style(red);
+    std::unordered_map<xlsx::StyleId, xlsx::StyleId> cache;
+    xlsx::Worksheet& to = *target.sheet(0);
+    for (const auto& row : from.rows())
+        for (const auto& cell : row.cells) {
+            auto [it, added] = cache.try_emplace(cell.style, 0);
+            if (added) it->second = target.intern_style(source.style(cell.style));
+            xlsx::Cell& copy = **to.get_or_create_cell(cell.col, row.number);
+            copy.style = it->second;
+            copy.assign_text(cell.text());
+        }
+    ASSERT_TRUE(target.write(dir.file("copied.xlsx")));
+    auto back = read_back(dir.file("copied.xlsx"));
+    for (const auto& row : from.rows())
+        for (const auto& cell : row.cells) {
+            const xlsx::Cell* got = back.sheet(0)->find_cell(cell.col, row.number);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(back.style(got->style), source.style(cell.style)) << xlsx::cell_ref_text(cell.col, row.number);
+        }
+}
+
+TEST(RoundTrip, an_untouched_workbook_is_written_back_byte_for_byte) {
+    TempDir dir;
+    for (std::string_view fixture :
+         {"drawing_chart.xlsx", "libreoffice.xlsx", "prefixed_x.xlsx", "rich_text_xlsxwriter.xlsx", "strict_namespaces.xlsx"}) {
+        auto book = read_back(fixture_path(fixture));
+        auto out = dir.file(std::string("same_") + std::string(fixture));
+        ASSERT_TRUE(book.write(out)) << fixture;
+        auto written = parts_of(out);
+        auto original = parts_of(fixture_path(fixture));
+        std::vector<std::string> differing;
+        for (const auto& [name, bytes] : original)
+            if (!written.contains(name) || written[name] != bytes) differing.push_back(name);
+        for (const auto& [name, bytes] : written)
+            if (!original.contains(name)) differing.push_back(name + " (added)");
+        EXPECT_EQ(differing, std::vector<std::string>{}) << fixture;
+    }
+}
+
+TEST(RoundTrip, changing_one_sheet_keeps_drawings_charts_names_and_other_sheets) {
+    TempDir dir;
+    auto original = parts_of(fixture_path("drawing_chart.xlsx"));
+    auto book = read_back(fixture_path("drawing_chart.xlsx"));
+    cell_at(*book.find_sheet("Plain"), "B2").assign_text("added");
+    ASSERT_TRUE(book.write(dir.file("changed.xlsx")));
+    auto written = parts_of(dir.file("changed.xlsx"));
+
+    std::size_t compared = 0;
+    for (const auto& [name, bytes] : original) {
+        bool unmodelled = name.find("drawing") != std::string::npos || name.find("chart") != std::string::npos ||
+                          name.find("media") != std::string::npos || name.find("theme") != std::string::npos ||
+                          name.find("docProps") != std::string::npos;
+        if (!unmodelled && name != "xl/worksheets/sheet1.xml" && name != "xl/workbook.xml") continue;
+        ASSERT_TRUE(written.contains(name)) << name;
+        EXPECT_EQ(written[name], bytes) << name;
+        ++compared;
+    }
+    EXPECT_GE(compared, 6u);
+    EXPECT_NE(written["xl/worksheets/sheet2.xml"], original["xl/worksheets/sheet2.xml"]);
+
+    auto back = read_back(dir.file("changed.xlsx"));
+    EXPECT_EQ(back.find_sheet("Plain")->find_cell("B2")->text(), "added");
+    EXPECT_EQ(back.find_sheet("Plain")->find_cell("A1")->text(), "no drawing here");
+    EXPECT_EQ(back.find_sheet("Chart")->find_cell("B3")->text(), "14");
+}
+
+TEST(RoundTrip, a_changed_sheet_keeps_its_unmodelled_children_in_schema_order) {
+    TempDir dir;
+    auto book = read_back(fixture_path("libreoffice.xlsx"));
+    xlsx::Worksheet& sheet = *book.find_sheet("Calc");
+    cell_at(sheet, "A6").assign_text("new row");
+    ASSERT_TRUE(sheet.add_merge("A8:B8"));
+    ASSERT_TRUE(book.write(dir.file("changed.xlsx")));
+    const std::string xml = parts_of(dir.file("changed.xlsx"))["xl/worksheets/sheet1.xml"];
+    const std::vector<std::string> in_order = {"<sheetPr", "<dimension ref=\"A1:E6\"", "<sheetViews", "<sheetFormatPr",
+                                               "<cols>", "<sheetData>", "</sheetData><mergeCells count=\"2\">",
+                                               "<printOptions", "<pageMargins"};
+    std::size_t at = 0;
+    for (const auto& piece : in_order) {
+        std::size_t found = xml.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << piece << " missing or out of order";
+        at = found;
+    }
+    auto back = read_back(dir.file("changed.xlsx"));
+    EXPECT_EQ(back.find_sheet("Calc")->find_cell("B4")->formula.text(), "SUM(B2:B3)");
+    EXPECT_EQ(back.find_sheet("Second")->find_cell("A1")->text(), "second sheet");
+}
+
+TEST(RoundTrip, removing_a_sheet_drops_its_parts_and_local_names) {
+    TempDir dir;
+    auto book = read_back(fixture_path("drawing_chart.xlsx"));
+    ASSERT_TRUE(book.remove_sheet(0));
+    ASSERT_TRUE(book.write(dir.file("removed.xlsx")));
+    auto parts = parts_of(dir.file("removed.xlsx"));
+    EXPECT_FALSE(parts.contains("xl/worksheets/sheet1.xml"));
+    const std::string& workbook = parts["xl/workbook.xml"];
+    EXPECT_EQ(workbook.find("LocalMonths"), std::string::npos);
+    EXPECT_NE(workbook.find("SalesTotal"), std::string::npos);
+    EXPECT_EQ(parts["[Content_Types].xml"].find("/xl/worksheets/sheet1.xml"), std::string::npos);
+    auto back = read_back(dir.file("removed.xlsx"));
+    EXPECT_EQ(back.sheet_names(), std::vector<std::string>{"Plain"});
+}
+
+TEST(RoundTrip, inserted_rows_and_stacked_merges_survive_writing) {
+    TempDir dir;
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    cell_at(sheet, "A1").assign_text("1");
+    cell_at(sheet, "A2").assign_text("2");
+    ASSERT_TRUE(sheet.add_merge("A2:B3"));
+    ASSERT_TRUE(sheet.insert_rows(2));
+    ASSERT_TRUE(book.write(dir.file("inserted.xlsx")));
+    auto back = read_back(dir.file("inserted.xlsx"));
+    EXPECT_EQ(back.sheet(0)->find_cell("A3")->text(), "2");
+    EXPECT_EQ(back.sheet(0)->find_cell("A2"), nullptr);
+    EXPECT_EQ(back.sheet(0)->merged_ranges().front().text(), "A3:B4");
+}
+
+TEST(RoundTrip, a_1904_workbook_stays_1904) {
+    TempDir dir;
+    auto book = read_back(fixture_path("date1904.xlsx"));
+    cell_at(*book.sheet(0), "A5").assign_text("1");
+    ASSERT_TRUE(book.write(dir.file("dates.xlsx")));
+    EXPECT_TRUE(read_back(dir.file("dates.xlsx")).date1904());
+    auto fresh = xlsx::Workbook::create();
+    fresh.set_date1904(true);
+    ASSERT_TRUE(fresh.write(dir.file("fresh.xlsx")));
+    EXPECT_TRUE(read_back(dir.file("fresh.xlsx")).date1904());
+}
+
+TEST(AtomicWrite, the_temporary_file_is_renamed_over_the_target) {
+    TempDir dir;
+    test_support::write_bytes(dir.file("out.xlsx"), "old contents");
+    auto book = sample_workbook();
+    ASSERT_TRUE(book.write(dir.file("out.xlsx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.xlsxtmp")));
+    EXPECT_TRUE(xlsx::Workbook::read(dir.file("out.xlsx")));
+    // A path without an extension gets a temporary name of its own.
+    ASSERT_TRUE(book.write(dir.file("no_extension")));
+    EXPECT_TRUE(xlsx::Workbook::read(dir.file("no_extension")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no_extension.tmp")));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"no_extension", "out.xlsx"}));
+}
+
+TEST(AtomicWrite, a_failed_write_reports_the_path_and_leaves_nothing_behind) {
+    TempDir dir;
+    auto book = sample_workbook();
+    auto inside_missing = dir.file("no such folder") / "out.xlsx";
+    auto result = book.write(inside_missing);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().path, inside_missing.string());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    auto folder = book.write(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().message.find("folder"), std::string::npos);
+
+    auto empty = xlsx::Workbook::create();
+    ASSERT_TRUE(empty.remove_sheet(0));
+    auto no_sheets = empty.write(dir.file("none.xlsx"));
+    ASSERT_FALSE(no_sheets);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.xlsx")));
+}
+
+}  // namespace
