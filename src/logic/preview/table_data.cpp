@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "defs/table/coordinate.hpp"
+#include "utils/xlsx/reader.hpp"
 
 namespace talvorlib::logic::preview {
 
@@ -79,6 +80,10 @@ void update_table_data(PreviewTable& table, std::span<const defs::table::table::
         }
         table.add_row(std::move(shown));
     }
+}
+
+void update_table_data(PreviewTable& table, const utils::xlsx::reader::SheetReader& reader) {
+    update_table_data(table, reader.rows);
 }
 
 std::vector<std::string> get_selected_coordinate(PreviewTable& table) {

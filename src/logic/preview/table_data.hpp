@@ -21,6 +21,10 @@
 #include "defs/table/table.hpp"
 
 
+namespace talvorlib::utils::xlsx::reader {
+struct SheetReader;
+}
+
 namespace talvorlib::logic::preview {
 
 // One sheet row: the display texts of its cells, by column position.
@@ -82,6 +86,8 @@ void apply_preview_settings(PreviewTable& table);
 // rows; the rows get the ids 0, 1, 2, ... The selection and the sort of the
 // previous sheet are dropped.
 void update_table_data(PreviewTable& table, std::span<const defs::table::table::Row> rows);
+// The same with the rows a preview reader has read.
+void update_table_data(PreviewTable& table, const utils::xlsx::reader::SheetReader& reader);
 
 // A1 addresses of the selected cells, rows in display order and the columns of
 // a row left to right: the cell in column B of row id 1 is B2.

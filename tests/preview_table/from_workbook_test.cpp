@@ -1,0 +1,101 @@
+// The preview filled from real workbooks through the preview reader, as the
+// rule-building steps fill it.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logic/preview/table_data.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/xlsx/reader.hpp"
+
+namespace talvorlib::logic::preview {
+namespace {
+
+using utils::xlsx::reader::SheetReader;
+
+PreviewTable preview_of(const std::filesystem::path& workbook) {
+    auto reader = SheetReader::open(workbook.string(), "Sheet1");
+    EXPECT_TRUE(reader.has_value()) << workbook;
+    PreviewTable table;
+    if (!reader) {
+        return table;
+    }
+    reader->max_rows = std::numeric_limits<std::uint64_t>::max();
+    reader->max_cols = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_TRUE(reader->read_data().has_value());
+    apply_preview_settings(table);
+    update_table_data(table, *reader);
+    return table;
+}
+
+std::vector<std::string> column_names(const PreviewTable& table) {
+    std::vector<std::string> names;
+    for (const TblHeader& column : table.columns) {
+        names.push_back(column.name);
+    }
+    return names;
+}
+
+// A1:C2 written by openpyxl, with texts around the cutting length.
+std::filesystem::path a1_to_c2(const test_support::TempDir& folder) {
+    const auto path = folder.file("a1_c2.xlsx");
+    const std::string script = R"(
+import sys, openpyxl
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Sheet1"
+sheet.append(["0123456789", "0123456789A", "一二三四五六七八九十壹贰"])
+sheet.append([10, "b2", 9])
+book.save(sys.argv[1])
+)";
+    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, path.string()});
+    EXPECT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
+    return path;
+}
+
+TEST(PreviewFromWorkbook, a1_to_c2_gives_three_columns_two_rows_and_b2) {
+    const test_support::TempDir folder("talvor-preview");
+    PreviewTable table = preview_of(a1_to_c2(folder));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"A", "B", "C"}));
+    ASSERT_EQ(table.display_rows.size(), 2u);
+    EXPECT_EQ(table.display_rows[0].data.cells,
+              (std::vector<std::string>{"0123456789", "0123456..", "一二三四五六七.."}));
+
+    ASSERT_TRUE(table.select_single_row_cell(1, table.columns[1]));
+    EXPECT_EQ(get_selected_coordinate(table), std::vector<std::string>{"B2"});
+
+    // Descending by column A puts sheet row 2 ("10") above row 1 ("0123456789");
+    // its cell in column B is still B2.
+    ASSERT_TRUE(table.change_sorted_by(table.columns[0]));
+    table.sort_direction = selectable_table::SortDirection::Descending;
+    table.recreate_rows();
+    ASSERT_EQ(table.display_rows[0].id, 1);
+    EXPECT_TRUE(get_selected_coordinate(table).empty());
+    ASSERT_TRUE(table.select_single_row_cell(table.display_rows[0].id, table.columns[1]));
+    EXPECT_EQ(get_selected_coordinate(table), std::vector<std::string>{"B2"});
+}
+
+TEST(PreviewFromWorkbook, an_empty_sheet_shows_columns_a_to_c_and_no_rows) {
+    PreviewTable table = preview_of(test_support::fixture_path("empty_sheet.xlsx"));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(table.display_rows.empty());
+}
+
+TEST(PreviewFromWorkbook, gaps_in_a_sparse_sheet_show_as_empty_cells) {
+    PreviewTable table = preview_of(test_support::fixture_path("sparse.xlsx"));
+    EXPECT_EQ(column_names(table), (std::vector<std::string>{"A", "B", "C"}));
+    ASSERT_EQ(table.display_rows.size(), 3u);
+    EXPECT_EQ(table.display_rows[0].data.cells, (std::vector<std::string>{"a", "", ""}));
+    EXPECT_EQ(table.display_rows[2].data.cells, (std::vector<std::string>{"", "", "x"}));
+    mark_column_selected(table, "2");
+    EXPECT_EQ(get_selected_coordinate(table), (std::vector<std::string>{"C1", "C2", "C3"}));
+}
+
+}  // namespace
+}  // namespace talvorlib::logic::preview
