@@ -6,6 +6,7 @@
 
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/image.hpp>
+#include <ui_kit/markdown.hpp>
 
 namespace talvorlib::ui::sponsor {
 
@@ -19,10 +20,12 @@ void separator_with_spacing(float spacing) {
     ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
 }
 
-void wrapped(const char* text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
+void wrapped(const char* text) { ui_kit::markdown::wrapped_text(text, 14.0f); }
+
+void bullet(const char* text) {
+    ImGui::Bullet();
+    ImGui::SameLine();
+    wrapped(text);
 }
 
 } // namespace
@@ -32,16 +35,12 @@ void show_sponsor() {
     separator_with_spacing(6.0f);
     ImGui::BeginChild("##sponsor_scroll", ImVec2(0.0f, 0.0f), false);
     {
-        ui_kit::fonts::SizeScope size(14.0f);
         wrapped("感谢您使用 Talvor-Excel！这个工具由作者利用业余时间开发和维护，"
                 "您的每一份支持都是它继续完善的动力。您可以通过以下方式支持我们：");
         ImGui::Dummy(ImVec2(0.0f, 6.0f));
-        ImGui::Bullet();
-        wrapped("把它推荐给身边同样被表格困扰的同事和朋友；");
-        ImGui::Bullet();
-        wrapped("在使用中遇到问题或有新的想法，欢迎加入交流群告诉作者；");
-        ImGui::Bullet();
-        wrapped("如果它为您节省了时间，也可以请作者喝杯咖啡。");
+        bullet("把它推荐给身边同样被表格困扰的同事和朋友；");
+        bullet("在使用中遇到问题或有新的想法，欢迎加入交流群告诉作者；");
+        bullet("如果它为您节省了时间，也可以请作者喝杯咖啡。");
         ImGui::Dummy(ImVec2(0.0f, 10.0f));
     }
     show_sponsor_image();

@@ -40,15 +40,29 @@ def wait_for(predicate, seconds, what):
     fail(f"timed out waiting for {what}")
 
 
-def free_display():
-    for number in range(90, 200):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return f":{number}"
-    fail("no free X display number")
-
-
 def run(env, *args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True)
+
+
+def start_xvfb():
+    """Starts Xvfb on the first display number it can take; returns (display, process)."""
+    for number in range(90, 200):
+        if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        display = f":{number}"
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=display)
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if run(env, "xdpyinfo").returncode == 0:
+                return display, xvfb
+            time.sleep(0.1)
+        # Taken by another server started at the same moment, or too slow: next number.
+        if xvfb.poll() is None:
+            xvfb.kill()
+        xvfb.wait()
+    fail("could not start Xvfb on any display")
 
 
 def close_window(display, window):
@@ -82,6 +96,30 @@ def close_window(display, window):
     x11.XCloseDisplay(connection)
 
 
+def check_missing_font(program, env, out):
+    """Without its font the program must not keep a window open: it exits
+    with a failure status and says why."""
+    workdir = pathlib.Path(tempfile.mkdtemp(prefix="talvor-nofont-"))
+    try:
+        missing = "/nonexistent/talvor/msyh.ttc"
+        try:
+            result = subprocess.run([program], cwd=workdir, env=dict(env, TALVOR_FONT=missing),
+                                    capture_output=True, text=True, timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("talvor kept running without its font")
+        (out / "missing-font-stderr.txt").write_text(result.stderr)
+        if result.returncode == 0:
+            fail("talvor exited with status 0 without its font")
+        expected = f"Failed to load system font: {missing}: No such file or directory"
+        if expected not in result.stderr:
+            fail(f"the error does not say {expected!r}: {result.stderr!r}")
+        log = (workdir / "log" / "server.log").read_text(encoding="utf-8")
+        if expected not in log:
+            fail("the font failure is not in log/server.log")
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -92,16 +130,12 @@ def main():
     out = pathlib.Path(args.out)
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir(parents=True)
-    display = free_display()
+    display, xvfb = start_xvfb()
     env = dict(os.environ, DISPLAY=display)
     env.pop("SPDLOG_LEVEL", None)
-
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     workdir = pathlib.Path(tempfile.mkdtemp(prefix="talvor-smoke-"))
     program = None
     try:
-        wait_for(lambda: run(env, "xdpyinfo").returncode == 0, 15, "Xvfb")
         (workdir / "assets").symlink_to(pathlib.Path(args.assets).resolve())
         with open(out / "stdout.txt", "w") as stdout, open(out / "stderr.txt", "w") as stderr:
             program = subprocess.Popen([args.program], cwd=workdir, env=env, stdout=stdout, stderr=stderr)
@@ -153,6 +187,7 @@ def main():
         leftovers = sorted(p.name for p in workdir.iterdir() if p.name not in ("assets", "log"))
         if leftovers:
             fail(f"talvor wrote files besides its log: {leftovers}")
+        check_missing_font(args.program, env, out)
         print(f"passed; screenshots in {out}")
     finally:
         if program is not None and program.poll() is None:

@@ -383,6 +383,12 @@ std::expected<Document, std::string> parse(std::string_view source) {
     return std::move(parser.document);
 }
 
+void wrapped_text(std::string_view text, float size, ImU32 color) {
+    Span span;
+    span.text.assign(text);
+    draw_flow({span}, size, color != 0 ? color : ImGui::GetColorU32(ImGuiCol_Text), 0.0f);
+}
+
 float heading_size(int level) {
     switch (level) {
     case 1: return 28.0f;

@@ -74,6 +74,11 @@ struct ViewerOptions {
 // the available width under the ImGui id `id`.
 void show(const char* id, Cache& cache, std::string_view source, const ViewerOptions& options);
 
+// A paragraph of plain text wrapped to the available width, breaking
+// between Chinese characters as well as at blanks (ImGui's own wrapping only
+// breaks at blanks). Colour 0 keeps the style's text colour.
+void wrapped_text(std::string_view text, float size, ImU32 color = 0);
+
 // The size in points of a heading level.
 float heading_size(int level);
 

@@ -7,6 +7,9 @@
 
 #include <ui_kit/fonts.hpp>
 
+// Only GNU ld builds wrap the decoder (see src/CMakeLists.txt).
+#if !defined(_WIN32)
+
 namespace {
 
 // The length of a well-formed four-byte sequence at `text`, or 0.
@@ -43,3 +46,5 @@ int __wrap__Z18ImTextCharFromUtf8PjPKcS1_(unsigned int* out_char, const char* in
 }
 
 } // extern "C"
+
+#endif // !_WIN32

@@ -11,6 +11,11 @@
 
 #include <core_utils/log.hpp>
 
+// Windows' own gl.h stops at OpenGL 1.1.
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 namespace talvor::desktop {
 
 namespace {
