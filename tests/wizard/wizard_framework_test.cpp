@@ -243,8 +243,8 @@ TEST(Wizard, step_answers_move_log_or_stay) {
         {"back on the first", 0, WizardStatusCode::goto_last(), 0, Level::Info, "show_ui goto_last"},
         {"failure text", 1, WizardStatusCode::failed("invalid config"), 1, Level::Error,
          "Step failed: \"invalid config\""},
-        {"error report", 1, std::unexpected(Report("not found the sheet")), 1, Level::Error,
-         "Step UI rendering failed"},
+        {"error report", 1, std::unexpected(Report("not found the sheet").context("read 门店1.xlsx")), 1,
+         Level::Error, "Step UI rendering failed"},
     };
     for (const Case& c : cases) {
         WizardScreen screen(3);
@@ -260,6 +260,9 @@ TEST(Wizard, step_answers_move_log_or_stay) {
         EXPECT_EQ(screen.wizard.state(), WizardState::Running) << c.name;
         EXPECT_TRUE(log.contains(c.level, wizard_target, c.message)) << c.name;
         EXPECT_TRUE(screen.last.has_value()) << c.name << ": a step's trouble is not the caller's";
+        if (!c.answer) {
+            EXPECT_TRUE(log.contains(Level::Debug, wizard_target, "step error: read 门店1.xlsx: not found the sheet"));
+        }
     }
 }
 

@@ -104,6 +104,9 @@ public:
     void apply_step_result(const StepResult& result) {
         if (!result) {
             TLOG_ERROR(log_target, "Step UI rendering failed");
+            // The user stays on the step without a message; the reason is kept
+            // for whoever reads the log file.
+            TLOG_DEBUG(log_target, "step error: {}", result.error().chain());
             return;
         }
         switch (result->kind()) {
