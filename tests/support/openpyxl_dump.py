@@ -54,6 +54,53 @@ def cell_kind_and_text(cell):
     return "s", str(value)
 
 
+def color_text(color):
+    """rgb:FFFF0000, theme:4, indexed:12 or auto, with ~tint when there is one; "" for none."""
+    if color is None:
+        return ""
+    kind = color.type
+    value = color.value
+    text = f"{kind}:{value}" if kind != "auto" else "auto"
+    if color.tint:
+        text += "~" + number_text(color.tint)
+    return text
+
+
+def flag(value):
+    return "1" if value else "0"
+
+
+def style_fields(cell):
+    font = cell.font
+    font_text = ";".join([
+        f"name={font.name or ''}", f"size={number_text(font.sz) if font.sz is not None else ''}",
+        f"b={flag(font.b)}", f"i={flag(font.i)}", f"u={font.u or ''}", f"strike={flag(font.strike)}",
+        f"vert={font.vertAlign or ''}", f"color={color_text(font.color)}"])
+    fill = cell.fill
+    if getattr(fill, "patternType", None) is not None or fill.tagname == "patternFill":
+        fill_text = ";".join([f"pattern={fill.patternType or 'none'}", f"fg={color_text(fill.fgColor)}",
+                              f"bg={color_text(fill.bgColor)}"])
+    else:
+        stops = ",".join(f"{number_text(stop.position)}@{color_text(stop.color)}" for stop in fill.stop)
+        fill_text = f"gradient={fill.type};degree={number_text(fill.degree)};stops={stops}"
+    border = cell.border
+    sides = []
+    for side_name in ("left", "right", "top", "bottom", "diagonal"):
+        side = getattr(border, side_name)
+        style = side.style if side is not None else None
+        sides.append(f"{side_name}={style or ''}/{color_text(side.color) if style else ''}")
+    sides.append(f"up={flag(border.diagonalUp)}")
+    sides.append(f"down={flag(border.diagonalDown)}")
+    alignment = cell.alignment
+    alignment_text = ";".join([
+        f"h={alignment.horizontal or ''}", f"v={alignment.vertical or ''}", f"wrap={flag(alignment.wrap_text)}",
+        f"rotation={number_text(alignment.text_rotation or 0)}", f"indent={number_text(alignment.indent or 0)}",
+        f"shrink={flag(alignment.shrink_to_fit)}"])
+    protection = cell.protection
+    protection_text = f"locked={flag(protection.locked)};hidden={flag(protection.hidden)}"
+    return [cell.number_format, font_text, fill_text, ";".join(sides), alignment_text, protection_text]
+
+
 def line(*fields):
     sys.stdout.write("\t".join(escape(str(field)) for field in fields) + "\n")
 
@@ -70,6 +117,7 @@ def dump(path):
             address = f"{get_column_letter(col)}{row}"
             kind, text = cell_kind_and_text(cell)
             line("cell", address, kind, text)
+            line("style", address, *style_fields(cell))
             formula_cell = formula_sheet._cells.get((row, col))
             if formula_cell is not None and formula_cell.data_type == "f":
                 formula = formula_cell.value

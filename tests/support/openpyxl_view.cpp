@@ -225,7 +225,12 @@ std::expected<OpenpyxlBook, std::string> parse_openpyxl_dump(std::string_view te
             auto position = parse_a1(fields[1]);
             if (!position) return bad("bad address");
             sheet.cells.push_back(OpenpyxlCell{.address = fields[1], .row = position->first, .col = position->second,
-                                               .kind = fields[2], .text = fields[3], .formula = std::nullopt});
+                                               .kind = fields[2], .text = fields[3], .formula = std::nullopt,
+                                               .style = std::nullopt});
+        } else if (tag == "style") {
+            if (fields.size() != 8) return bad("style needs 8 fields");
+            if (sheet.cells.empty() || sheet.cells.back().address != fields[1]) return bad("style without its cell");
+            sheet.cells.back().style = OpenpyxlStyle{fields[2], fields[3], fields[4], fields[5], fields[6], fields[7]};
         } else if (tag == "formula") {
             if (fields.size() != 3) return bad("formula needs 3 fields");
             if (sheet.cells.empty() || sheet.cells.back().address != fields[1]) return bad("formula without its cell");

@@ -10,6 +10,7 @@
 //   book    epoch   1900|1904
 //   sheet   NAME    visible|hidden|veryHidden          one per sheet, in workbook order
 //   cell    A1      KIND    TEXT                        every cell the sheet holds, by row then column
+//   style   A1      NUMFMT  FONT  FILL  BORDER  ALIGNMENT  PROTECTION   after every cell line
 //   formula A1      FORMULA                             after its cell line, without the leading "="
 //   merge   A1:C3                                       merged ranges, in stored order
 //   col     MIN     MAX     WIDTH   HIDDEN(0|1)         column entries, by MIN
@@ -24,6 +25,18 @@
 // code; formula cells show their cached value. WIDTH and HEIGHT are empty when
 // the entry has none; openpyxl reports width 13 for a <col> without a width.
 // Cells covered by a merged range are listed only if the file holds them.
+//
+// The style fields describe the cell's format as openpyxl resolves it, as
+// key=value pairs joined by ';' (colours as rgb:AARRGGBB, theme:N, indexed:N or
+// auto, with ~TINT when tinted; "" for none):
+//   NUMFMT      the number format code ("General", "0.00", "yyyy-mm-dd")
+//   FONT        name=;size=;b=0|1;i=0|1;u=;strike=0|1;vert=;color=
+//   FILL        pattern=;fg=;bg=   or   gradient=;degree=;stops=POS@COLOUR,...
+//   BORDER      left=STYLE/COLOUR;right=;top=;bottom=;diagonal=;up=0|1;down=0|1
+//   ALIGNMENT   h=;v=;wrap=0|1;rotation=;indent=;shrink=0|1
+//   PROTECTION  locked=0|1;hidden=0|1
+// Two cells formatted alike have equal fields, whichever workbook they are in,
+// which is how tests check that a style was carried over.
 
 #include <cstdint>
 #include <expected>
@@ -35,6 +48,17 @@
 
 namespace test_support {
 
+struct OpenpyxlStyle {
+    std::string number_format;
+    std::string font;
+    std::string fill;
+    std::string border;
+    std::string alignment;
+    std::string protection;
+
+    bool operator==(const OpenpyxlStyle&) const = default;
+};
+
 struct OpenpyxlCell {
     std::string address;  // "B3"
     std::uint32_t row = 0;
@@ -42,6 +66,7 @@ struct OpenpyxlCell {
     std::string kind;  // s, n, d, b, e, empty
     std::string text;
     std::optional<std::string> formula;
+    std::optional<OpenpyxlStyle> style;
 
     bool operator==(const OpenpyxlCell&) const = default;
 };

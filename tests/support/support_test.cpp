@@ -1,6 +1,7 @@
 // The helpers other tests lean on: if these are wrong, every comparison with an
 // outside reader is wrong with them.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
@@ -117,6 +118,26 @@ TEST(SupportOpenpyxl, renders_values_in_the_layer_text_form) {
         EXPECT_EQ(cell->text, c.text) << c.address;
     }
     EXPECT_EQ(sheet.cell("C1")->formula, "B2*2");
+}
+
+TEST(SupportOpenpyxl, describes_cell_styles_so_that_alike_cells_compare_equal) {
+    auto book = openpyxl_read(fixture_path("styles_openpyxl.xlsx"));
+    ASSERT_TRUE(book.has_value()) << book.error();
+    const auto& sheet = book->sheets.at(0);
+    auto style_of = [&](const char* address) {
+        const auto* cell = sheet.cell(address);
+        return cell != nullptr && cell->style ? *cell->style : OpenpyxlStyle{};
+    };
+    EXPECT_THAT(style_of("A1").font, testing::StartsWith("name=Arial;size=14;b=1;"));
+    EXPECT_THAT(style_of("A3").font, testing::EndsWith("color=theme:4~0.4"));
+    EXPECT_EQ(style_of("B3").fill, "pattern=darkGrid;fg=indexed:10;bg=indexed:13");
+    EXPECT_THAT(style_of("C1").border, testing::StartsWith("left=thin/rgb:FF000000;"));
+    EXPECT_EQ(style_of("D2").alignment, "h=left;v=;wrap=0;rotation=45;indent=2;shrink=0");
+    EXPECT_EQ(style_of("D3").protection, "locked=0;hidden=1");
+    EXPECT_EQ(style_of("E3").number_format, "#,##0.00 \"kg\"");
+    // Cells formatted alike compare equal; differently formatted ones do not.
+    EXPECT_EQ(style_of("B1").font, style_of("C1").font);
+    EXPECT_NE(style_of("B1"), style_of("C1"));
 }
 
 TEST(SupportOpenpyxl, keeps_1904_serials_and_sheet_states) {
