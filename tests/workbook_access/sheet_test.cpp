@@ -237,6 +237,10 @@ TEST(SheetAccessor, styles_and_merges_are_written_to_the_selected_sheet) {
     EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1", "B1:B2", "A1:C1"}));
     EXPECT_EQ(sheet.text("A1"), "title");
     ASSERT_NE(sheet.cell("C5"), nullptr);
+    // openpyxl sees the same formats in the output as in the source workbook.
+    const auto source_sheet = outside_view(fixture_path("styles_openpyxl.xlsx")).sheets.at(0);
+    EXPECT_EQ(sheet.cell("A1")->style, source_sheet.cell("A1")->style);
+    EXPECT_EQ(sheet.cell("C5")->style, source_sheet.cell("E3")->style);
 
     const auto reopened = open_or_fail(out_path);
     EXPECT_EQ(reopened.get_style("A1"), bold);
