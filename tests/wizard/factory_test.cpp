@@ -151,6 +151,20 @@ TEST(LogView, stays_within_its_height_however_many_lines_there_are) {
     EXPECT_LT(first_shown->min.y, 300.0f);
 }
 
+TEST(LogView, the_processing_log_appears_only_with_a_handler) {
+    AppEventHandler handler;
+    ASSERT_TRUE(handler.send_event_log("开始处理 1 个文件..."));
+    handler.handle_event();
+    const AppEventHandler* shown = &handler;
+    ui_harness::Harness ui;
+    ui.set_scene([&] { ui_harness::in_window([&] { talvorlib::ui::trans::show_processing_log(shown); }); });
+    ui.frame();
+    EXPECT_EQ(ui.labels(), (std::vector<std::string>{"处理日志:", "开始处理 1 个文件..."}));
+    shown = nullptr;
+    ui.frame();
+    EXPECT_TRUE(ui.labels().empty());
+}
+
 TEST(ClosingPage, announces_the_finished_conversion_above_the_feedback_card) {
     ui_harness::Harness ui;
     ui.set_scene([&] { ui_harness::in_window([&] { talvorlib::ui::trans::show_trans_finished(); }); });

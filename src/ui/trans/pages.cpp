@@ -61,6 +61,22 @@ void show_logs(const std::deque<defs::event::MyEvent>& logs) {
     ImGui::Dummy(ImVec2(0.0f, 10.0f));
 }
 
+void show_processing_log(const defs::event::AppEventHandler* handler) {
+    if (handler == nullptr) {
+        return;
+    }
+    ui_kit::fonts::text(16.0f, "处理日志:");
+    ui_kit::probe::note("处理日志:");
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(245, 245, 250, 255));
+    ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(220, 220, 230, 255));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
+    ImGui::BeginChild("##processing_log_box", ImVec2(0.0f, 0.0f), true);
+    show_logs(handler->logs());
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+}
+
 void show_trans_finished() {
     ImGui::BeginChild("##trans_finished");
     ImGui::Dummy(ImVec2(0.0f, 20.0f));

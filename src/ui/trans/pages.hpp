@@ -23,6 +23,12 @@ void set_default_path(std::filesystem::path& output_file, const std::filesystem:
 // drawn also goes to the file log at Debug level as "event: <line>".
 void show_logs(const std::deque<defs::event::MyEvent>& logs);
 
+// The lower half of every processing step: the heading "处理日志:" and a
+// framed box with show_logs over the handler's lines. Draws nothing without a
+// handler. The step drains the channel itself (handle_event) at the start of
+// its content, so lines posted by this frame's click show from the next frame.
+void show_processing_log(const defs::event::AppEventHandler* handler);
+
 // The closing page's content: "🎉 转换完成！" and the feedback card.
 void show_trans_finished();
 
