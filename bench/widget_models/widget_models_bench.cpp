@@ -6,22 +6,28 @@
 //   build/bench/widget_models/widget_models_bench --benchmark_counters_tabular=true
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include "defs/table/coordinate.hpp"
-#include "defs/table/table.hpp"
+#include <benchmark/benchmark.h>
+#include <xlsx/workbook.hpp>
+
 #include "logic/preview/table_data.hpp"
+#include "utils/xlsx/reader.hpp"
+
 
 namespace {
 
-using talvorlib::defs::table::coordinate::Coordinate;
-using talvorlib::defs::table::table::Cell;
-using talvorlib::defs::table::table::Row;
 using talvorlib::logic::preview::PreviewTable;
 using talvorlib::logic::preview::TblHeader;
+using talvorlib::utils::xlsx::reader::SheetReader;
 
 constexpr std::uint32_t sheet_rows = 50'000;
 constexpr std::uint32_t sheet_columns = 20;
@@ -40,36 +46,72 @@ std::string value_at(std::uint32_t row, std::uint32_t column) {
     }
 }
 
-// The rows a preview reader gives for the sheet.
-const std::vector<Row>& sheet() {
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> built;
-        built.reserve(sheet_rows);
+// The sheet written once to a temporary workbook by our writer.
+std::filesystem::path workbook_path() {
+    static const std::filesystem::path path = [] {
+        auto target = std::filesystem::temp_directory_path() /
+                      ("talvor-widget-bench-" + std::to_string(::getpid()) + ".xlsx");
+        xlsx::Workbook book = xlsx::Workbook::create();
+        xlsx::Worksheet* sheet = book.sheet(0);
         for (std::uint32_t r = 1; r <= sheet_rows; ++r) {
-            Row row{{}, r};
-            row.cells.reserve(sheet_columns);
             for (std::uint32_t c = 1; c <= sheet_columns; ++c) {
-                row.cells.push_back(Cell{Coordinate(r, c), value_at(r, c)});
+                (*sheet->get_or_create_cell(c, r))->assign_text(value_at(r, c));
             }
-            built.push_back(std::move(row));
         }
-        return built;
+        if (auto written = book.write(target); !written) {
+            std::fprintf(stderr, "cannot write %s: %s\n", target.c_str(), written.error().text().c_str());
+            std::exit(1);
+        }
+        return target;
     }();
-    return rows;
+    return path;
+}
+
+SheetReader read_preview() {
+    auto reader = SheetReader::open(workbook_path().string(), "Sheet1");
+    if (!reader) {
+        std::fprintf(stderr, "cannot open the benchmark workbook: %s\n", reader.error().text().c_str());
+        std::exit(1);
+    }
+    reader->max_rows = std::numeric_limits<std::uint64_t>::max();
+    reader->max_cols = std::numeric_limits<std::uint64_t>::max();
+    if (!reader->read_data()) {
+        std::fprintf(stderr, "cannot read Sheet1 of the benchmark workbook\n");
+        std::exit(1);
+    }
+    return std::move(*reader);
+}
+
+// The preview reader after reading the whole sheet, as the rule step holds it.
+const SheetReader& preview_reader() {
+    static const SheetReader reader = read_preview();
+    return reader;
 }
 
 PreviewTable loaded_table() {
     PreviewTable table;
     talvorlib::logic::preview::apply_preview_settings(table);
-    talvorlib::logic::preview::update_table_data(table, sheet());
+    talvorlib::logic::preview::update_table_data(table, preview_reader());
     return table;
 }
 
+// Opening the workbook and reading the block, for comparison with the load.
+void read_workbook(benchmark::State& state) {
+    workbook_path();
+    for (auto _ : state) {
+        SheetReader reader = read_preview();
+        benchmark::DoNotOptimize(reader.rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * sheet_rows);
+}
+BENCHMARK(read_workbook)->Unit(benchmark::kMillisecond);
+
+// update_table_data from a preview reader that has read the whole sheet.
 void load(benchmark::State& state) {
-    const auto& rows = sheet();
+    const SheetReader& reader = preview_reader();
     for (auto _ : state) {
         PreviewTable table;
-        talvorlib::logic::preview::update_table_data(table, rows);
+        talvorlib::logic::preview::update_table_data(table, reader);
         benchmark::DoNotOptimize(table.display_rows.data());
     }
     state.SetItemsProcessed(state.iterations() * sheet_rows);
@@ -145,4 +187,14 @@ BENCHMARK(copy_whole_table)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove(workbook_path(), ignored);
+    return 0;
+}
