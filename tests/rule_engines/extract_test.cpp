@@ -1,0 +1,324 @@
+// The extraction engine on real workbooks: the join of one sheet per book on
+// its key column, and the rule inference that lays out the output columns.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "books.hpp"
+#include "logic/advanced_extract/cache.hpp"
+#include "logic/advanced_extract/handle.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace ae = talvorlib::logic::advanced_extract;
+using rule_engines_test::Cells;
+using rule_engines_test::read_sheet;
+using rule_engines_test::read_sheet_with_openpyxl;
+using rule_engines_test::write_book;
+using rule_engines_test::write_sheet1;
+using talvorlib::defs::error::Errorx;
+using talvorlib::defs::header::SheetParam;
+using talvorlib::logic::rule::Rule;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> dest_texts(const std::vector<Rule>& list) {
+    std::vector<std::string> texts;
+    for (const auto& rule : list) texts.push_back(rule.dest.raw_rule);
+    return texts;
+}
+
+class Extract : public testing::Test {
+protected:
+    test_support::TempDir dir{"talvor-extract"};
+
+    // A configuration from its text form, with the books as A, B, ... in order.
+    ae::Config config_for(const char* text, const std::vector<Cells>& books) {
+        auto parsed = ae::Config::from(text);
+        EXPECT_TRUE(parsed) << parsed.error().chain();
+        ae::Config config = parsed ? *parsed : ae::Config{};
+        char slug = 'A';
+        for (const auto& cells : books) {
+            auto path = dir.file(std::string(1, slug) + ".xlsx");
+            write_sheet1(path, cells);
+            config.input_files.insert_or_assign(std::string(1, slug++), path);
+        }
+        config.output_file = dir.file("output.xlsx");
+        return config;
+    }
+};
+
+// Book A keys its rows in column A, book B in column C; header row 1, data from row 2.
+constexpr const char* two_book_rules =
+    "[setting]\n"
+    "A.key = A1\nA.begin = 1\nA.count = 1\n"
+    "B.key = C1\nB.begin = 1\nB.count = 1\n"
+    "[record]\n"
+    "A.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.C1\nB.Sheet1.D1\n";
+
+// Only book A, keyed in column A.
+constexpr const char* one_book_rules =
+    "[setting]\n"
+    "A.key = A1\nA.begin = 1\nA.count = 1\n"
+    "[record]\n"
+    "A.Sheet1.A1\nA.Sheet1.B1\n";
+
+TEST_F(Extract, two_books_joined_on_their_keys_give_one_row_per_key_in_the_order_first_met) {
+    auto config = config_for(two_book_rules, {{{"A1", "id"}, {"B1", "name"},  //
+                                               {"A2", "1"}, {"B2", "apple"},
+                                               {"A3", "2"}, {"B3", "pear"}},
+                                              {{"C1", "id"}, {"D1", "qty"},  //
+                                               {"C2", "2"}, {"D2", "5"},
+                                               {"C3", "3"}, {"D3", "7"}}});
+    auto result = ae::handle::run(config);
+    ASSERT_TRUE(result) << result.error().chain();
+
+    EXPECT_EQ(dest_texts(config.record_rules),
+              (std::vector<std::string>{"out.Sheet1.A1", "out.Sheet1.B1", "out.Sheet1.A1", "out.Sheet1.C1"}));
+    const Cells expected{{"A1", "id"}, {"B1", "name"}, {"C1", "qty"},                  //
+                         {"A2", "1"},  {"B2", "apple"},                                 //
+                         {"A3", "2"},  {"B3", "pear"},  {"C3", "5"},                    //
+                         {"A4", "3"},  {"C4", "7"}};
+    EXPECT_EQ(read_sheet(config.output_file), expected);
+    EXPECT_EQ(read_sheet_with_openpyxl(config.output_file), expected);
+}
+
+TEST_F(Extract, the_same_inputs_always_give_the_same_rows) {
+    Cells keys{{"A1", "id"}};
+    for (int row = 2; row <= 60; ++row) keys["A" + std::to_string(row)] = "k" + std::to_string((row * 37) % 101);
+    auto config = config_for("[setting]\nA.key = A1\nA.begin = 1\n[record]\nA.Sheet1.A1\n", {keys});
+    ASSERT_TRUE(ae::handle::run(config));
+    Cells expected{{"A1", "id"}};
+    for (int row = 2; row <= 60; ++row) expected["A" + std::to_string(row)] = keys["A" + std::to_string(row)];
+    EXPECT_EQ(read_sheet(config.output_file), expected);
+}
+
+TEST_F(Extract, a_repeated_key_keeps_its_first_place_with_the_later_rows_values) {
+    auto config = config_for(one_book_rules, {{{"A1", "id"}, {"B1", "name"},  //
+                                               {"A2", "1"}, {"B2", "apple"},
+                                               {"A3", "2"}, {"B3", "pear"},
+                                               {"A4", "1"}, {"B4", "cherry"}}});
+    ASSERT_TRUE(ae::handle::run(config));
+    EXPECT_EQ(read_sheet(config.output_file),
+              (Cells{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "cherry"}, {"A3", "2"}, {"B3", "pear"}}));
+}
+
+TEST_F(Extract, rows_with_an_absent_or_empty_key_are_left_out) {
+    auto config = config_for(one_book_rules, {{{"A1", "id"}, {"B1", "name"},  //
+                                               {"B2", "no key"},
+                                               {"A3", rule_engines_test::empty_cell}, {"B3", "empty key"},
+                                               {"A4", "7"}, {"B4", "kept"}}});
+    ASSERT_TRUE(ae::handle::run(config));
+    EXPECT_EQ(read_sheet(config.output_file), (Cells{{"A1", "id"}, {"B1", "name"}, {"A2", "7"}, {"B2", "kept"}}));
+}
+
+TEST_F(Extract, an_existing_output_is_updated_cell_by_cell) {
+    auto config = config_for(one_book_rules, {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "apple"}}});
+    write_book(config.output_file, {{"Sheet1", {{"B2", "old"}, {"C2", "kept"}, {"F40", "far"}}}});
+    ASSERT_TRUE(ae::handle::run(config));
+    EXPECT_EQ(read_sheet(config.output_file), (Cells{{"A1", "id"},
+                                                     {"B1", "name"},
+                                                     {"A2", "1"},
+                                                     {"B2", "apple"},
+                                                     {"C2", "kept"},
+                                                     {"F40", "far"}}));
+}
+
+TEST_F(Extract, sheets_without_key_columns_end_the_run_before_the_output_is_made) {
+    // Explicit destinations need no inference, so the sheets get this far.
+    auto config = config_for("[record]\nA.Sheet1.A1-out.Sheet1.A1\nA.Sheet1.B1-out.Sheet1.B1\n",
+                             {{{"A1", "t"}, {"A2", "id"}, {"A3", "1"}, {"B3", "x"}}});
+    auto result = ae::handle::run(config);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().errorx());
+    EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
+    EXPECT_EQ(result.error().message(), "sheet Sheet1 of \"" + config.input_files.at("A").string() +
+                                            "\" (file A) has no key column");
+    EXPECT_FALSE(std::filesystem::exists(config.output_file));
+}
+
+TEST_F(Extract, sheets_that_disagree_on_having_a_key_column_are_refused_before_the_output_is_made) {
+    // B has no parameters, so its rule takes a column of its own and its sheet no key.
+    auto config = config_for("[setting]\nA.key = A1\nA.begin = 1\n[record]\nA.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.B1\n",
+                             {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "x"}}, {{"B1", "t"}, {"B2", "h"}}});
+    testing::internal::CaptureStdout();
+    auto result = ae::handle::run(config);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "no valid sheet, must specify primary key for all sheets");
+    EXPECT_NE(out.find("not found sheet_param, file_slug: B\n"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(config.output_file));
+}
+
+TEST_F(Extract, a_rule_naming_a_book_that_is_not_an_input_is_refused) {
+    auto config = config_for("[record]\nC.Sheet1.A1-out.Sheet1.A1\n", {{{"A1", "id"}}});
+    auto result = ae::handle::run(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "not found file slug and path");
+    EXPECT_NE(result.error().chain().find("\"C\""), std::string::npos) << result.error().chain();
+}
+
+TEST_F(Extract, nothing_is_written_without_inputs) {
+    auto config = config_for(two_book_rules, {});
+    EXPECT_TRUE(ae::handle::run(config));
+    EXPECT_FALSE(std::filesystem::exists(config.output_file));
+    EXPECT_TRUE(config.header_rules.empty());
+}
+
+TEST_F(Extract, an_output_that_is_one_of_the_inputs_is_refused_before_anything_is_written) {
+    auto config = config_for(two_book_rules, {{{"A1", "id"}, {"A2", "1"}}, {{"C1", "id"}, {"C2", "1"}}});
+    config.output_file = config.input_files.at("B");
+    const std::string before = test_support::read_bytes(config.output_file);
+    auto result = ae::handle::run(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "the output file is one of the input files");
+    EXPECT_EQ(test_support::read_bytes(config.output_file), before);
+}
+
+TEST_F(Extract, a_failed_save_is_the_runs_error) {
+    auto config = config_for(one_book_rules, {{{"A1", "id"}, {"A2", "1"}}});
+    config.output_file = dir.file("no-such-folder") / "out.xlsx";
+    auto result = ae::handle::run(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "cannot save the output");
+}
+
+TEST_F(Extract, columns_added_before_a_second_run_get_values_but_no_header) {
+    auto config = config_for(two_book_rules, {{{"A1", "id"}, {"B1", "name"}, {"C1", "price"},  //
+                                               {"A2", "1"}, {"B2", "apple"}, {"C2", "3.5"}}});
+    config.record_rules.resize(2);  // only book A's key and name
+    ASSERT_TRUE(ae::handle::run(config));
+    config.record_rules.push_back(*Rule::parse("A.Sheet1.C1"));
+    std::filesystem::remove(config.output_file);
+    ASSERT_TRUE(ae::handle::run(config));
+    EXPECT_EQ(config.header_rules.size(), 2u);
+    EXPECT_EQ(read_sheet(config.output_file),
+              (Cells{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "apple"}, {"C2", "3.5"}}));
+}
+
+// --- rule inference ------------------------------------------------------------
+
+ae::config::SheetParams key_columns(std::initializer_list<std::pair<const char*, const char*>> keys) {
+    ae::config::SheetParams params;
+    for (const auto& [sheet, key] : keys) params[sheet] = SheetParam{.begin_index = 2, .count = 1, .primary_key = key};
+    return params;
+}
+
+std::vector<Rule> parse_rules(std::initializer_list<const char*> texts) {
+    std::vector<Rule> list;
+    for (const char* text : texts) list.push_back(*Rule::parse(text));
+    return list;
+}
+
+TEST(ExtractInference, key_columns_share_one_column_and_data_columns_take_the_next_free_ones) {
+    auto params = key_columns({{"A.Sheet1", "C1"}, {"B.Sheet1", "B1"}});
+    auto list = parse_rules({"A.Sheet1.C1", "A.Sheet1.D1", "B.Sheet1.B1", "B.Sheet1.E1"});
+    ASSERT_TRUE(ae::handle::infer_data_rule(list, params));
+    const std::vector<std::string> expected{"out.Sheet1.A2", "out.Sheet1.B2", "out.Sheet1.A2", "out.Sheet1.C2"};
+    EXPECT_EQ(dest_texts(list), expected);
+
+    ASSERT_TRUE(ae::handle::infer_data_rule(list, params));
+    EXPECT_EQ(dest_texts(list), expected) << "a second inference gives the same columns";
+}
+
+TEST(ExtractInference, no_rules_are_complete_at_once) {
+    std::vector<Rule> none;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ae::handle::infer_data_rule(none, {}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "🔍 infer record dest rules...\n✅ all dest rules is complete...\n");
+}
+
+TEST(ExtractInference, a_sheet_without_parameters_gets_the_next_free_column) {
+    auto params = key_columns({{"A.Sheet1", "C1"}});
+    auto list = parse_rules({"A.Sheet1.C1", "B.Sheet1.E1", "A.Sheet1.D1"});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ae::handle::infer_data_rule(list, params));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dest_texts(list), (std::vector<std::string>{"out.Sheet1.A2", "out.Sheet1.B2", "out.Sheet1.C2"}));
+    EXPECT_NE(out.find("not found sheet_param, file_slug: B\n"), std::string::npos) << out;
+}
+
+TEST(ExtractInference, running_out_of_free_columns_names_the_rule) {
+    // Without key-column rules the first free column goes unused.
+    auto list = parse_rules({"A.Sheet1.C1", "A.Sheet1.D1"});
+    auto result = ae::handle::infer_data_rule(list, {});
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("no free output column left for the rule A.Sheet1.D1"),
+              std::string::npos)
+        << result.error().message();
+}
+
+TEST(ExtractInference, an_empty_key_column_is_not_an_address) {
+    auto list = parse_rules({"A.Sheet1.C1"});
+    auto result = ae::handle::infer_data_rule(list, key_columns({{"A.Sheet1", ""}}));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
+}
+
+TEST(ExtractInference, the_header_rule_reads_the_header_row_into_row_one) {
+    Rule record = *Rule::parse("A.Sheet1.D1-out.Sheet1.B2");
+    Rule header = ae::handle::infer_header_rule_from_data_rule(record, {.begin_index = 2, .count = 1, .primary_key = ""});
+    EXPECT_EQ(header.raw_rule, "A.Sheet1.D2-out.Sheet1.B1");
+    EXPECT_EQ(header.src.raw_rule, "A.Sheet1.D2");
+    EXPECT_EQ(header.dest.raw_rule, "out.Sheet1.B1");
+}
+
+// --- sheet cache -----------------------------------------------------------------
+
+class ExtractCache : public Extract {
+protected:
+    ae::cache::SheetCache parsed(const Cells& cells, SheetParam param, std::initializer_list<const char*> columns) {
+        auto path = dir.file("sheet.xlsx");
+        write_sheet1(path, cells);
+        ae::cache::SheetCache sheet(path, "Sheet1", "A");
+        sheet.with_sheet_param(param);
+        for (const auto& rule : parse_rules(columns)) sheet.record_items.push_back(rule.src);
+        auto result = sheet.parse();
+        EXPECT_TRUE(result) << result.error().chain();
+        return sheet;
+    }
+};
+
+Entries entries(const ae::cache::Record& record) { return Entries(record.begin(), record.end()); }
+
+TEST_F(ExtractCache, files_rows_under_their_key_and_keyless_rows_under_their_number) {
+    auto sheet = parsed({{"A2", "id"}, {"B2", "name"},
+                         {"A3", "k1"}, {"B3", "one"},
+                         {"B4", "no key"},
+                         {"A5", "k1"}, {"B5", rule_engines_test::empty_cell},
+                         {"A6", "k2"}},
+                        {.begin_index = 2, .count = 1, .primary_key = "A9"}, {"A.Sheet1.A1", "A.Sheet1.B1"});
+    EXPECT_EQ(entries(sheet.header_values), (Entries{{"A2", "id"}, {"B2", "name"}}));
+    ASSERT_EQ(sheet.records.size(), 2u);
+    EXPECT_EQ(sheet.records.begin()->first, "k1");
+    EXPECT_EQ(entries(sheet.records.at("k1")), (Entries{{"A5", "k1"}, {"B5", ""}}));
+    EXPECT_EQ(entries(sheet.records.at("k2")), (Entries{{"A6", "k2"}}));
+    ASSERT_EQ(sheet.unkeyed_records.size(), 1u);
+    EXPECT_EQ(entries(sheet.unkeyed_records.at("4")), (Entries{{"B4", "no key"}}));
+}
+
+TEST_F(ExtractCache, a_count_of_zero_reads_the_header_row_as_the_first_data_row) {
+    auto sheet = parsed({{"C2", "id"}, {"C3", "7"}}, {.begin_index = 2, .count = 0, .primary_key = "C1"},
+                        {"A.Sheet1.C1"});
+    EXPECT_EQ(entries(sheet.header_values), (Entries{{"C2", "id"}}));
+    EXPECT_EQ(sheet.records.size(), 2u);
+    EXPECT_TRUE(sheet.records.contains("id"));
+    EXPECT_TRUE(sheet.records.contains("7"));
+}
+
+TEST_F(ExtractCache, a_sheet_ending_above_the_first_data_row_has_header_values_only) {
+    auto sheet = parsed({{"C2", "id"}, {"D2", "name"}}, {.begin_index = 2, .count = 3, .primary_key = "C1"},
+                        {"A.Sheet1.C1", "A.Sheet1.D1"});
+    EXPECT_EQ(entries(sheet.header_values), (Entries{{"C2", "id"}, {"D2", "name"}}));
+    EXPECT_TRUE(sheet.records.empty());
+    EXPECT_TRUE(sheet.unkeyed_records.empty());
+}
+
+}  // namespace
