@@ -166,20 +166,12 @@ std::expected<void, Errorx> SheetReaderWriter::set_value(std::string_view addres
 }
 
 std::expected<void, Errorx> SheetReaderWriter::set_style(std::string_view address, const ::xlsx::Style& style) {
-    // Interning first keeps the cell pointer valid: interning does not touch the sheet.
-    ::xlsx::Worksheet* target = find_sheet(m_book, m_sheet_id);
-    if (target == nullptr) {
-        return std::unexpected(Errorx::sheet_not_found());
-    }
-    if (!::xlsx::parse_cell_ref(address)) {
-        return std::unexpected(Errorx::invalid_coordinate(std::string(address)));
-    }
-    const ::xlsx::StyleId id = m_book.intern_style(style);
     auto cell = cell_for_write(address);
     if (!cell) {
         return std::unexpected(cell.error());
     }
-    (*cell)->style = id;
+    // Styles live in the workbook, cells only name them: interning changes no sheet.
+    (*cell)->style = m_book.intern_style(style);
     m_unsaved = true;
     return {};
 }
