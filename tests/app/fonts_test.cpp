@@ -78,7 +78,9 @@ TEST_F(SystemAtlas, holds_a_font_for_every_interface_size_with_chinese_text) {
     }
     EXPECT_EQ(fonts::at_size(14.0f)->FontSize, 14.0f);
     EXPECT_EQ(fonts::at_size(15.0f)->FontSize, 14.0f);
-    EXPECT_EQ(fonts::at_size(24.0f)->FontSize, 20.0f);
+    EXPECT_EQ(fonts::at_size(24.0f)->FontSize, 24.0f);
+    EXPECT_EQ(fonts::at_size(25.0f)->FontSize, 24.0f);
+    EXPECT_EQ(fonts::at_size(100.0f)->FontSize, 28.0f);
     EXPECT_EQ(ImGui::GetIO().FontDefault, fonts::at_size(fonts::body_size));
 }
 

@@ -20,9 +20,9 @@ namespace ui_kit::fonts {
 
 namespace {
 
-// 10 for time stamps, 12-16 for labels and body text, 18-20 for headings,
-// 28 for the placeholder heading.
-constexpr std::array<float, 7> k_sizes = {10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f, 28.0f};
+// 10 for time stamps, 12-16 for labels and body text, 18-24 for headings
+// ("🎉 转换完成！" at 22, the greeting headings at 24), 28 for the placeholder.
+constexpr std::array<float, 9> k_sizes = {10.0f, 12.0f, 14.0f, 16.0f, 18.0f, 20.0f, 22.0f, 24.0f, 28.0f};
 
 // The emoji of the interface texts that lie beyond 16 bits, with the BMP
 // symbols that the Chinese font may lack.
