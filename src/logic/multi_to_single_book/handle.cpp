@@ -73,7 +73,7 @@ private:
 Extent extent_of(const xlsx::Worksheet& sheet) {
     Extent extent{sheet.highest_row(), sheet.highest_col()};
     for (const auto& merged : sheet.merged_ranges()) {
-        if (!merged.last) continue;
+        if (!stacking::merges_several_cells(merged)) continue;
         extent.rows = std::max({extent.rows, merged.first.row, merged.last->row});
         extent.cols = std::max({extent.cols, merged.first.col, merged.last->col});
     }
@@ -101,9 +101,8 @@ Result<MergeLookup> Stacker::move_merges(const xlsx::Worksheet& sheet) {
     std::vector<MergeArea> areas;
     areas.reserve(sheet.merged_ranges().size());
     for (const auto& merged : sheet.merged_ranges()) {
-        // A single-cell range names no area to merge; its text has no colon and no range can be made of it.
-        if (!merged.last) {
-            TLOG_INFO(log_target, "merged range {} has no end, skipped", merged.text());
+        if (!stacking::merges_several_cells(merged)) {
+            TLOG_INFO(log_target, "merged range {} covers a single cell, skipped", merged.text());
             continue;
         }
         auto range = coordinate::Rangex::new_from_str(merged.text());
@@ -206,8 +205,10 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
 Result<void> Stacker::add_separator(Extent extent) {
     m_row_offset += extent.rows + 1;
     if (auto inserted = m_sheet1.insert_rows(m_row_offset, 1); !inserted) return failure(inserted);
-    // A sheet without cells has no width to merge across; "A5:5" is no range a spreadsheet accepts.
-    if (extent.cols != 0) {
+    // Only a sheet wider than one column has something to merge across: a
+    // sheet without cells would give "A5:5", a one-column sheet "A5:A5", and
+    // spreadsheet applications refuse both.
+    if (extent.cols > 1) {
         auto merged = m_sheet1.add_merge(
             fmt::format("A{}:{}{}", m_row_offset, coordinate::int_to_xls_col(extent.cols), m_row_offset));
         if (!merged) return failure(merged);

@@ -50,6 +50,13 @@ private:
     std::vector<std::optional<xlsx::StyleId>> m_resolved;  // by source id
 };
 
+// Whether a stored merged range covers more than one cell. One without an end,
+// or whose end is its start, merges nothing, and Excel refuses such a range;
+// the engines leave them out.
+inline bool merges_several_cells(const xlsx::MergedRange& range) {
+    return range.last.has_value() && !(*range.last == range.first);
+}
+
 // A merged range as numbers; corners may be written in any order.
 struct MergeArea {
     std::uint32_t top = 0;

@@ -89,8 +89,7 @@ Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& t
     std::vector<MergeArea> areas;
     areas.reserve(sheet.merged_ranges().size());
     for (const auto& merged : sheet.merged_ranges()) {
-        // A single-cell range names no area to merge; its text has no colon and no range can be made of it.
-        if (!merged.last) continue;
+        if (!stacking::merges_several_cells(merged)) continue;
         const std::string text = merged.text();
         if (auto added = target.add_merge(text); !added) return failure(added);
         auto range = zero_based::Rangex::new_from_str(text);

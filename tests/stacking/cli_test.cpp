@@ -1,0 +1,176 @@
+// talvor-cli merge-book and merge-sheets, run as the processes users start.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_common.hpp"
+#include "stacking/sources.hpp"
+#include "support/files.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using stacking_test::labelled_grid;
+using stacking_test::read_back;
+using stacking_test::values_of;
+using stacking_test::write_book;
+using test_support::TempDir;
+
+test_support::ProcessOutput run_cli(const std::vector<std::string>& args, const fs::path& working_dir,
+                                    std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> argv{test_support::talvor_cli_path().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test_support::ProcessOptions options;
+    options.working_dir = working_dir;
+    options.env = std::move(env);
+    auto output = test_support::run_process(argv, options);
+    if (!output) throw std::runtime_error("cannot start talvor-cli: " + output.error());
+    return *output;
+}
+
+TEST(MergeCommands, bad_command_lines_exit_2_and_help_exits_0) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string expected;  // in standard error for usage errors, in standard output for help
+    };
+    const std::vector<Case> cases{
+        {{"merge-book"}, 2, "missing -o OUT"},
+        {{"merge-book", "in.xlsx"}, 2, "missing -o OUT"},
+        {{"merge-book", "-o"}, 2, "option -o needs a value"},
+        {{"merge-sheets", "-o", "out.xlsx"}, 2, "no input files given"},
+        {{"merge-sheets", "--frobnicate", "-o", "out.xlsx", "in.xlsx"}, 2, "unknown option '--frobnicate'"},
+        {{"merge-book", "-o", "out.xlsx", "-o", "other.xlsx", "in.xlsx"}, 2, "option -o given more than once"},
+        {{"merge-book", "--help"}, 0, "usage: talvor-cli merge-book -o OUT IN..."},
+        {{"merge-sheets", "-h"}, 0, "name duplicate."},
+        {{"--help"}, 0, "merge-sheets"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& arg : c.args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        TempDir dir;
+        write_book(dir.file("in.xlsx"), {{.grid = {{"x"}}}});
+        auto output = run_cli(c.args, dir.path());
+        EXPECT_EQ(output.exit_code, c.exit_code) << output.err;
+        EXPECT_NE((c.exit_code == 0 ? output.out : output.err).find(c.expected), std::string::npos)
+            << output.out << output.err;
+        EXPECT_FALSE(fs::exists(dir.file("out.xlsx")));
+    }
+}
+
+TEST(MergeCommands, merge_book_stacks_the_inputs_in_the_order_given) {
+    TempDir dir;
+    write_book(dir.file("b.xlsx"), {{.grid = labelled_grid(1, 2)}});
+    write_book(dir.file("a.xlsx"), {{.grid = {{"first"}}}});
+
+    auto output = run_cli({"merge-book", "--output=out.xlsx", "b.xlsx", "a.xlsx"}, dir.path());
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_EQ(values_of(*read_back(dir.file("out.xlsx")).sheet(0)),
+              (std::map<std::string, std::string>{{"A1", "r1c1"}, {"B1", "r1c2"}, {"A3", "first"}}));
+    // Standard error is no terminal here: no progress line. And the program keeps no log folder.
+    EXPECT_EQ(output.err, "");
+    EXPECT_FALSE(fs::exists(dir.file("log")));
+}
+
+TEST(MergeCommands, log_records_go_to_standard_error_from_warn_up_unless_spdlog_level_says_otherwise) {
+    TempDir dir;
+    write_book(dir.file("gap.xlsx"), {{.grid = {{"x", ""}, {"", "y"}}}});
+    const std::vector<std::string> args{"merge-book", "-o", "out.xlsx", "gap.xlsx"};
+
+    // A blank level counts as no level, whatever the caller's environment holds.
+    auto by_default = run_cli(args, dir.path(), {{"SPDLOG_LEVEL", ""}});
+    ASSERT_EQ(by_default.exit_code, 0) << by_default.err;
+    EXPECT_NE(by_default.err.find("not found the cell: B1"), std::string::npos) << by_default.err;
+    EXPECT_EQ(by_default.err.find("set_value"), std::string::npos) << by_default.err;
+
+    auto quiet = run_cli(args, dir.path(), {{"SPDLOG_LEVEL", "error"}});
+    ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    auto chatty = run_cli(args, dir.path(), {{"SPDLOG_LEVEL", "info"}});
+    ASSERT_EQ(chatty.exit_code, 0) << chatty.err;
+    EXPECT_NE(chatty.err.find("set_value  (B2) -> y"), std::string::npos) << chatty.err;
+    EXPECT_FALSE(fs::exists(dir.file("log")));
+}
+
+TEST(MergeCommands, a_failed_job_exits_1_with_the_engines_message_on_standard_error) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"merge-book", "-o", "out.xlsx", "in.xlsx", "data.XLSX"}, "talvor-cli merge-book: file is not a xlsx"},
+        {{"merge-sheets", "-o", "out.xlsx", "in.xlsx", "in.xlsx"}, "talvor-cli merge-sheets: name duplicate."},
+        {{"merge-sheets", "-o", "in.xlsx", "in.xlsx"},
+         "talvor-cli merge-sheets: the output file is one of the input files"},
+        {{"merge-book", "-o", "no-such-folder/out.xlsx", "in.xlsx"}, "talvor-cli merge-book: write to book failed"},
+        {{"merge-book", "-o", "out.xlsx", "absent.xlsx"}, "absent.xlsx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        write_book(dir.file("in.xlsx"), {{.grid = {{"x"}}}});
+        write_book(dir.file("data.XLSX"), {{.grid = {{"x"}}}});
+        const std::string input_bytes = test_support::read_bytes(dir.file("in.xlsx"));
+
+        auto output = run_cli(c.args, dir.path(), {{"SPDLOG_LEVEL", "off"}});
+        EXPECT_EQ(output.exit_code, 1) << output.err;
+        EXPECT_NE(output.err.find(c.message), std::string::npos) << output.err;
+        EXPECT_FALSE(fs::exists(dir.file("out.xlsx")));
+        EXPECT_EQ(test_support::read_bytes(dir.file("in.xlsx")), input_bytes);
+    }
+}
+
+TEST(MergeCommands, merge_sheets_names_skipped_merged_cells_on_standard_output) {
+    TempDir dir;
+    write_book(dir.file("m.xlsx"), {{.grid = labelled_grid(3, 3), .merges = {"B2:C3"}}});
+
+    auto output = run_cli({"merge-sheets", "-o", "out.xlsx", "m.xlsx"}, dir.path());
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_EQ(output.out, "(C2) -> skip\n(B3) -> skip\n(C3) -> skip\n");
+    EXPECT_EQ(read_back(dir.file("out.xlsx")).sheet_names(), std::vector<std::string>{"m_Sheet1"});
+}
+
+TEST(ProgressLine, counts_files_on_a_terminal_and_stays_silent_elsewhere) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::FILE* terminal = ::fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+    {
+        talvorlib::cli::ProgressLine line(terminal);
+        EXPECT_TRUE(line.active());
+        line.update(1, 3);
+        line.update(3, 3);
+    }
+    std::fclose(terminal);
+    std::string seen(256, '\0');
+    const auto got = ::read(master, seen.data(), seen.size());
+    ::close(master);
+    ASSERT_GT(got, 0);
+    seen.resize(static_cast<std::size_t>(got));
+    // The terminal turns "\n" into "\r\n".
+    EXPECT_EQ(seen, "\rfiles 1 / 3\rfiles 3 / 3\r\n");
+
+    TempDir dir;
+    std::FILE* file = std::fopen(dir.file("progress").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    {
+        talvorlib::cli::ProgressLine line(file);
+        EXPECT_FALSE(line.active());
+        line.update(1, 3);
+    }
+    std::fclose(file);
+    EXPECT_EQ(fs::file_size(dir.file("progress")), 0u);
+}
+
+}  // namespace
