@@ -894,6 +894,7 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
         source->styles_original = std::move(*xml);
         source->styles_split = std::move(*split);
         source->xf_parent_ids = std::move(read->parents);
+        source->named_styles = std::move(read->named_styles);
         styles = std::move(read->styles);
         held.push_back(*target);
         break;

@@ -1,13 +1,13 @@
-#include <xlsx/detail/styles_xml.hpp>
-
 #include <cstring>
 #include <sstream>
-
+#include <xlsx/detail/styles_xml.hpp>
 #include <xlsx/detail/xml.hpp>
 
 namespace xlsx::detail {
 
-std::string_view node_local_name(const pugi::xml_node& node) { return local_name(node.name()); }
+std::string_view node_local_name(const pugi::xml_node& node) {
+    return local_name(node.name());
+}
 
 pugi::xml_node child_named(const pugi::xml_node& node, std::string_view local) {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
@@ -114,21 +114,36 @@ Font read_font(const pugi::xml_node& node) {
         if (child.type() != pugi::node_element) continue;
         std::string_view name = node_local_name(child);
         pugi::xml_attribute val = attr_named(child, "val");
-        if (name == "b") font.bold = flag_value(child);
-        else if (name == "i") font.italic = flag_value(child);
-        else if (name == "strike") font.strike = flag_value(child);
-        else if (name == "outline") font.outline = flag_value(child);
-        else if (name == "shadow") font.shadow = flag_value(child);
-        else if (name == "condense") font.condense = flag_value(child);
-        else if (name == "extend") font.extend = flag_value(child);
-        else if (name == "u") font.underline = val ? val.value() : "single";
-        else if (name == "vertAlign") font.vert_align = val.value();
-        else if (name == "sz") font.size = val.as_double();
-        else if (name == "color") font.color = read_color(child);
-        else if (name == "name" || name == "rFont") font.name = val.value();
-        else if (name == "family") font.family = val.as_int();
-        else if (name == "charset") font.charset = val.as_int();
-        else if (name == "scheme") font.scheme = val.value();
+        if (name == "b")
+            font.bold = flag_value(child);
+        else if (name == "i")
+            font.italic = flag_value(child);
+        else if (name == "strike")
+            font.strike = flag_value(child);
+        else if (name == "outline")
+            font.outline = flag_value(child);
+        else if (name == "shadow")
+            font.shadow = flag_value(child);
+        else if (name == "condense")
+            font.condense = flag_value(child);
+        else if (name == "extend")
+            font.extend = flag_value(child);
+        else if (name == "u")
+            font.underline = val ? val.value() : "single";
+        else if (name == "vertAlign")
+            font.vert_align = val.value();
+        else if (name == "sz")
+            font.size = val.as_double();
+        else if (name == "color")
+            font.color = read_color(child);
+        else if (name == "name" || name == "rFont")
+            font.name = val.value();
+        else if (name == "family")
+            font.family = val.as_int();
+        else if (name == "charset")
+            font.charset = val.as_int();
+        else if (name == "scheme")
+            font.scheme = val.value();
     }
     if (font.underline == "none") font.underline.clear();
     if (font.vert_align == "baseline") font.vert_align.clear();
@@ -139,7 +154,8 @@ Font read_font(const pugi::xml_node& node) {
 std::expected<StylesRead, std::string> read_styles(std::string_view xml) {
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), pugi::parse_default);
-    if (!parsed) return std::unexpected(std::string("the styles part is not well-formed XML (") + parsed.description() + ")");
+    if (!parsed)
+        return std::unexpected(std::string("the styles part is not well-formed XML (") + parsed.description() + ")");
     pugi::xml_node root = doc.document_element();
     if (node_local_name(root) != "styleSheet") return std::unexpected(std::string("the styles part has no styleSheet"));
 
@@ -153,69 +169,78 @@ std::expected<StylesRead, std::string> read_styles(std::string_view xml) {
     auto borders = read_list<Border>(child_named(root, "borders"), "border", read_border);
 
     StylesRead result;
-    pugi::xml_node cellXfs = child_named(root, "cellXfs");
-    std::size_t index = 0;
-    for (pugi::xml_node xf = cellXfs.first_child(); xf; xf = xf.next_sibling(), ++index) {
-        if (xf.type() != pugi::node_element || node_local_name(xf) != "xf") continue;
-        Style style;
-        auto pick = [&](auto& list, std::string_view attribute, auto& out) -> std::expected<void, std::string> {
-            pugi::xml_attribute a = attr_named(xf, attribute);
-            if (!a) return {};
-            std::uint32_t id = a.as_uint();
-            if (id >= list.size())
-                return std::unexpected("cell format " + std::to_string(result.styles.size()) + " refers to " +
-                                       std::string(attribute) + " " + std::to_string(id) + ", but the styles part has only " +
-                                       std::to_string(list.size()));
-            out = list[id];
-            return {};
-        };
-        if (!fonts.empty()) style.font = fonts.front();
-        if (auto r = pick(fonts, "fontId", style.font); !r) return std::unexpected(r.error());
-        if (auto r = pick(fills, "fillId", style.fill); !r) return std::unexpected(r.error());
-        if (auto r = pick(borders, "borderId", style.border); !r) return std::unexpected(r.error());
-        std::uint32_t format_id = attr_named(xf, "numFmtId").as_uint();
-        style.number_format.id = format_id;
-        style.number_format.code = builtin_number_format_code(format_id);
-        for (const auto& [id, code] : formats)
-            if (id == format_id) {
-                style.number_format.code = code;
-                if (id >= custom_number_format) style.number_format.id = custom_number_format;
-            }
-        if (format_id >= custom_number_format && style.number_format.id != custom_number_format) {
-            // A custom number the file never defines: fall back to General.
-            style.number_format = NumberFormat{};
-        }
-        if (style.number_format.id == custom_number_format) {
-            // A custom code that spells a built-in format is that format: styles
-            // from different writers then compare equal.
-            for (std::uint32_t id = 0; id < 50; ++id)
-                if (builtin_number_format_code(id) == style.number_format.code) {
-                    style.number_format.id = id;
-                    break;
+    // Cell formats (cellXfs) and the named styles they build on (cellStyleXfs)
+    // are read alike.
+    auto read_xfs = [&](const pugi::xml_node& list_node, std::string_view what, std::vector<Style>& styles,
+                        std::vector<std::uint32_t>* parents) -> std::expected<void, std::string> {
+        for (pugi::xml_node xf = list_node.first_child(); xf; xf = xf.next_sibling()) {
+            if (xf.type() != pugi::node_element || node_local_name(xf) != "xf") continue;
+            Style style;
+            auto pick = [&](auto& list, std::string_view attribute, auto& out) -> std::expected<void, std::string> {
+                pugi::xml_attribute a = attr_named(xf, attribute);
+                if (!a) return {};
+                std::uint32_t id = a.as_uint();
+                if (id >= list.size())
+                    return std::unexpected(std::string(what) + " " + std::to_string(styles.size()) + " refers to " +
+                                           std::string(attribute) + " " + std::to_string(id) +
+                                           ", but the styles part has only " + std::to_string(list.size()));
+                out = list[id];
+                return {};
+            };
+            if (!fonts.empty()) style.font = fonts.front();
+            if (auto r = pick(fonts, "fontId", style.font); !r) return std::unexpected(r.error());
+            if (auto r = pick(fills, "fillId", style.fill); !r) return std::unexpected(r.error());
+            if (auto r = pick(borders, "borderId", style.border); !r) return std::unexpected(r.error());
+            std::uint32_t format_id = attr_named(xf, "numFmtId").as_uint();
+            style.number_format.id = format_id;
+            style.number_format.code = builtin_number_format_code(format_id);
+            for (const auto& [id, code] : formats)
+                if (id == format_id) {
+                    style.number_format.code = code;
+                    if (id >= custom_number_format) style.number_format.id = custom_number_format;
                 }
+            if (format_id >= custom_number_format && style.number_format.id != custom_number_format) {
+                // A custom number the file never defines: fall back to General.
+                style.number_format = NumberFormat{};
+            }
+            if (style.number_format.id == custom_number_format) {
+                // A custom code that spells a built-in format is that format: styles
+                // from different writers then compare equal.
+                for (std::uint32_t id = 0; id < 50; ++id)
+                    if (builtin_number_format_code(id) == style.number_format.code) {
+                        style.number_format.id = id;
+                        break;
+                    }
+            }
+            style.quote_prefix = bool_attr(xf, "quotePrefix");
+            if (pugi::xml_node a = child_named(xf, "alignment")) {
+                Alignment& al = style.alignment;
+                al.horizontal = attr_named(a, "horizontal").value();
+                if (al.horizontal == "general") al.horizontal.clear();
+                al.vertical = attr_named(a, "vertical").value();
+                if (al.vertical == "bottom") al.vertical.clear();
+                al.text_rotation = attr_named(a, "textRotation").as_int();
+                al.indent = attr_named(a, "indent").as_int();
+                al.relative_indent = attr_named(a, "relativeIndent").as_int();
+                al.reading_order = attr_named(a, "readingOrder").as_int();
+                al.wrap_text = bool_attr(a, "wrapText");
+                al.shrink_to_fit = bool_attr(a, "shrinkToFit");
+                al.justify_last_line = bool_attr(a, "justifyLastLine");
+            }
+            if (pugi::xml_node p = child_named(xf, "protection")) {
+                style.protection.locked = bool_attr(p, "locked", true);
+                style.protection.hidden = bool_attr(p, "hidden");
+            }
+            styles.push_back(std::move(style));
+            if (parents) parents->push_back(attr_named(xf, "xfId").as_uint());
         }
-        style.quote_prefix = bool_attr(xf, "quotePrefix");
-        if (pugi::xml_node a = child_named(xf, "alignment")) {
-            Alignment& al = style.alignment;
-            al.horizontal = attr_named(a, "horizontal").value();
-            if (al.horizontal == "general") al.horizontal.clear();
-            al.vertical = attr_named(a, "vertical").value();
-            if (al.vertical == "bottom") al.vertical.clear();
-            al.text_rotation = attr_named(a, "textRotation").as_int();
-            al.indent = attr_named(a, "indent").as_int();
-            al.relative_indent = attr_named(a, "relativeIndent").as_int();
-            al.reading_order = attr_named(a, "readingOrder").as_int();
-            al.wrap_text = bool_attr(a, "wrapText");
-            al.shrink_to_fit = bool_attr(a, "shrinkToFit");
-            al.justify_last_line = bool_attr(a, "justifyLastLine");
-        }
-        if (pugi::xml_node p = child_named(xf, "protection")) {
-            style.protection.locked = bool_attr(p, "locked", true);
-            style.protection.hidden = bool_attr(p, "hidden");
-        }
-        result.styles.push_back(std::move(style));
-        result.parents.push_back(attr_named(xf, "xfId").as_uint());
-    }
+        return {};
+    };
+    if (auto done = read_xfs(child_named(root, "cellXfs"), "cell format", result.styles, &result.parents); !done)
+        return std::unexpected(done.error());
+    if (auto done = read_xfs(child_named(root, "cellStyleXfs"), "named style format", result.named_styles, nullptr);
+        !done)
+        return std::unexpected(done.error());
     return result;
 }
 

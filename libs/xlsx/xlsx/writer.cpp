@@ -8,12 +8,10 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <pugixml.hpp>
 #include <set>
 #include <sstream>
 #include <unordered_map>
-
-#include <pugixml.hpp>
-
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/xml.hpp>
@@ -29,16 +27,14 @@ struct Namespaces {
     std::string_view main, rels, office_rels_prefix, package_rels_prefix;
 };
 
-constexpr Namespaces transitional{
-    "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
-    "http://schemas.openxmlformats.org/package/2006/relationships"};
-constexpr Namespaces strict{
-    "http://purl.oclc.org/ooxml/spreadsheetml/main",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships",
-    "http://purl.oclc.org/ooxml/officeDocument/relationships/",
-    "http://schemas.openxmlformats.org/package/2006/relationships"};
+constexpr Namespaces transitional{"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                                  "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+                                  "http://schemas.openxmlformats.org/officeDocument/2006/relationships/",
+                                  "http://schemas.openxmlformats.org/package/2006/relationships"};
+constexpr Namespaces strict{"http://purl.oclc.org/ooxml/spreadsheetml/main",
+                            "http://purl.oclc.org/ooxml/officeDocument/relationships",
+                            "http://purl.oclc.org/ooxml/officeDocument/relationships/",
+                            "http://schemas.openxmlformats.org/package/2006/relationships"};
 
 constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view ct_workbook = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
@@ -151,7 +147,9 @@ void append_color(std::string& out, std::string_view element, const Color& color
     out += '<';
     out += element;
     switch (color.kind) {
-        case Color::Kind::Auto: out += " auto=\"1\""; break;
+        case Color::Kind::Auto:
+            out += " auto=\"1\"";
+            break;
         case Color::Kind::Rgb:
             out += " rgb=\"";
             append_escaped_attr(out, color.rgb);
@@ -167,7 +165,8 @@ void append_color(std::string& out, std::string_view element, const Color& color
             append_uint(out, color.index);
             out += '"';
             break;
-        case Color::Kind::None: break;
+        case Color::Kind::None:
+            break;
     }
     if (color.tint != 0.0) {
         out += " tint=\"";
@@ -200,8 +199,10 @@ void append_font_body(std::string& out, const Font& font, bool run) {
     flag(font.outline, "outline");
     flag(font.shadow, "shadow");
     if (!font.underline.empty()) {
-        if (font.underline == "single") out += "<u/>";
-        else val("u", font.underline);
+        if (font.underline == "single")
+            out += "<u/>";
+        else
+            val("u", font.underline);
     }
     if (!font.vert_align.empty()) val("vertAlign", font.vert_align);
     if (font.size > 0) {
@@ -244,8 +245,9 @@ std::string StringTable::xml(const Namespaces& ns) const {
         }
         out.reserve(original.size() + m_new_items.size() * 24);
         out += head;
-        out += std::string_view(original).substr(m_source->shared_strings_items_begin,
-                                                 m_source->shared_strings_items_end - m_source->shared_strings_items_begin);
+        out += std::string_view(original).substr(
+            m_source->shared_strings_items_begin,
+            m_source->shared_strings_items_end - m_source->shared_strings_items_begin);
     } else {
         out += xml_declaration;
         out += "<sst xmlns=\"";
@@ -300,13 +302,45 @@ std::string StringTable::xml(const Namespaces& ns) const {
 
 // Position of a worksheet child in the schema's sequence; unknown names sort last.
 int worksheet_rank(std::string_view local) {
-    static constexpr std::string_view order[] = {
-        "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
-        "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
-        "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks",
-        "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks", "customProperties",
-        "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing", "legacyDrawingHF", "drawingHF",
-        "picture", "oleObjects", "controls", "webPublishItems", "tableParts", "extLst"};
+    static constexpr std::string_view order[] = {"sheetPr",
+                                                 "dimension",
+                                                 "sheetViews",
+                                                 "sheetFormatPr",
+                                                 "cols",
+                                                 "sheetData",
+                                                 "sheetCalcPr",
+                                                 "sheetProtection",
+                                                 "protectedRanges",
+                                                 "scenarios",
+                                                 "autoFilter",
+                                                 "sortState",
+                                                 "dataConsolidate",
+                                                 "customSheetViews",
+                                                 "mergeCells",
+                                                 "phoneticPr",
+                                                 "conditionalFormatting",
+                                                 "dataValidations",
+                                                 "hyperlinks",
+                                                 "printOptions",
+                                                 "pageMargins",
+                                                 "pageSetup",
+                                                 "headerFooter",
+                                                 "rowBreaks",
+                                                 "colBreaks",
+                                                 "customProperties",
+                                                 "cellWatches",
+                                                 "ignoredErrors",
+                                                 "smartTags",
+                                                 "drawing",
+                                                 "legacyDrawing",
+                                                 "legacyDrawingHF",
+                                                 "drawingHF",
+                                                 "picture",
+                                                 "oleObjects",
+                                                 "controls",
+                                                 "webPublishItems",
+                                                 "tableParts",
+                                                 "extLst"};
     for (std::size_t i = 0; i < std::size(order); ++i)
         if (order[i] == local) return static_cast<int>(i);
     return static_cast<int>(std::size(order));
@@ -393,7 +427,9 @@ struct SheetWriter {
         std::uint32_t string_index = 0;
         bool write_v = true;
         switch (cell.value.index()) {
-            case 0: write_v = false; break;
+            case 0:
+                write_v = false;
+                break;
             case 1:
                 if (has_formula) {
                     type = "str";
@@ -403,15 +439,21 @@ struct SheetWriter {
                 }
                 break;
             case 2:
-                if (has_formula) type = "str";
+                if (has_formula)
+                    type = "str";
                 else {
                     type = "s";
                     string_index = strings.index(std::get<RichText>(cell.value));
                 }
                 break;
-            case 3: break;
-            case 4: type = "b"; break;
-            case 5: type = "e"; break;
+            case 3:
+                break;
+            case 4:
+                type = "b";
+                break;
+            case 5:
+                type = "e";
+                break;
         }
         if (!type.empty()) {
             out += " t=\"";
@@ -432,16 +474,26 @@ struct SheetWriter {
             open(out, "v>");
             switch (cell.value.index()) {
                 case 1:
-                    if (has_formula) append_escaped_text(out, std::get<std::string>(cell.value));
-                    else append_uint(out, string_index);
+                    if (has_formula)
+                        append_escaped_text(out, std::get<std::string>(cell.value));
+                    else
+                        append_uint(out, string_index);
                     break;
                 case 2:
-                    if (has_formula) append_escaped_text(out, std::get<RichText>(cell.value).plain_text());
-                    else append_uint(out, string_index);
+                    if (has_formula)
+                        append_escaped_text(out, std::get<RichText>(cell.value).plain_text());
+                    else
+                        append_uint(out, string_index);
                     break;
-                case 3: append_double(out, std::get<double>(cell.value)); break;
-                case 4: out += std::get<bool>(cell.value) ? '1' : '0'; break;
-                case 5: append_escaped_text(out, std::get<ErrorValue>(cell.value).code); break;
+                case 3:
+                    append_double(out, std::get<double>(cell.value));
+                    break;
+                case 4:
+                    out += std::get<bool>(cell.value) ? '1' : '0';
+                    break;
+                case 5:
+                    append_escaped_text(out, std::get<ErrorValue>(cell.value).code);
+                    break;
             }
             close(out, "v");
         }
@@ -496,8 +548,10 @@ struct SheetWriter {
             }
             close(out, "row");
         }
-        if (empty) out += "/>";
-        else close(out, "sheetData");
+        if (empty)
+            out += "/>";
+        else
+            close(out, "sheetData");
     }
 
     void merges(std::string& out) const {
@@ -515,10 +569,14 @@ struct SheetWriter {
     }
 
     void modelled(std::string& out, std::string_view local) const {
-        if (local == "dimension") dimension(out);
-        else if (local == "cols") columns(out);
-        else if (local == "sheetData") sheet_data(out);
-        else if (local == "mergeCells") merges(out);
+        if (local == "dimension")
+            dimension(out);
+        else if (local == "cols")
+            columns(out);
+        else if (local == "sheetData")
+            sheet_data(out);
+        else if (local == "mergeCells")
+            merges(out);
     }
 };
 
@@ -585,13 +643,20 @@ std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* s
         out += '>';
     };
 
-    // Number formats: built-ins by number, every other code numbered from 164.
-    std::vector<std::uint32_t> format_ids(styles.size());
+    // Named styles (cellStyleXfs) and cell formats (cellXfs) share one list of
+    // number formats, fonts, fills and borders: built-in formats by number,
+    // every other code numbered from 164.
+    static const std::vector<Style> no_named;
+    const std::vector<Style>& named = split ? source->named_styles : no_named;
+    std::vector<const Style*> all;
+    for (const Style& s : named) all.push_back(&s);
+    for (const Style& s : styles) all.push_back(&s);
+    std::vector<std::uint32_t> format_ids(all.size());
     std::vector<std::pair<std::uint32_t, const std::string*>> custom;
     std::unordered_map<std::string_view, std::uint32_t> custom_ids;
     std::unordered_map<Font, std::uint32_t> font_ids;
     std::vector<const Font*> fonts;
-    std::vector<std::uint32_t> style_fonts(styles.size()), style_fills(styles.size()), style_borders(styles.size());
+    std::vector<std::uint32_t> style_fonts(all.size()), style_fills(all.size()), style_borders(all.size());
     std::vector<const Fill*> fills;
     std::vector<const Border*> borders;
     static const Fill no_fill{};
@@ -599,13 +664,19 @@ std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* s
     static const Border no_border{};
     fills = {&no_fill, &gray125};
     borders = {&no_border};
-    for (std::size_t i = 0; i < styles.size(); ++i) {
-        const Style& s = styles[i];
+    // The default cell format's font must be font 0.
+    if (!styles.empty()) {
+        font_ids.emplace(styles.front().font, 0);
+        fonts.push_back(&styles.front().font);
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Style& s = *all[i];
         const NumberFormat& nf = s.number_format;
         if (nf.id < custom_number_format && (nf.code.empty() || nf.code == builtin_number_format_code(nf.id))) {
             format_ids[i] = nf.id;
         } else {
-            auto [it, added] = custom_ids.try_emplace(std::string_view(nf.code), custom_number_format + custom_ids.size());
+            auto [it, added] =
+                custom_ids.try_emplace(std::string_view(nf.code), custom_number_format + custom_ids.size());
             if (added) custom.emplace_back(it->second, &nf.code);
             format_ids[i] = it->second;
         }
@@ -721,78 +792,90 @@ std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* s
     }
     close(borders_xml, "borders");
 
-    open(xfs, "cellXfs count=\"");
-    append_uint(xfs, styles.size());
-    xfs += "\">";
     static const Alignment plain_alignment{};
     static const Protection plain_protection{};
-    for (std::size_t i = 0; i < styles.size(); ++i) {
-        const Style& s = styles[i];
-        open(xfs, "xf numFmtId=\"");
-        append_uint(xfs, format_ids[i]);
-        xfs += "\" fontId=\"";
-        append_uint(xfs, style_fonts[i]);
-        xfs += "\" fillId=\"";
-        append_uint(xfs, style_fills[i]);
-        xfs += "\" borderId=\"";
-        append_uint(xfs, style_borders[i]);
-        xfs += "\" xfId=\"";
-        std::uint32_t parent = split && i < original_count && i < source->xf_parent_ids.size() ? source->xf_parent_ids[i] : 0;
-        append_uint(xfs, parent);
-        xfs += '"';
-        if (s.quote_prefix) xfs += " quotePrefix=\"1\"";
-        if (format_ids[i] != 0) xfs += " applyNumberFormat=\"1\"";
-        if (style_fonts[i] != 0) xfs += " applyFont=\"1\"";
-        if (style_fills[i] != 0) xfs += " applyFill=\"1\"";
-        if (style_borders[i] != 0) xfs += " applyBorder=\"1\"";
-        bool aligned = !(s.alignment == plain_alignment);
-        bool protected_ = !(s.protection == plain_protection);
-        if (aligned) xfs += " applyAlignment=\"1\"";
-        if (protected_) xfs += " applyProtection=\"1\"";
-        if (!aligned && !protected_) {
-            xfs += "/>";
-            continue;
-        }
-        xfs += '>';
-        if (aligned) {
-            const Alignment& a = s.alignment;
-            open(xfs, "alignment");
-            auto text_attr = [&](std::string_view name, const std::string& v) {
-                if (v.empty()) return;
-                xfs += ' ';
-                xfs += name;
-                xfs += "=\"";
-                append_escaped_attr(xfs, v);
+    auto xf_list = [&](std::string& xfs, std::string_view list, std::size_t first, std::size_t count,
+                       bool cell_formats) {
+        open(xfs, list);
+        xfs += " count=\"";
+        append_uint(xfs, count);
+        xfs += "\">";
+        for (std::size_t i = first; i < first + count; ++i) {
+            const Style& s = *all[i];
+            open(xfs, "xf numFmtId=\"");
+            append_uint(xfs, format_ids[i]);
+            xfs += "\" fontId=\"";
+            append_uint(xfs, style_fonts[i]);
+            xfs += "\" fillId=\"";
+            append_uint(xfs, style_fills[i]);
+            xfs += "\" borderId=\"";
+            append_uint(xfs, style_borders[i]);
+            xfs += '"';
+            if (cell_formats) {
+                std::size_t own = i - first;
+                std::uint32_t parent = split && own < original_count && own < source->xf_parent_ids.size()
+                                           ? source->xf_parent_ids[own]
+                                           : 0;
+                if (parent >= std::max<std::size_t>(named.size(), 1)) parent = 0;
+                xfs += " xfId=\"";
+                append_uint(xfs, parent);
                 xfs += '"';
-            };
-            auto int_attr = [&](std::string_view name, int v) {
-                if (v == 0) return;
-                xfs += ' ';
-                xfs += name;
-                xfs += "=\"";
-                append_int(xfs, v);
-                xfs += '"';
-            };
-            text_attr("horizontal", a.horizontal);
-            text_attr("vertical", a.vertical);
-            int_attr("textRotation", a.text_rotation);
-            if (a.wrap_text) xfs += " wrapText=\"1\"";
-            int_attr("indent", a.indent);
-            int_attr("relativeIndent", a.relative_indent);
-            if (a.justify_last_line) xfs += " justifyLastLine=\"1\"";
-            if (a.shrink_to_fit) xfs += " shrinkToFit=\"1\"";
-            int_attr("readingOrder", a.reading_order);
-            xfs += "/>";
+            }
+            if (s.quote_prefix) xfs += " quotePrefix=\"1\"";
+            if (format_ids[i] != 0) xfs += " applyNumberFormat=\"1\"";
+            if (style_fonts[i] != 0) xfs += " applyFont=\"1\"";
+            if (style_fills[i] != 0) xfs += " applyFill=\"1\"";
+            if (style_borders[i] != 0) xfs += " applyBorder=\"1\"";
+            bool aligned = !(s.alignment == plain_alignment);
+            bool protected_ = !(s.protection == plain_protection);
+            if (aligned) xfs += " applyAlignment=\"1\"";
+            if (protected_) xfs += " applyProtection=\"1\"";
+            if (!aligned && !protected_) {
+                xfs += "/>";
+                continue;
+            }
+            xfs += '>';
+            if (aligned) {
+                const Alignment& a = s.alignment;
+                open(xfs, "alignment");
+                auto text_attr = [&](std::string_view name, const std::string& v) {
+                    if (v.empty()) return;
+                    xfs += ' ';
+                    xfs += name;
+                    xfs += "=\"";
+                    append_escaped_attr(xfs, v);
+                    xfs += '"';
+                };
+                auto int_attr = [&](std::string_view name, int v) {
+                    if (v == 0) return;
+                    xfs += ' ';
+                    xfs += name;
+                    xfs += "=\"";
+                    append_int(xfs, v);
+                    xfs += '"';
+                };
+                text_attr("horizontal", a.horizontal);
+                text_attr("vertical", a.vertical);
+                int_attr("textRotation", a.text_rotation);
+                if (a.wrap_text) xfs += " wrapText=\"1\"";
+                int_attr("indent", a.indent);
+                int_attr("relativeIndent", a.relative_indent);
+                if (a.justify_last_line) xfs += " justifyLastLine=\"1\"";
+                if (a.shrink_to_fit) xfs += " shrinkToFit=\"1\"";
+                int_attr("readingOrder", a.reading_order);
+                xfs += "/>";
+            }
+            if (protected_) {
+                open(xfs, "protection");
+                if (!s.protection.locked) xfs += " locked=\"0\"";
+                if (s.protection.hidden) xfs += " hidden=\"1\"";
+                xfs += "/>";
+            }
+            close(xfs, "xf");
         }
-        if (protected_) {
-            open(xfs, "protection");
-            if (!s.protection.locked) xfs += " locked=\"0\"";
-            if (s.protection.hidden) xfs += " hidden=\"1\"";
-            xfs += "/>";
-        }
-        close(xfs, "xf");
-    }
-    close(xfs, "cellXfs");
+        close(xfs, list);
+    };
+    xf_list(xfs, "cellXfs", named.size(), styles.size(), true);
 
     auto kept = [&](std::string_view local) -> const std::string* {
         if (!split) return nullptr;
@@ -813,14 +896,18 @@ std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* s
     out += fonts_xml;
     out += fills_xml;
     out += borders_xml;
-    if (const std::string* x = kept("cellStyleXfs")) out += *x;
-    else {
+    if (!named.empty()) {
+        std::string named_xfs;
+        xf_list(named_xfs, "cellStyleXfs", 0, named.size(), false);
+        out += named_xfs;
+    } else {
         open(out, "cellStyleXfs count=\"1\">");
         open(out, "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
         close(out, "cellStyleXfs");
     }
     out += xfs;
-    if (const std::string* x = kept("cellStyles")) out += *x;
+    if (const std::string* x = kept("cellStyles"))
+        out += *x;
     else {
         open(out, "cellStyles count=\"1\">");
         open(out, "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>");
@@ -891,8 +978,10 @@ std::string remap_defined_names(const std::string& xml, const std::vector<std::o
         pugi::xml_node next = n.next_sibling();
         if (pugi::xml_attribute local = n.attribute("localSheetId")) {
             std::size_t old = local.as_uint();
-            if (old >= new_index.size() || !new_index[old]) root.remove_child(n);
-            else local.set_value(static_cast<unsigned long long>(*new_index[old]));
+            if (old >= new_index.size() || !new_index[old])
+                root.remove_child(n);
+            else
+                local.set_value(static_cast<unsigned long long>(*new_index[old]));
         }
         n = next;
     }
@@ -945,10 +1034,16 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
         out += workbook_pr + book_views + sheets_xml + "</workbook>";
         return out;
     }
-    static constexpr std::string_view order[] = {
-        "fileVersion", "fileSharing", "workbookPr", "workbookProtection", "bookViews", "sheets",
-        "functionGroups", "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews",
-        "pivotCaches", "smartTagPr", "smartTagTypes", "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+    static constexpr std::string_view order[] = {"fileVersion",    "fileSharing",
+                                                 "workbookPr",     "workbookProtection",
+                                                 "bookViews",      "sheets",
+                                                 "functionGroups", "externalReferences",
+                                                 "definedNames",   "calcPr",
+                                                 "oleSize",        "customWorkbookViews",
+                                                 "pivotCaches",    "smartTagPr",
+                                                 "smartTagTypes",  "webPublishing",
+                                                 "fileRecoveryPr", "webPublishObjects",
+                                                 "extLst"};
     auto rank = [&](std::string_view local) {
         for (std::size_t i = 0; i < std::size(order); ++i)
             if (order[i] == local) return static_cast<int>(i);
@@ -965,7 +1060,8 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
         if (child.local_name == "workbookPr") {
             // Keep its other settings; only date1904 is ours.
             std::string pr = child.xml;
-            for (std::string_view form : {" date1904=\"1\"", " date1904=\"true\"", " date1904=\"0\"", " date1904=\"false\""}) {
+            for (std::string_view form :
+                 {" date1904=\"1\"", " date1904=\"true\"", " date1904=\"0\"", " date1904=\"false\""}) {
                 auto at = pr.find(form);
                 if (at != std::string::npos) pr.erase(at, form.size());
             }
@@ -989,7 +1085,9 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
     return out;
 }
 
-bool is_calc_chain(std::string_view type) { return type.ends_with("/calcChain"); }
+bool is_calc_chain(std::string_view type) {
+    return type.ends_with("/calcChain");
+}
 
 // Builds every part of the package, in order.
 std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& book) {
@@ -1061,11 +1159,13 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
             if (doc.load_buffer(child.xml.data(), child.xml.size()))
                 for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
                     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-                        if (local_name(a.name()) == "id" && std::string_view(a.name()).find(':') != std::string_view::npos)
+                        if (local_name(a.name()) == "id" &&
+                            std::string_view(a.name()).find(':') != std::string_view::npos)
                             original_order.push_back(a.value());
         }
         for (const auto& id : original_order) {
-            auto it = std::find_if(sheets.begin(), sheets.end(), [&](const OutSheet& s) { return s.source && s.rel_id == id; });
+            auto it = std::find_if(sheets.begin(), sheets.end(),
+                                   [&](const OutSheet& s) { return s.source && s.rel_id == id; });
             if (it == sheets.end()) {
                 new_index.push_back(std::nullopt);
                 sheets_removed = true;
@@ -1086,16 +1186,17 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
     bool keeps_untouched_sheet = false;
     for (const auto& s : sheets)
         if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
-    if (source && !source->shared_strings_part.empty() && keeps_untouched_sheet)
-        strings.keep_original(*source);
+    if (source && !source->shared_strings_part.empty() && keeps_untouched_sheet) strings.keep_original(*source);
 
     std::vector<std::pair<std::string, std::string>> parts;
     std::vector<std::pair<std::string, std::string>> sheet_parts;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const OutSheet& s = sheets[i];
         if (s.source && !s.source->worksheet) continue;  // chart sheet: kept among the other parts
-        if (s.source && !SheetAccess::modified(*s.sheet)) sheet_parts.emplace_back(s.part_name, s.source->original);
-        else sheet_parts.emplace_back(s.part_name, sheet_xml(*s.sheet, s.source, strings, ns, i == 0));
+        if (s.source && !SheetAccess::modified(*s.sheet))
+            sheet_parts.emplace_back(s.part_name, s.source->original);
+        else
+            sheet_parts.emplace_back(s.part_name, sheet_xml(*s.sheet, s.source, strings, ns, i == 0));
     }
 
     std::size_t original_styles = WorkbookAccess::original_style_count(book);
@@ -1109,9 +1210,8 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
     bool write_strings = !strings.empty();
 
     bool regenerate_workbook = !source || WorkbookAccess::structure_modified(book) || visibility_changed;
-    std::string workbook_bytes = regenerate_workbook
-                                     ? workbook_xml(book, sheets, source, ns, new_index, sheets_removed)
-                                     : source->workbook_original;
+    std::string workbook_bytes = regenerate_workbook ? workbook_xml(book, sheets, source, ns, new_index, sheets_removed)
+                                                     : source->workbook_original;
 
     // Workbook relationships: the original ones for what is still there, plus new sheets.
     std::vector<Relationship> rels;
@@ -1120,7 +1220,8 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         for (const auto& r : source->workbook_rels) {
             auto type_end = r.type.substr(r.type.rfind('/') + 1);
             if (type_end == "worksheet" || type_end == "chartsheet" || type_end == "dialogsheet") {
-                if (std::none_of(sheets.begin(), sheets.end(), [&](const OutSheet& s) { return s.source && s.rel_id == r.id; }))
+                if (std::none_of(sheets.begin(), sheets.end(),
+                                 [&](const OutSheet& s) { return s.source && s.rel_id == r.id; }))
                     continue;
             } else if (type_end == "sharedStrings") {
                 if (!write_strings) continue;
@@ -1142,11 +1243,13 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         }
     };
     for (const auto& s : sheets)
-        if (!s.source) rels.push_back(Relationship{s.rel_id, rel_prefix + "worksheet", relative_target(workbook_part, s.part_name), {}});
+        if (!s.source)
+            rels.push_back(
+                Relationship{s.rel_id, rel_prefix + "worksheet", relative_target(workbook_part, s.part_name), {}});
     if (std::none_of(rels.begin(), rels.end(), [](const Relationship& r) { return r.type.ends_with("/styles"); }))
         add_rel("styles", relative_target(workbook_part, styles_part));
-    if (write_strings &&
-        std::none_of(rels.begin(), rels.end(), [](const Relationship& r) { return r.type.ends_with("/sharedStrings"); }))
+    if (write_strings && std::none_of(rels.begin(), rels.end(),
+                                      [](const Relationship& r) { return r.type.ends_with("/sharedStrings"); }))
         add_rel("sharedStrings", relative_target(workbook_part, strings_part));
 
     // Content types.
@@ -1186,9 +1289,8 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
     override_for(workbook_part, ct_workbook);
     body.emplace_back(workbook_part, std::move(workbook_bytes));
     bool rels_as_read = source && !source->workbook_rels_original.empty() && rels == source->workbook_rels &&
-                        std::none_of(rels.begin(), rels.end(), [](const Relationship& r) {
-                            return r.target.find('\\') != std::string::npos;
-                        });
+                        std::none_of(rels.begin(), rels.end(),
+                                     [](const Relationship& r) { return r.target.find('\\') != std::string::npos; });
     override_for(workbook_rels_part, "");
     body.emplace_back(workbook_rels_part, rels_as_read ? source->workbook_rels_original : relationships_xml(rels));
     override_for(styles_part, ct_styles);
@@ -1238,8 +1340,10 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
 
 std::filesystem::path temporary_path(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
-    if (path.has_extension()) tmp += "tmp";
-    else tmp += ".tmp";
+    if (path.has_extension())
+        tmp += "tmp";
+    else
+        tmp += ".tmp";
     return tmp;
 }
 
@@ -1269,7 +1373,8 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         out.close();
         if (!out) {
             std::filesystem::remove(tmp, ec);
-            return std::unexpected(Error(shown, "cannot write the temporary file \"" + tmp.string() + "\" (disk full?)"));
+            return std::unexpected(
+                Error(shown, "cannot write the temporary file \"" + tmp.string() + "\" (disk full?)"));
         }
     }
     std::filesystem::rename(tmp, path, ec);

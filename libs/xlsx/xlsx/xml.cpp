@@ -262,7 +262,9 @@ void append_escaped_text(std::string& out, std::string_view text) {
         if (c == '<') replacement = "&lt;";
         else if (c == '>') replacement = "&gt;";
         else if (c == '&') replacement = "&amp;";
-        else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+        // A raw carriage return would be read back as a line feed.
+        else if (c == '\r') replacement = "&#13;";
+        else if (c < 0x20 && c != '\t' && c != '\n') {
             std::snprintf(buffer, sizeof buffer, "_x%04X_", c);
             replacement = buffer;
         } else if (c == '_' && escape_at(text, i)) {

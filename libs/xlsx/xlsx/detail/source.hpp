@@ -84,6 +84,7 @@ struct WorkbookSource {
     std::string styles_original;
     SplitXml styles_split;
     std::vector<std::uint32_t> xf_parent_ids;  // xfId of each cellXfs entry as read
+    std::vector<Style> named_styles;  // the cellStyleXfs entries, which cellStyles and xfId point at
 
     std::string shared_strings_part;  // empty when the file had none
     std::string shared_strings_original;  // the part as read

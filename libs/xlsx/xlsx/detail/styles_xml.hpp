@@ -15,6 +15,7 @@ namespace xlsx::detail {
 struct StylesRead {
     std::vector<Style> styles;           // one per cellXfs entry, in order
     std::vector<std::uint32_t> parents;  // xfId of each entry
+    std::vector<Style> named_styles;     // one per cellStyleXfs entry, in order
 };
 
 std::expected<StylesRead, std::string> read_styles(std::string_view xml);
