@@ -1,5 +1,6 @@
 // The sheet accessor: which workbook and sheet it opens, what it reads, what it
 // writes, and when the file on disk changes. Files are checked with openpyxl.
+// An accessor may write its file, so every test opens copies of the fixtures.
 
 #include <ctime>
 #include <limits>
@@ -84,7 +85,8 @@ TEST(SheetAccessor, reads_come_from_the_sheet_as_it_was_opened) {
 }
 
 TEST(SheetAccessor, reads_render_values_and_report_missing_cells) {
-    const auto accessor = open_or_fail(fixture_path("values_openpyxl.xlsx"));
+    TempDir dir;
+    const auto accessor = open_or_fail(copy_fixture("values_openpyxl.xlsx", dir.path()));
     struct Case {
         const char* address;
         std::optional<std::string> value;
@@ -107,7 +109,8 @@ TEST(SheetAccessor, reads_render_values_and_report_missing_cells) {
 }
 
 TEST(SheetAccessor, sheets_are_chosen_by_exact_name_or_by_position) {
-    const auto path = fixture_path("no_sheet1.xlsx");  // sheets "sheet1" and "Data"
+    TempDir dir;
+    const auto path = copy_fixture("no_sheet1.xlsx", dir.path());  // sheets "sheet1" and "Data"
     auto upper = SheetReaderWriter::open(path.string(), SheetID::name("Sheet1"));
     ASSERT_FALSE(upper.has_value());
     EXPECT_TRUE(upper.error().is<Errorx::SheetNotFound>());
@@ -216,7 +219,7 @@ TEST(SheetAccessor, libreoffice_opens_what_the_accessor_writes) {
 TEST(SheetAccessor, styles_and_merges_are_written_to_the_selected_sheet) {
     TempDir dir;
     const auto out_path = dir.file("styled.xlsx");
-    const auto source = open_or_fail(fixture_path("styles_openpyxl.xlsx"), SheetID::name("Styles"));
+    const auto source = open_or_fail(copy_fixture("styles_openpyxl.xlsx", dir.path()), SheetID::name("Styles"));
     const auto bold = source.get_style("A1");
     const auto money = source.get_style("E3");
     ASSERT_TRUE(bold.has_value());
