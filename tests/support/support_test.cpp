@@ -160,6 +160,15 @@ TEST(SupportOpenpyxl, names_the_file_it_cannot_read) {
     EXPECT_NE(book.error().find("not_a_zip.xlsx"), std::string::npos) << book.error();
 }
 
+TEST(SupportFixtures, are_as_the_generator_made_them) {
+    // A test that writes into a fixture instead of a copy shows up here on the next run.
+    ProcessOptions options;
+    options.working_dir = fixture_path("");
+    auto check = run_process({"/usr/bin/sha256sum", "--check", "--quiet", "SHA256SUMS"}, options);
+    ASSERT_TRUE(check.has_value()) << check.error();
+    EXPECT_TRUE(check->ok()) << check->out << check->err;
+}
+
 TEST(SupportLibreOffice, converts_a_workbook_and_sees_its_values) {
     TempDir out;
     auto sheets = libreoffice_csv_sheets(fixture_path("hidden_sheets.xlsx"));
