@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Whole-process benchmark of talvor-cli table-to-row and extract against the
+# same jobs done by openpyxl, measured in the same run: wall time (hyperfine)
+# and peak memory (/usr/bin/time -v). The engines' trace lines go to
+# /dev/null, as hyperfine sends standard output there.
+#
+#   table-to-row  1,000 small forms, 10 picked cells each
+#   extract       3 books of 100,000 rows, joined on a key column, 3 data columns each
+#
+# Environment: TALVOR_BUILD_DIR (default <repo>/build), RULE_BENCH_FORMS (1000),
+# RULE_BENCH_ROWS (100000), RULE_BENCH_RUNS (3 for talvor-cli; openpyxl runs
+# once), RULE_BENCH_DATA (a folder to keep the generated inputs in between
+# runs; a temporary one by default).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${TALVOR_BUILD_DIR:-$root/build}
+cli=$build/src/talvor-cli
+py=/usr/bin/python3
+forms=${RULE_BENCH_FORMS:-1000}
+rows=${RULE_BENCH_ROWS:-100000}
+runs=${RULE_BENCH_RUNS:-3}
+
+if [[ ! -x $cli ]]; then
+  echo "bench/rule_engines: $cli not found; build talvor-cli first (TALVOR_BUILD_DIR=...)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d /tmp/talvor-bench-rules.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+data=${RULE_BENCH_DATA:-$work/data}
+stamp="$forms forms, $rows rows"
+if [[ ! -f $data/made || $(cat "$data/made") != "$stamp" ]]; then
+  echo "== rule engines: writing $stamp into $data"
+  rm -rf "$data"
+  "$py" "$here/make_data.py" "$data" "$forms" "$rows"
+  echo "$stamp" > "$data/made"
+fi
+form_inputs=$(printf '%q ' "$data"/forms/*.xlsx)
+join_inputs=$(printf '%q ' "$data"/join/A.xlsx "$data"/join/B.xlsx "$data"/join/C.xlsx)
+
+talvor_rows="$cli table-to-row -r $data/forms.rules -o $work/talvor_rows.xlsx $form_inputs"
+talvor_join="$cli extract -r $data/join.rules -o $work/talvor_join.xlsx $join_inputs"
+openpyxl_rows="$py $here/openpyxl_table_to_row.py $work/openpyxl_rows.xlsx $form_inputs"
+openpyxl_join="$py $here/openpyxl_extract.py $work/openpyxl_join.xlsx $join_inputs"
+# An existing output would be updated rather than made, so every run starts without one.
+clean="rm -f $work/talvor_rows.xlsx $work/talvor_join.xlsx $work/openpyxl_rows.xlsx $work/openpyxl_join.xlsx"
+
+hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$clean" --export-json "$work/talvor.json" \
+  -n table-to-row "$talvor_rows" -n extract "$talvor_join"
+hyperfine --style basic --runs 1 --prepare "$clean" --export-json "$work/openpyxl.json" \
+  -n openpyxl-table-to-row "$openpyxl_rows" -n openpyxl-extract "$openpyxl_join"
+
+peak() {  # peak resident memory in KiB of one run of the shell command $2, saved as $1
+  bash -c "$clean"
+  /usr/bin/time -v -o "$work/$1.time" bash -c "$2" >/dev/null 2>&1
+  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/$1.time" > "$work/$1.peak"
+}
+peak table-to-row "$talvor_rows"
+peak extract "$talvor_join"
+peak openpyxl-table-to-row "$openpyxl_rows"
+peak openpyxl-extract "$openpyxl_join"
+
+# Both tools must have made the same table: the same rows in the same order.
+bash -c "$talvor_rows" >/dev/null
+bash -c "$talvor_join" >/dev/null
+bash -c "$openpyxl_rows"
+bash -c "$openpyxl_join"
+
+"$py" - "$work" "$forms" "$rows" <<'PY'
+import json, os, sys
+import openpyxl
+work, forms, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+def table(name):
+    sheet = openpyxl.load_workbook(os.path.join(work, name), read_only=True)["Sheet1"]
+    return [tuple("" if v is None else (int(v) if isinstance(v, float) and v.is_integer() else v) for v in row)
+            for row in sheet.iter_rows(values_only=True)]
+
+same = {job: table(f"talvor_{job}.xlsx") == table(f"openpyxl_{job}.xlsx") for job in ("rows", "join")}
+times = {}
+for name in ("talvor.json", "openpyxl.json"):
+    for result in json.load(open(os.path.join(work, name)))["results"]:
+        times[result["command"]] = result["mean"]
+peak = {n: int(open(os.path.join(work, n + ".peak")).read())
+        for n in ("table-to-row", "extract", "openpyxl-table-to-row", "openpyxl-extract")}
+print(f"\n== rule engines summary ({forms} forms; 3 books of {rows:,} rows)")
+print(f"{'job':22} {'mean s':>9} {'peak MiB':>9}")
+for name in ("table-to-row", "openpyxl-table-to-row", "extract", "openpyxl-extract"):
+    print(f"{name:22} {times[name]:9.3f} {peak[name] / 1024:9.1f}")
+ok = True
+for ours, theirs, job in (("table-to-row", "openpyxl-table-to-row", "rows"), ("extract", "openpyxl-extract", "join")):
+    speed = times[theirs] / times[ours]
+    verdict = "ok" if speed >= 20 and same[job] else "MISSED"
+    ok = ok and verdict == "ok"
+    print(f"{ours}: {speed:.1f}x faster than openpyxl (target >= 20x), peak memory "
+          f"{peak[ours] / peak[theirs]:.2f} of openpyxl's, same table as openpyxl: {same[job]}: {verdict}")
+sys.exit(0 if ok else 1)
+PY
