@@ -7,14 +7,15 @@
 namespace talvor {
 
 std::expected<CreatedApp, std::string> create_app(ImGuiIO& io, ui_kit::image::TextureBackend* textures,
-                                                  path_picker::dialogs::FileDialogs& dialogs) {
+                                                  path_picker::dialogs::FileDialogs& dialogs,
+                                                  std::string_view interface_text) {
     ui_kit::image::install_texture_backend(textures);
     TLOG_INFO(log_target, "create a gui app...");
 
     TLOG_DEBUG(log_target, "load system font...");
     // The mode list is on screen from the first frame; its labels go into the
     // atlas up front rather than after the first rebuild.
-    std::string seed;
+    std::string seed(interface_text);
     for (const ModeEntry& entry : mode_entries) {
         seed += entry.label;
     }

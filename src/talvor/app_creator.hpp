@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -23,10 +24,12 @@ struct CreatedApp {
     std::unique_ptr<ui_kit::fonts::SystemFont> font;
 };
 
-// Installs `textures` for pictures, loads the system font into `io` and
+// Installs `textures` for pictures, loads the system font into `io` (with
+// the characters of `interface_text` beyond the common Chinese set) and
 // creates MyApp on the welcome page. Fails only when the font cannot be read
 // ("Failed to load system font: ...").
 std::expected<CreatedApp, std::string> create_app(ImGuiIO& io, ui_kit::image::TextureBackend* textures,
-                                                  path_picker::dialogs::FileDialogs& dialogs);
+                                                  path_picker::dialogs::FileDialogs& dialogs,
+                                                  std::string_view interface_text = {});
 
 } // namespace talvor

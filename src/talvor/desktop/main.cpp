@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <core_utils/log.hpp>
 #include <path_picker/dialogs.hpp>
@@ -16,6 +17,11 @@ namespace {
 constexpr unsigned char k_icon_png[] = {
 #include "talvor/desktop/app_icon_png.inc"
 };
+
+// Every character of the interface texts, collected from the sources at build time.
+constexpr std::string_view k_interface_text =
+#include "talvor/interface_glyphs.inc"
+    ;
 
 // "Talvor-Excel" and a six-character tagline: 30 bytes of UTF-8.
 constexpr const char* k_title = "Talvor-Excel表格合并助手";
@@ -46,7 +52,7 @@ int main() {
 
     auto run = talvor::desktop::run_native(
         "app_name_unused", options, [](ImGuiIO& io, ui_kit::image::TextureBackend* textures) {
-            return talvor::create_app(io, textures, path_picker::dialogs::native_dialogs());
+            return talvor::create_app(io, textures, path_picker::dialogs::native_dialogs(), k_interface_text);
         });
     if (!run) {
         TLOG_ERROR(talvor::log_target, "{}", run.error());

@@ -168,6 +168,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
 
         // Text met characters the atlas lacks: add them before the next frame.
         if (font.take_noted()) {
+            TLOG_DEBUG(log_target, "font atlas rebuilt for characters met in the interface");
             font.build(io);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
