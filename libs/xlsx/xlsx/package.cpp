@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <libdeflate.h>
 #include <zip.h>
-#include <zlib.h>
 
 namespace xlsx::detail {
 
@@ -82,11 +82,14 @@ ZipReader::ZipReader(ZipReader&& other) noexcept
       m_zip(std::exchange(other.m_zip, nullptr)),
       m_names(std::move(other.m_names)),
       m_index(std::move(other.m_index)),
-      m_budget(other.m_budget) {}
+      m_budget(other.m_budget),
+      m_inflater(std::exchange(other.m_inflater, nullptr)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (this != &other) {
         if (m_zip) zip_discard(m_zip);
+        if (m_inflater) libdeflate_free_decompressor(m_inflater);
+        m_inflater = std::exchange(other.m_inflater, nullptr);
         m_bytes = std::move(other.m_bytes);
         m_zip = std::exchange(other.m_zip, nullptr);
         m_names = std::move(other.m_names);
@@ -98,6 +101,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
 
 ZipReader::~ZipReader() {
     if (m_zip) zip_discard(m_zip);
+    if (m_inflater) libdeflate_free_decompressor(m_inflater);
 }
 
 std::optional<std::string> ZipReader::find(std::string_view name) const {
@@ -106,31 +110,93 @@ std::optional<std::string> ZipReader::find(std::string_view name) const {
     return normalise_entry_name(zip_get_name(m_zip, it->second, ZIP_FL_ENC_GUESS));
 }
 
-std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
+namespace {
+
+std::string quoted(std::string_view name) {
+    std::string out(1, '"');
+    out += name;
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<StoredEntry>, std::string> ZipReader::read_stored(std::string_view name) {
     auto it = m_index.find(lower(name));
-    if (it == m_index.end()) return std::unexpected("the part \"" + std::string(name) + "\" is missing");
+    if (it == m_index.end()) return std::unexpected("the part " + quoted(name) + " is missing");
     zip_stat_t stat;
     zip_stat_init(&stat);
-    std::string out;
-    if (zip_stat_index(m_zip, it->second, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(stat.size, m_budget)));
+    if (zip_stat_index(m_zip, it->second, 0, &stat) != 0)
+        return std::unexpected("the part " + quoted(name) + " cannot be opened (" + zip_strerror(m_zip) + ")");
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if ((stat.valid & needed) != needed || (stat.comp_method != ZIP_CM_DEFLATE && stat.comp_method != ZIP_CM_STORE) ||
+        ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE))
+        return std::optional<StoredEntry>{};
+    zip_file_t* file = zip_fopen_index(m_zip, it->second, ZIP_FL_COMPRESSED);
+    if (!file) return std::unexpected("the part " + quoted(name) + " cannot be opened (" + zip_strerror(m_zip) + ")");
+    StoredEntry entry;
+    entry.crc = stat.crc;
+    entry.size = stat.size;
+    entry.method = static_cast<std::uint16_t>(stat.comp_method);
+    entry.data.resize(stat.comp_size);
+    zip_int64_t got = stat.comp_size ? zip_fread(file, entry.data.data(), stat.comp_size) : 0;
+    std::string message = got < 0 ? zip_file_strerror(file) : "";
+    zip_fclose(file);
+    if (got < 0 || static_cast<zip_uint64_t>(got) != stat.comp_size)
+        return std::unexpected("the part " + quoted(name) + " is damaged (" + (message.empty() ? "short data" : message) + ")");
+    if (entry.method == ZIP_CM_STORE && entry.size != entry.data.size())
+        return std::unexpected("the part " + quoted(name) + " is damaged (stored size differs)");
+    return std::optional<StoredEntry>(std::move(entry));
+}
+
+std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
+    auto stored = read_stored(name);
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) {
+        StoredEntry& entry = **stored;
+        // The size comes from the archive's directory; the data may not exceed it.
+        if (entry.size > m_budget)
+            return std::unexpected("the workbook inflates to more than the allowed size (at part " + quoted(name) +
+                                   "); it may be a zip bomb");
+        std::string out;
+        if (entry.method == ZIP_CM_STORE) {
+            out = std::move(entry.data);
+        } else {
+            if (!m_inflater) m_inflater = libdeflate_alloc_decompressor();
+            if (!m_inflater) return std::unexpected(std::string("out of memory"));
+            out.resize(entry.size);
+            std::size_t actual = 0;
+            auto result = libdeflate_deflate_decompress(m_inflater, entry.data.data(), entry.data.size(), out.data(),
+                                                        out.size(), &actual);
+            if (result != LIBDEFLATE_SUCCESS || actual != entry.size)
+                return std::unexpected("the part " + quoted(name) +
+                                       (result == LIBDEFLATE_INSUFFICIENT_SPACE
+                                            ? " inflates to more than its recorded size"
+                                            : " is damaged (its compressed data does not inflate)"));
+        }
+        if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc)
+            return std::unexpected("the part " + quoted(name) + " is damaged (checksum mismatch)");
+        m_budget -= entry.size;
+        return out;
+    }
+    // Other compression methods: libzip inflates, and every byte counts against the budget.
+    auto it = m_index.find(lower(name));
     zip_file_t* file = zip_fopen_index(m_zip, it->second, 0);
-    if (!file)
-        return std::unexpected("the part \"" + std::string(name) + "\" cannot be opened (" +
-                               zip_strerror(m_zip) + ")");
+    if (!file) return std::unexpected("the part " + quoted(name) + " cannot be opened (" + zip_strerror(m_zip) + ")");
+    std::string out;
     char buffer[1 << 16];
     while (true) {
         zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
         if (got < 0) {
             std::string message = zip_file_strerror(file);
             zip_fclose(file);
-            return std::unexpected("the part \"" + std::string(name) + "\" is damaged (" + message + ")");
+            return std::unexpected("the part " + quoted(name) + " is damaged (" + message + ")");
         }
         if (got == 0) break;
         if (static_cast<std::uint64_t>(got) > m_budget) {
             zip_fclose(file);
-            return std::unexpected("the workbook inflates to more than the allowed size (at part \"" +
-                                   std::string(name) + "\"); it may be a zip bomb");
+            return std::unexpected("the workbook inflates to more than the allowed size (at part " + quoted(name) +
+                                   "); it may be a zip bomb");
         }
         m_budget -= static_cast<std::uint64_t>(got);
         out.append(buffer, static_cast<std::size_t>(got));
@@ -218,36 +284,39 @@ void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
     Entry entry;
     entry.name = std::string(name);
     entry.size = bytes.size();
-    entry.offset = m_out.size();
-    entry.crc = static_cast<std::uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-
-    z_stream stream{};
-    deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    entry.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     std::string compressed;
-    compressed.resize(deflateBound(&stream, static_cast<uLong>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu))) +
-                      (bytes.size() > 0xFFFFFFFFu ? bytes.size() / 100 + bytes.size() : 0));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
-    std::size_t in_left = bytes.size(), out_left = compressed.size();
-    int status = Z_OK;
-    do {
-        // zlib counts in 32 bits; feed very large parts in slices.
-        uInt in_chunk = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-        uInt out_chunk = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
-        stream.avail_in = in_chunk;
-        stream.avail_out = out_chunk;
-        status = deflate(&stream, in_left == in_chunk ? Z_FINISH : Z_NO_FLUSH);
-        in_left -= in_chunk - stream.avail_in;
-        out_left -= out_chunk - stream.avail_out;
-    } while (status == Z_OK || (status == Z_BUF_ERROR && out_left > 0));
-    deflateEnd(&stream);
-    compressed.resize(compressed.size() - out_left);
-    entry.compressed = compressed.size();
-    if (entry.compressed >= entry.size && entry.size > 0) {
-        entry.method = 0;  // stored: deflate did not help
-        entry.compressed = entry.size;
+    if (!bytes.empty()) {
+        libdeflate_compressor* deflater = libdeflate_alloc_compressor(level);
+        if (!deflater) throw std::bad_alloc();
+        compressed.resize(libdeflate_deflate_compress_bound(deflater, bytes.size()));
+        std::size_t written =
+            libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), compressed.data(), compressed.size());
+        libdeflate_free_compressor(deflater);
+        compressed.resize(written);
     }
+    if (bytes.empty() || compressed.empty() || compressed.size() >= bytes.size()) {
+        entry.method = 0;  // stored: deflate did not help
+        entry.compressed = bytes.size();
+        append(std::move(entry), bytes);
+    } else {
+        entry.compressed = compressed.size();
+        append(std::move(entry), compressed);
+    }
+}
 
+void ZipWriter::add_stored(std::string_view name, const StoredEntry& stored) {
+    Entry entry;
+    entry.name = std::string(name);
+    entry.size = stored.size;
+    entry.crc = stored.crc;
+    entry.method = stored.method;
+    entry.compressed = stored.data.size();
+    append(std::move(entry), stored.data);
+}
+
+void ZipWriter::append(Entry entry, std::string_view data) {
+    entry.offset = m_out.size();
     bool zip64 = entry.size >= zip32_limit || entry.compressed >= zip32_limit;
     put32(m_out, 0x04034b50);
     put16(m_out, zip64 ? 45 : 20);
@@ -267,8 +336,7 @@ void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
         put64(m_out, entry.size);
         put64(m_out, entry.compressed);
     }
-    if (entry.method == 0) m_out.append(bytes);
-    else m_out += compressed;
+    m_out.append(data);
     m_entries.push_back(std::move(entry));
 }
 

@@ -375,7 +375,16 @@ private:
     Error error(const std::string& message) const {
         return m_r.error("sheet \"" + std::string(m_sheet_name) + "\": " + message);
     }
-    std::expected<StyleId, Error> style_index(std::string_view raw, std::string_view where);
+    // `where` names the place for the message; it is only called on failure.
+    template <class Where>
+    std::expected<StyleId, Error> style_index(std::string_view raw, Where where) {
+        std::uint32_t id = 0;
+        auto res = std::from_chars(raw.data(), raw.data() + raw.size(), id);
+        if (res.ec != std::errc{} || res.ptr != raw.data() + raw.size() || id >= m_style_count)
+            return std::unexpected(error(where() + " uses style " + std::string(raw) + ", but the workbook has " +
+                                         std::to_string(m_style_count) + " cell formats"));
+        return id;
+    }
     bool named(std::string_view qualified, std::string_view local) const {
         return qualified.size() == m_prefix.size() + local.size() && qualified.starts_with(m_prefix) &&
                qualified.ends_with(local);
@@ -387,19 +396,11 @@ private:
     bool m_date1904;
     std::string_view m_sheet_name;
     std::string m_prefix;
+    std::string m_v_open, m_v_c_close;
     std::vector<SharedFormula> m_shared;
     std::bitset<max_col + 1> m_used_columns;
     bool m_rows_unordered = false;
 };
-
-std::expected<StyleId, Error> SheetParser::style_index(std::string_view raw, std::string_view where) {
-    std::uint32_t id = 0;
-    auto res = std::from_chars(raw.data(), raw.data() + raw.size(), id);
-    if (res.ec != std::errc{} || id >= m_style_count)
-        return std::unexpected(error(std::string(where) + " uses style " + std::string(raw) + ", but the workbook has " +
-                                     std::to_string(m_style_count) + " cell formats"));
-    return id;
-}
 
 std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Worksheet& sheet) {
     XmlScanner scanner(xml);
@@ -410,6 +411,8 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
         return std::unexpected(error("the sheet part has no root element"));
     auto colon = root.name.find(':');
     if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
+    m_v_open = "<" + m_prefix + "v>";
+    m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
     std::string ns_attr = m_prefix.empty() ? "xmlns" : "xmlns:" + m_prefix.substr(0, m_prefix.size() - 1);
     auto ns = find_attr(root.attrs, ns_attr);
     if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
@@ -532,7 +535,7 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
             } else if (name == "hidden") {
                 row.hidden = value == "1" || value == "true";
             } else if (name == "s") {
-                auto id = style_index(value, "row " + std::to_string(row.number));
+                auto id = style_index(value, [&] { return "row " + std::to_string(row.number); });
                 if (!id) {
                     attr_error = std::unexpected(id.error());
                     return false;
@@ -599,7 +602,7 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
         return std::unexpected(error("row " + std::to_string(row.number) + " has more than 16384 cells"));
     }
     if (!style.empty()) {
-        auto id = style_index(style, "cell " + cell_ref_text(cell.col, row.number));
+        auto id = style_index(style, [&] { return "cell " + cell_ref_text(cell.col, row.number); });
         if (!id) return std::unexpected(id.error());
         cell.style = *id;
     }
@@ -607,7 +610,25 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
     bool has_value = false;
     std::string inline_text;
     bool has_inline = false;
-    if (tag.kind == XmlTag::Kind::Start) {
+    bool done = tag.kind != XmlTag::Kind::Start;
+    if (!done) {
+        // The usual shape, <v>text</v></c>, read without the general scanner.
+        std::string_view xml = scanner.xml();
+        std::size_t at = scanner.position();
+        if (xml.compare(at, m_v_open.size(), m_v_open) == 0) {
+            std::size_t begin = at + m_v_open.size();
+            std::size_t lt = xml.find('<', begin);
+            if (lt != std::string_view::npos && xml.compare(lt, m_v_c_close.size(), m_v_c_close) == 0) {
+                std::string_view raw = xml.substr(begin, lt - begin);
+                if (raw.find('&') == std::string_view::npos) raw_value.assign(raw);
+                else raw_value = decode_entities(raw);
+                has_value = true;
+                scanner.set_position(lt + m_v_c_close.size());
+                done = true;
+            }
+        }
+    }
+    if (!done) {
         while (true) {
             XmlTag inner = scanner.next();
             if (inner.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
@@ -731,7 +752,7 @@ std::expected<void, Error> SheetParser::columns(XmlScanner& scanner, std::vector
                 std::from_chars(value.data(), value.data() + value.size(), level);
                 entry.outline_level = static_cast<std::uint8_t>(std::min(level, 7u));
             } else if (name == "style") {
-                auto id = style_index(value, "column entry");
+                auto id = style_index(value, [] { return std::string("a column entry"); });
                 if (!id) {
                     bad = std::unexpected(id.error());
                     return false;
@@ -959,7 +980,13 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
             auto split = parser.parse(*xml, *sheet);
             if (!split) return std::unexpected(split.error());
             sheet_source->split = std::move(*split);
-            sheet_source->original = std::move(*xml);
+            xml->clear();
+            xml->shrink_to_fit();
+            auto stored = r.zip.read_stored(*target);
+            if (!stored) return std::unexpected(r.error(stored.error()));
+            if (*stored) sheet_source->stored = std::move(**stored);
+            else if (auto again = r.zip.read(*target)) sheet_source->original = std::move(*again);
+            else return std::unexpected(r.error(again.error()));
             held.push_back(*target);
         }
         // Chart sheets and dialog sheets have no cells: kept as parts, shown as empty sheets.
@@ -971,9 +998,15 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
     // Every other part is kept as it was.
     for (const auto& name : r.zip.names()) {
         if (std::find(held.begin(), held.end(), name) != held.end()) continue;
+        auto stored = r.zip.read_stored(name);
+        if (!stored) return std::unexpected(r.error(stored.error()));
+        if (*stored) {
+            source->parts.push_back(Part{name, std::move(**stored), {}});
+            continue;
+        }
         auto bytes_of = r.zip.read(name);
         if (!bytes_of) return std::unexpected(r.error(bytes_of.error()));
-        source->parts.push_back(Part{name, std::move(*bytes_of)});
+        source->parts.push_back(Part{name, std::nullopt, std::move(*bytes_of)});
     }
     WorkbookAccess::source(book) = std::move(source);
     WorkbookAccess::structure_modified(book) = false;

@@ -1090,7 +1090,17 @@ bool is_calc_chain(std::string_view type) {
 }
 
 // Builds every part of the package, in order.
-std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& book) {
+// A part to write: fresh bytes, or an entry copied as stored in the file read.
+struct OutPart {
+    std::string name;
+    std::string bytes;
+    const StoredEntry* stored = nullptr;
+
+    OutPart(std::string name_, std::string bytes_) : name(std::move(name_)), bytes(std::move(bytes_)) {}
+    OutPart(std::string name_, const StoredEntry* stored_) : name(std::move(name_)), stored(stored_) {}
+};
+
+std::vector<OutPart> build_parts(const Workbook& book) {
     const WorkbookSource* source = WorkbookAccess::source(book);
     const Namespaces& ns = source && source->strict ? strict : transitional;
     const std::string workbook_part = source ? source->workbook_part : "xl/workbook.xml";
@@ -1188,13 +1198,14 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
     if (source && !source->shared_strings_part.empty() && keeps_untouched_sheet) strings.keep_original(*source);
 
-    std::vector<std::pair<std::string, std::string>> parts;
-    std::vector<std::pair<std::string, std::string>> sheet_parts;
+    std::vector<OutPart> parts;
+    std::vector<OutPart> sheet_parts;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const OutSheet& s = sheets[i];
         if (s.source && !s.source->worksheet) continue;  // chart sheet: kept among the other parts
         if (s.source && !SheetAccess::modified(*s.sheet))
-            sheet_parts.emplace_back(s.part_name, s.source->original);
+            sheet_parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
+                                                   : OutPart(s.part_name, s.source->original));
         else
             sheet_parts.emplace_back(s.part_name, sheet_xml(*s.sheet, s.source, strings, ns, i == 0));
     }
@@ -1272,7 +1283,7 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         if (!fallback.empty()) overrides.push_back({part, std::string(fallback)});
     };
 
-    std::vector<std::pair<std::string, std::string>> body;
+    std::vector<OutPart> body;
     const Relationship office_document{"rId1", rel_prefix + "officeDocument", workbook_part, {}};
     if (source && std::none_of(source->parts.begin(), source->parts.end(),
                                [](const Part& p) { return lower(p.name) == "_rels/.rels"; }))
@@ -1281,7 +1292,8 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         for (const auto& p : source->parts) {
             if (dropped.contains(lower(p.name))) continue;
             override_for(p.name, "");
-            body.emplace_back(p.name, p.bytes);
+            if (p.stored) body.emplace_back(p.name, &*p.stored);
+            else body.emplace_back(p.name, p.bytes);
         }
     } else {
         body.emplace_back("_rels/.rels", relationships_xml({office_document}));
@@ -1299,9 +1311,9 @@ std::vector<std::pair<std::string, std::string>> build_parts(const Workbook& boo
         override_for(strings_part, ct_strings);
         body.emplace_back(strings_part, strings.xml(ns));
     }
-    for (auto& [name, bytes] : sheet_parts) {
-        override_for(name, ct_worksheet);
-        body.emplace_back(name, std::move(bytes));
+    for (auto& part : sheet_parts) {
+        override_for(part.name, ct_worksheet);
+        body.push_back(std::move(part));
     }
 
     if (source) {
@@ -1359,7 +1371,10 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
     std::string archive;
     try {
         ZipWriter zip;
-        for (const auto& [name, bytes] : build_parts(*this)) zip.add(name, bytes, bytes.size() > (1u << 20) ? 1 : 6);
+        for (const auto& part : build_parts(*this)) {
+            if (part.stored) zip.add_stored(part.name, *part.stored);
+            else zip.add(part.name, part.bytes, part.bytes.size() > (1u << 20) ? 1 : 6);
+        }
         archive = zip.finish();
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error(shown, "not enough memory to build the workbook"));

@@ -16,8 +16,18 @@
 #include <xlsx/error.hpp>
 
 struct zip;
+struct libdeflate_decompressor;
 
 namespace xlsx::detail {
+
+// A zip entry's data as stored: copied into a new archive without inflating
+// and deflating it again.
+struct StoredEntry {
+    std::string data;        // compressed bytes
+    std::uint32_t crc = 0;   // of the inflated bytes
+    std::uint64_t size = 0;  // inflated size
+    std::uint16_t method = 8;  // 0 stored, 8 deflated
+};
 
 class ZipReader {
 public:
@@ -32,6 +42,9 @@ public:
     std::optional<std::string> find(std::string_view name) const;
     // Inflates a part; fails when it is damaged or the budget runs out.
     std::expected<std::string, std::string> read(std::string_view name);
+    // The part's data as stored, for copying; nothing when it uses a method
+    // other than stored or deflated (then read() it).
+    std::expected<std::optional<StoredEntry>, std::string> read_stored(std::string_view name);
 
 private:
     ZipReader() = default;
@@ -40,6 +53,7 @@ private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::uint64_t> m_index;  // lower-case name -> entry
     std::uint64_t m_budget = 0;
+    libdeflate_decompressor* m_inflater = nullptr;
 };
 
 // Resolves a relationship target against the folder of its source part:
@@ -54,6 +68,7 @@ std::string rels_part_name(std::string_view part);
 class ZipWriter {
 public:
     void add(std::string_view name, std::string_view bytes, int level = 6);
+    void add_stored(std::string_view name, const StoredEntry& entry);
     // The finished archive.
     std::string finish();
 
@@ -66,6 +81,7 @@ private:
         std::uint64_t offset = 0;
         std::uint16_t method = 8;
     };
+    void append(Entry entry, std::string_view data);
     std::string m_out;
     std::vector<Entry> m_entries;
 };

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include <xlsx/detail/package.hpp>
 
 #include <xlsx/workbook.hpp>
 #include <xlsx/worksheet.hpp>
@@ -34,13 +37,17 @@ struct SheetSource {
     std::uint32_t sheet_id = 0;
     Visibility visibility = Visibility::Visible;  // as the workbook part said
     bool worksheet = true;  // false for chart and dialog sheets, kept as parts
-    std::string original;    // the whole part as read
+    // The part as stored in the file, copied as it is while the sheet is
+    // unchanged; `original` holds it inflated when it could not be kept stored.
+    std::optional<StoredEntry> stored;
+    std::string original;
     SplitXml split;          // `original` split, modelled children left empty
 };
 
 struct Part {
     std::string name;
-    std::string bytes;
+    std::optional<StoredEntry> stored;  // as stored in the file, when its method allows copying
+    std::string bytes;                  // inflated otherwise
 };
 
 struct Relationship {
