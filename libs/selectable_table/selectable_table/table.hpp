@@ -2,8 +2,9 @@
 // The selectable table's model: rows of a caller's row type in the caller's
 // columns, a sort by one column and a selection of cells. This header holds the
 // data and the interfaces; the operations are defined in row_modification.hpp
-// (rows, columns, sort) and row_selection.hpp (selection, coordinates, copy),
-// both included at the end, so including this header is enough.
+// (rows, columns, sort), row_selection.hpp (selection, coordinates, copy) and
+// pointer_input.hpp (what a click, a drag or a header click does), all
+// included at the end, so including this header is enough.
 //
 // The drawing half (draw, build_head, build_body, the clipboard) lives in its
 // own target and calls these operations; nothing here knows about ImGui.
@@ -161,6 +162,29 @@ struct SelectableTable {
     // every line ended by "\n"; the drawing half puts it on the clipboard.
     std::string copy_selected_cells();
 
+    // --- pointer input -------------------------------------------------------
+    // What the drawing half does with the pointer, as plain functions, so the
+    // behaviour behind a click or a drag is tested without a window.
+
+    // A click on a column header: a new sort column starts ascending, the sort
+    // column flips its direction; the selection is cleared and the rows sorted.
+    Checked click_header(const Column& column);
+    // A drag starts on this cell. Unless the selection is kept (Ctrl held or
+    // the secondary button clicked in this frame) it is cleared first.
+    Checked begin_drag(RowId id, const Column& column, bool keep_selection);
+    // The primary button was released, wherever the pointer is.
+    void end_drag();
+    // A primary click on this cell; keep_selection as for begin_drag.
+    Checked click_cell(RowId id, const Column& column, bool keep_selection);
+    // The pointer is inside this cell: extends the drag selection while a drag
+    // goes on, once it has left the anchor cell.
+    Checked hover_cell(RowId id, const Column& column, bool ctrl);
+    // While a drag goes on with edge scrolling enabled, a pointer within the
+    // margins of the region's top or bottom moves edge_scroll.offset by up to
+    // max_step points; true when it moved, so the caller scrolls the body to
+    // the offset and asks for another frame.
+    bool scroll_at_edges(float pointer_y, float region_top, float region_bottom);
+
 private:
     // Position of a row id in display_rows, checked against both maps.
     std::expected<std::size_t, BrokenInvariant> display_position(RowId id, std::string_view missing_id,
@@ -174,5 +198,6 @@ private:
 
 }  // namespace selectable_table
 
+#include "selectable_table/pointer_input.hpp"
 #include "selectable_table/row_modification.hpp"
 #include "selectable_table/row_selection.hpp"
