@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -41,6 +42,28 @@ struct KeyColumnTest {
 
 }  // namespace
 
+void Record::insert_or_assign(std::string address, std::string text) {
+    for (auto& [known, value] : m_entries) {
+        if (known == address) {
+            value = std::move(text);
+            return;
+        }
+    }
+    m_entries.emplace_back(std::move(address), std::move(text));
+}
+
+const std::string* Record::find(std::string_view address) const {
+    for (const auto& [known, value] : m_entries) {
+        if (known == address) return &value;
+    }
+    return nullptr;
+}
+
+const std::string& Record::at(std::string_view address) const {
+    if (const std::string* value = find(address)) return *value;
+    throw std::out_of_range("no cell " + std::string(address) + " in the record");
+}
+
 SheetCache::SheetCache(std::filesystem::path path_, defs::table::table::SheetID sheet_id_, std::string file_slug_)
     : file_slug(std::move(file_slug_)), path(std::move(path_)), sheet_id(std::move(sheet_id_)) {}
 
@@ -78,6 +101,7 @@ Result<void> SheetCache::parse() {
     for (std::uint64_t r = first; r <= last; ++r) {
         const auto row = static_cast<std::uint32_t>(r);
         Record record;
+        record.reserve(record_items.size());
         std::string key;
         for (const auto& item : record_items) {
             std::string address = to_xls_addr(row, item.coordinate.col);

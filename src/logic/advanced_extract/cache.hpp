@@ -33,8 +33,32 @@ template <class T>
 using TextMap = tsl::ordered_map<std::string, T, TextHash, std::equal_to<>, std::allocator<std::pair<std::string, T>>,
                                  std::vector<std::pair<std::string, T>>>;
 
-// A1 address (row included) -> cell text, in the order first read.
-using Record = TextMap<std::string>;
+// A1 address (row included) -> cell text, in the order first read; writing an
+// address again replaces its text in place. A sheet keeps one record per data
+// row, each holding only the row's few chosen cells, so a record is a plain
+// list searched from the front rather than a hash map of its own.
+class Record {
+public:
+    using value_type = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    void insert_or_assign(std::string address, std::string text);
+    // The text under the address; nullptr when there is none.
+    const std::string* find(std::string_view address) const;
+    // The text under the address; throws std::out_of_range when there is none.
+    const std::string& at(std::string_view address) const;
+    void reserve(std::size_t count) { m_entries.reserve(count); }
+
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    bool operator==(const Record&) const = default;
+
+private:
+    std::vector<value_type> m_entries;
+};
 // Key value (or row number) -> record, in the order the keys were first met.
 using Records = TextMap<Record>;
 

@@ -11,10 +11,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include <checklist/state.hpp>
 #include <tsl/ordered_map.h>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
+#include "logic/preview/table_data.hpp"
 #include "logic/rule.hpp"
 
 namespace talvorlib::logic::advanced_extract::config {
@@ -30,8 +32,9 @@ defs::header::SheetParam default_sheet_param();
 std::string generate_sheet_param_key(std::string_view file_slug, std::string_view sheet);
 
 struct Config {
-    // The preview table and the checklist that guide the rule step are added
-    // here once the widget models are in the tree.
+    // The sheet being worked on, in which the user picks the columns; a new,
+    // empty table until the rule step loads it.
+    preview::PreviewTable table;
 
     // Slug ("A", "B", ...) to workbook path, in the order the books were picked.
     tsl::ordered_map<std::string, std::filesystem::path> input_files;
@@ -43,6 +46,8 @@ struct Config {
     std::filesystem::path output_file;
     // The key column just chosen for the current sheet ("C1"), empty when none.
     std::string key_column;
+    // One item per input book, with its two tasks (key column, data columns).
+    checklist::state::CheckListState checklist;
     SheetParams sheet_params;
     // Slugs whose sheet has been read into the preview table.
     std::unordered_set<std::string> loaded;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -54,6 +55,38 @@ void trace(fmt::format_string<Args...> format, Args&&... args) {
     std::fputc('\n', stdout);
 }
 
+// The record loop traces every cell it writes; formatting those lines into one
+// buffer and writing it in large pieces keeps the tracing from costing more
+// than the join. Nothing else prints while a buffer is alive.
+class TraceBuffer {
+public:
+    TraceBuffer() = default;
+    TraceBuffer(const TraceBuffer&) = delete;
+    TraceBuffer& operator=(const TraceBuffer&) = delete;
+    ~TraceBuffer() { flush(); }
+
+    template <class... Args>
+    void line(fmt::format_string<Args...> format, Args&&... args) {
+        fmt::format_to(std::back_inserter(m_text), format, std::forward<Args>(args)...);
+        m_text.push_back('\n');
+        if (m_text.size() >= flush_size) flush();
+    }
+    template <class... Args>
+    void text(fmt::format_string<Args...> format, Args&&... args) {
+        fmt::format_to(std::back_inserter(m_text), format, std::forward<Args>(args)...);
+        if (m_text.size() >= flush_size) flush();
+    }
+
+    void flush() {
+        std::fwrite(m_text.data(), 1, m_text.size(), stdout);
+        m_text.clear();
+    }
+
+private:
+    static constexpr std::size_t flush_size = std::size_t{1} << 16;
+    fmt::memory_buffer m_text;
+};
+
 std::string sheet_key(const RuleItem& item) { return generate_sheet_param_key(item.file_slug, item.sheet_id.display()); }
 
 // --- trace listings ----------------------------------------------------------
@@ -86,13 +119,14 @@ void trace_sheet_params(const SheetParams& params) {
 }
 
 void trace_identifiers(const Identifiers& identifiers) {
-    std::fputs("primary_ids: {", stdout);
+    TraceBuffer out;
+    out.text("primary_ids: {{");
     bool first = true;
     for (std::string_view id : identifiers) {
-        fmt::print(stdout, "{}{:?}", first ? "" : ", ", id);
+        out.text("{}{:?}", first ? "" : ", ", id);
         first = false;
     }
-    std::fputs("}\n", stdout);
+    out.line("}}");
 }
 
 // --- sheet caches ------------------------------------------------------------
@@ -241,10 +275,11 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
     plans.reserve(caches.size());
     for (const auto& [key, cache] : caches) plans.emplace_back(cache, mapping);
 
+    TraceBuffer out;
     std::uint32_t row = 1;
     for (std::string_view id : identifiers) {
         ++row;
-        trace("handle record with primary_id=[{}]", id);
+        out.line("handle record with primary_id=[{}]", id);
         bool key_cell_written = false;
         for (auto& plan : plans) {
             const auto& records = has_key_column(plan.cache()) ? plan.cache().records : plan.cache().unkeyed_records;
@@ -259,7 +294,7 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
                     if (auto written = output.set_value(target, value); !written) {
                         return std::unexpected(write_failed(written.error(), output_path, target));
                     }
-                    trace("write {}, value={}", target, value);
+                    out.line("write {}, value={}", target, value);
                 }
                 if ((*column)->in_key_column) key_cell_written = true;
             }
@@ -395,10 +430,16 @@ Result<void> run(Config& config, const Progress& progress) {
 
     const Mapping record_mapping = rule::convert_rule_to_mapping_dict(config.record_rules);
     trace_mapping("mapping_data_rules: ", record_mapping);
-    const Identifiers identifiers = collect_identifiers(*caches);
-    if (auto records = write_records(*caches, identifiers, record_mapping, *output, config.output_file); !records) {
-        return records;
+    {
+        const Identifiers identifiers = collect_identifiers(*caches);
+        if (auto records = write_records(*caches, identifiers, record_mapping, *output, config.output_file);
+            !records) {
+            return records;
+        }
     }
+    // Writing a workbook takes about as much memory again as its cells; the
+    // sheets read are no longer needed by then.
+    *caches = Caches{};
 
     if (auto saved = output->save(); !saved) {
         return std::unexpected(Report(saved.error()).context("cannot save the output"));

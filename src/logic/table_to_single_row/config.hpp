@@ -10,13 +10,15 @@
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
+#include "logic/preview/table_data.hpp"
 #include "logic/rule.hpp"
 
 namespace talvorlib::logic::table_to_single_row::config {
 
 struct Config {
-    // The preview table the user picks cells from is added here once the
-    // widget models are in the tree.
+    // The first form's sheet, in which the user picks the cells; a new,
+    // empty table until the rule step loads it.
+    preview::PreviewTable table;
 
     // The filled-in forms, in the order chosen; each gives one output row.
     std::vector<std::filesystem::path> input_files;
