@@ -285,24 +285,43 @@ void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
     entry.name = std::string(name);
     entry.size = bytes.size();
     entry.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
-    std::string compressed;
+    // A part this close to 4 GiB gets zip64 sizes whatever it deflates to.
+    const bool zip64 = entry.size >= zip32_limit - (std::uint64_t{1} << 20);
+    entry.zip64 = zip64;
+    const std::size_t data_at = m_out.size() + 30 + entry.name.size() + (zip64 ? 20 : 0);
+    std::size_t written = 0;
     if (!bytes.empty()) {
         libdeflate_compressor* deflater = libdeflate_alloc_compressor(level);
         if (!deflater) throw std::bad_alloc();
-        compressed.resize(libdeflate_deflate_compress_bound(deflater, bytes.size()));
-        std::size_t written =
-            libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), compressed.data(), compressed.size());
+        // Deflate straight into the archive behind the local header. Workbook XML
+        // shrinks several times over, so half its size is room enough and saves
+        // memory on big sheets; only when that does not fit is the worst case allowed.
+        for (std::size_t room : {bytes.size() / 2, libdeflate_deflate_compress_bound(deflater, bytes.size())}) {
+            m_out.resize(data_at + room);
+            written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), m_out.data() + data_at, room);
+            if (written != 0) break;
+        }
         libdeflate_free_compressor(deflater);
-        compressed.resize(written);
     }
-    if (bytes.empty() || compressed.empty() || compressed.size() >= bytes.size()) {
+    if (written != 0 && written < bytes.size()) {
+        entry.method = 8;
+        entry.compressed = written;
+    } else {
         entry.method = 0;  // stored: deflate did not help
         entry.compressed = bytes.size();
-        append(std::move(entry), bytes);
-    } else {
-        entry.compressed = compressed.size();
-        append(std::move(entry), compressed);
     }
+    // The header goes in front of the data already in place.
+    std::string header;
+    entry.offset = data_at - (30 + entry.name.size() + (zip64 ? 20 : 0));
+    local_header(header, entry, zip64);
+    m_out.replace(entry.offset, header.size(), header);
+    if (entry.method == 8) {
+        m_out.resize(data_at + written);
+    } else {
+        m_out.resize(data_at);
+        m_out.append(bytes);
+    }
+    m_entries.push_back(std::move(entry));
 }
 
 void ZipWriter::add_stored(std::string_view name, const StoredEntry& stored) {
@@ -312,38 +331,39 @@ void ZipWriter::add_stored(std::string_view name, const StoredEntry& stored) {
     entry.crc = stored.crc;
     entry.method = stored.method;
     entry.compressed = stored.data.size();
-    append(std::move(entry), stored.data);
+    entry.offset = m_out.size();
+    const bool zip64 = entry.size >= zip32_limit || entry.compressed >= zip32_limit;
+    entry.zip64 = zip64;
+    local_header(m_out, entry, zip64);
+    m_out.append(stored.data);
+    m_entries.push_back(std::move(entry));
 }
 
-void ZipWriter::append(Entry entry, std::string_view data) {
-    entry.offset = m_out.size();
-    bool zip64 = entry.size >= zip32_limit || entry.compressed >= zip32_limit;
-    put32(m_out, 0x04034b50);
-    put16(m_out, zip64 ? 45 : 20);
-    put16(m_out, 0x0800);  // names are UTF-8
-    put16(m_out, entry.method);
-    put16(m_out, dos_time);
-    put16(m_out, dos_date);
-    put32(m_out, entry.crc);
-    put32(m_out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.compressed));
-    put32(m_out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.size));
-    put16(m_out, static_cast<std::uint16_t>(entry.name.size()));
-    put16(m_out, zip64 ? 20 : 0);
-    m_out += entry.name;
+void ZipWriter::local_header(std::string& out, const Entry& entry, bool zip64) {
+    put32(out, 0x04034b50);
+    put16(out, zip64 ? 45 : 20);
+    put16(out, 0x0800);  // names are UTF-8
+    put16(out, entry.method);
+    put16(out, dos_time);
+    put16(out, dos_date);
+    put32(out, entry.crc);
+    put32(out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.compressed));
+    put32(out, zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.size));
+    put16(out, static_cast<std::uint16_t>(entry.name.size()));
+    put16(out, zip64 ? 20 : 0);
+    out += entry.name;
     if (zip64) {
-        put16(m_out, 0x0001);
-        put16(m_out, 16);
-        put64(m_out, entry.size);
-        put64(m_out, entry.compressed);
+        put16(out, 0x0001);
+        put16(out, 16);
+        put64(out, entry.size);
+        put64(out, entry.compressed);
     }
-    m_out.append(data);
-    m_entries.push_back(std::move(entry));
 }
 
 std::string ZipWriter::finish() {
     std::uint64_t directory_offset = m_out.size();
     for (const auto& e : m_entries) {
-        bool big_size = e.size >= zip32_limit || e.compressed >= zip32_limit;
+        bool big_size = e.zip64;
         bool big_offset = e.offset >= zip32_limit;
         std::uint16_t extra = (big_size ? 16 : 0) + (big_offset ? 8 : 0);
         put32(m_out, 0x02014b50);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <pugixml.hpp>
@@ -115,13 +116,22 @@ public:
     bool unchanged() const { return m_source && m_new_items.empty(); }
     std::uint32_t index(const std::string& text) {
         ++m_uses;
-        auto [it, added] = m_plain.try_emplace(std::string_view(text), m_next);
-        if (added) {
-            m_new_items.push_back(&text);
-            m_new_rich.push_back(nullptr);
-            ++m_next;
+        // Open addressing over the new items: writing a big sheet looks up
+        // every text once, and node-based maps spend their time in cache misses.
+        if ((m_count + 1) * 2 > m_slots.size()) grow();
+        const std::uint64_t hash = hash_text(text);
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (!slot.item) {
+                m_new_items.push_back(&text);
+                m_new_rich.push_back(nullptr);
+                slot = Slot{hash, &text, m_next};
+                ++m_count;
+                return m_next++;
+            }
+            if (slot.hash == hash && *slot.item == text) return slot.index;
         }
-        return it->second;
     }
     std::uint32_t index(const RichText& text) {
         ++m_uses;
@@ -134,8 +144,41 @@ public:
     std::string xml(const Namespaces& ns) const;
 
 private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        const std::string* item = nullptr;
+        std::uint32_t index = 0;
+    };
+    static std::uint64_t hash_text(std::string_view text) {
+        std::uint64_t h = 0xcbf29ce484222325ULL ^ text.size();
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            h = (h ^ word) * 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        for (; i < text.size(); ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 0x100000001b3ULL;
+        h ^= h >> 32;
+        h *= 0xd6e8feb86659fd93ULL;
+        h ^= h >> 32;
+        return h;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        std::size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.item) continue;
+            std::size_t at = slot.hash & mask;
+            while (m_slots[at].item) at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
     const WorkbookSource* m_source = nullptr;
-    std::unordered_map<std::string_view, std::uint32_t> m_plain;
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
     std::vector<const std::string*> m_new_items;
     std::vector<const RichText*> m_new_rich;
     std::uint32_t m_next = 0;

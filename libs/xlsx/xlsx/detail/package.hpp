@@ -80,8 +80,9 @@ private:
         std::uint64_t size = 0;
         std::uint64_t offset = 0;
         std::uint16_t method = 8;
+        bool zip64 = false;  // sizes in a zip64 extra field
     };
-    void append(Entry entry, std::string_view data);
+    static void local_header(std::string& out, const Entry& entry, bool zip64);
     std::string m_out;
     std::vector<Entry> m_entries;
 };
