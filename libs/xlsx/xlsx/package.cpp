@@ -280,48 +280,37 @@ constexpr std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
 
 }  // namespace
 
-void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
-    Entry entry;
-    entry.name = std::string(name);
+StoredEntry deflate_part(std::string_view bytes, int level) {
+    StoredEntry entry;
     entry.size = bytes.size();
     entry.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
-    // A part this close to 4 GiB gets zip64 sizes whatever it deflates to.
-    const bool zip64 = entry.size >= zip32_limit - (std::uint64_t{1} << 20);
-    entry.zip64 = zip64;
-    const std::size_t data_at = m_out.size() + 30 + entry.name.size() + (zip64 ? 20 : 0);
     std::size_t written = 0;
     if (!bytes.empty()) {
         libdeflate_compressor* deflater = libdeflate_alloc_compressor(level);
         if (!deflater) throw std::bad_alloc();
-        // Deflate straight into the archive behind the local header. Workbook XML
-        // shrinks several times over, so half its size is room enough and saves
-        // memory on big sheets; only when that does not fit is the worst case allowed.
+        // Workbook XML shrinks several times over, so half its size is room
+        // enough and saves memory on big sheets; only when that does not fit is
+        // the worst case allowed for.
         for (std::size_t room : {bytes.size() / 2, libdeflate_deflate_compress_bound(deflater, bytes.size())}) {
-            m_out.resize(data_at + room);
-            written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), m_out.data() + data_at, room);
+            entry.data.resize(room);
+            written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), entry.data.data(), room);
             if (written != 0) break;
         }
         libdeflate_free_compressor(deflater);
     }
     if (written != 0 && written < bytes.size()) {
         entry.method = 8;
-        entry.compressed = written;
+        entry.data.resize(written);
+        entry.data.shrink_to_fit();
     } else {
         entry.method = 0;  // stored: deflate did not help
-        entry.compressed = bytes.size();
+        entry.data.assign(bytes);
     }
-    // The header goes in front of the data already in place.
-    std::string header;
-    entry.offset = data_at - (30 + entry.name.size() + (zip64 ? 20 : 0));
-    local_header(header, entry, zip64);
-    m_out.replace(entry.offset, header.size(), header);
-    if (entry.method == 8) {
-        m_out.resize(data_at + written);
-    } else {
-        m_out.resize(data_at);
-        m_out.append(bytes);
-    }
-    m_entries.push_back(std::move(entry));
+    return entry;
+}
+
+void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
+    add_stored(name, deflate_part(bytes, level));
 }
 
 void ZipWriter::add_stored(std::string_view name, const StoredEntry& stored) {

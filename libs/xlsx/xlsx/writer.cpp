@@ -1138,9 +1138,11 @@ struct OutPart {
     std::string name;
     std::string bytes;
     const StoredEntry* stored = nullptr;
+    std::optional<StoredEntry> deflated;
 
     OutPart(std::string name_, std::string bytes_) : name(std::move(name_)), bytes(std::move(bytes_)) {}
     OutPart(std::string name_, const StoredEntry* stored_) : name(std::move(name_)), stored(stored_) {}
+    OutPart(std::string name_, StoredEntry deflated_) : name(std::move(name_)), deflated(std::move(deflated_)) {}
 };
 
 std::vector<OutPart> build_parts(const Workbook& book) {
@@ -1250,7 +1252,8 @@ std::vector<OutPart> build_parts(const Workbook& book) {
             sheet_parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
                                                    : OutPart(s.part_name, s.source->original));
         else
-            sheet_parts.emplace_back(s.part_name, sheet_xml(*s.sheet, s.source, strings, ns, i == 0));
+            // Deflated at once, so that only one sheet's XML is held at a time.
+            sheet_parts.emplace_back(s.part_name, deflate_part(sheet_xml(*s.sheet, s.source, strings, ns, i == 0), 1));
     }
 
     std::size_t original_styles = WorkbookAccess::original_style_count(book);
@@ -1416,6 +1419,7 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         ZipWriter zip;
         for (const auto& part : build_parts(*this)) {
             if (part.stored) zip.add_stored(part.name, *part.stored);
+            else if (part.deflated) zip.add_stored(part.name, *part.deflated);
             else zip.add(part.name, part.bytes, part.bytes.size() > (1u << 20) ? 1 : 6);
         }
         archive = zip.finish();

@@ -63,6 +63,9 @@ std::optional<std::string> resolve_part_name(std::string_view source_part, std::
 // "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
 std::string rels_part_name(std::string_view part);
 
+// Deflates a part for ZipWriter::add_stored (stored as is when deflate does not help).
+StoredEntry deflate_part(std::string_view bytes, int level);
+
 // Writes a zip archive to memory: deflated entries, zip64 records only when
 // an entry needs them.
 class ZipWriter {
