@@ -44,12 +44,16 @@ struct Reading {
 
     Error error(std::string message) const { return Error(path, std::move(message)); }
 
-    std::expected<std::string, Error> part(std::string_view name) {
+    Error doctype_error(std::string_view name) const {
+        return error("the part \"" + std::string(name) + "\" declares a document type (DOCTYPE), which workbooks never need");
+    }
+
+    // The part's bytes. Parts read with our own scanner check for a DOCTYPE as
+    // they go (check_doctype false); the rest are searched here.
+    std::expected<std::string, Error> part(std::string_view name, bool check_doctype = true) {
         auto bytes = zip.read(name);
         if (!bytes) return std::unexpected(error(bytes.error()));
-        if (has_doctype(*bytes))
-            return std::unexpected(error("the part \"" + std::string(name) +
-                                         "\" declares a document type (DOCTYPE), which workbooks never need"));
+        if (check_doctype && has_doctype(*bytes)) return std::unexpected(doctype_error(name));
         return std::move(*bytes);
     }
 
@@ -140,7 +144,10 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         auto colon = root.name.find(':');
         if (colon != std::string_view::npos) source.shared_strings_prefix = std::string(root.name.substr(0, colon + 1));
     }
-    auto fail = [&] { return r.error("the shared strings part \"" + std::string(name) + "\" is not well-formed XML"); };
+    auto fail = [&] {
+        if (scanner.saw_declaration()) return r.doctype_error(name);
+        return r.error("the shared strings part \"" + std::string(name) + "\" is not well-formed XML");
+    };
     while (true) {
         XmlTag tag = scanner.next();
         if (tag.kind == XmlTag::Kind::Eof) break;
@@ -194,7 +201,7 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         if (has_runs) strings.items.emplace_back(std::move(rich));
         else strings.items.emplace_back(std::move(plain));
     }
-    if (scanner.failed()) return std::unexpected(fail());
+    if (scanner.failed() || scanner.saw_declaration()) return std::unexpected(fail());
     if (items_begin != std::string_view::npos) {
         source.shared_strings_items_begin = items_begin;
         source.shared_strings_items_end = items_end;
@@ -362,8 +369,13 @@ struct SharedFormula {
 class SheetParser {
 public:
     SheetParser(Reading& reading, const SharedStrings& strings, std::size_t style_count, bool date1904,
-                std::string_view sheet_name)
-        : m_r(reading), m_strings(strings), m_style_count(style_count), m_date1904(date1904), m_sheet_name(sheet_name) {}
+                std::string_view sheet_name, std::string_view part_name)
+        : m_r(reading),
+          m_strings(strings),
+          m_style_count(style_count),
+          m_date1904(date1904),
+          m_sheet_name(sheet_name),
+          m_part_name(part_name) {}
 
     std::expected<SplitXml, Error> parse(std::string_view xml, Worksheet& sheet);
 
@@ -373,6 +385,8 @@ private:
     std::expected<void, Error> columns(XmlScanner& scanner, std::vector<ColumnEntry>& columns);
     std::expected<void, Error> merges(XmlScanner& scanner, std::vector<MergedRange>& merges);
     Error error(const std::string& message) const {
+        // A DOCTYPE is what broke the part, whatever went wrong after it.
+        if (m_scanner && m_scanner->saw_declaration()) return m_r.doctype_error(m_part_name);
         return m_r.error("sheet \"" + std::string(m_sheet_name) + "\": " + message);
     }
     // `where` names the place for the message; it is only called on failure.
@@ -395,6 +409,8 @@ private:
     std::size_t m_style_count;
     bool m_date1904;
     std::string_view m_sheet_name;
+    std::string_view m_part_name;
+    const XmlScanner* m_scanner = nullptr;
     std::string m_prefix;
     std::string m_v_open, m_v_c_close;
     std::vector<SharedFormula> m_shared;
@@ -404,6 +420,7 @@ private:
 
 std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Worksheet& sheet) {
     XmlScanner scanner(xml);
+    m_scanner = &scanner;
     XmlTag root;
     do root = scanner.next();
     while (root.kind == XmlTag::Kind::Other);
@@ -458,6 +475,7 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
         split.children.push_back(XmlChild{std::string(local), {}});
     }
 
+    if (scanner.saw_declaration()) return std::unexpected(error(""));
     if (m_rows_unordered) {
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
         // A row written twice: keep one entry, cells of both.
@@ -606,7 +624,8 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
         if (!id) return std::unexpected(id.error());
         cell.style = *id;
     }
-    std::string raw_value;
+    std::string value_storage;
+    std::string_view raw_value;
     bool has_value = false;
     std::string inline_text;
     bool has_inline = false;
@@ -620,8 +639,12 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             std::size_t lt = xml.find('<', begin);
             if (lt != std::string_view::npos && xml.compare(lt, m_v_c_close.size(), m_v_c_close) == 0) {
                 std::string_view raw = xml.substr(begin, lt - begin);
-                if (raw.find('&') == std::string_view::npos) raw_value.assign(raw);
-                else raw_value = decode_entities(raw);
+                if (raw.find('&') == std::string_view::npos) {
+                    raw_value = raw;
+                } else {
+                    value_storage = decode_entities(raw);
+                    raw_value = value_storage;
+                }
                 has_value = true;
                 scanner.set_position(lt + m_v_c_close.size());
                 done = true;
@@ -640,7 +663,10 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             bool start = inner.kind == XmlTag::Kind::Start;
             if (named(inner.name, "v")) {
                 has_value = true;
-                if (start) raw_value = scanner.text_until_end();
+                if (start) {
+                    value_storage = scanner.text_until_end();
+                    raw_value = value_storage;
+                }
             } else if (named(inner.name, "f")) {
                 std::string_view f_type, si, ref;
                 for_each_attr(inner.attrs, [&](std::string_view name, std::string_view value) {
@@ -699,24 +725,24 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             std::size_t index = 0;
             auto res = std::from_chars(raw_value.data(), raw_value.data() + raw_value.size(), index);
             if (res.ec != std::errc{} || index >= m_strings.items.size())
-                return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " uses shared string \"" + raw_value +
+                return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " uses shared string \"" + std::string(raw_value) +
                                              "\", but the workbook has " + std::to_string(m_strings.items.size())));
             cell.value = m_strings.items[index];
         }
     } else if (type == "inlineStr") {
         if (has_inline) cell.value = decode_ooxml_escapes(std::move(inline_text));
-        else if (has_value) cell.value = decode_ooxml_escapes(std::move(raw_value));
+        else if (has_value) cell.value = decode_ooxml_escapes(std::string(raw_value));
         else cell.value = std::string();
     } else if (type == "str") {
-        cell.value = decode_ooxml_escapes(std::move(raw_value));
+        cell.value = decode_ooxml_escapes(std::string(raw_value));
     } else if (type == "b") {
         if (has_value) cell.value = raw_value == "1" || raw_value == "true";
     } else if (type == "e") {
-        if (has_value) cell.value = ErrorValue{raw_value};
+        if (has_value) cell.value = ErrorValue{std::string(raw_value)};
     } else if (type == "d") {
         if (has_value) {
             if (auto serial = iso_to_serial(raw_value, m_date1904)) cell.value = *serial;
-            else cell.value = raw_value;
+            else cell.value = std::string(raw_value);
         }
     } else {
         return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " has the unknown type \"" + std::string(type) + "\""));
@@ -936,7 +962,7 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
         auto target = r.target(source->workbook_part, rel);
         if (!target) return std::unexpected(target.error());
         if (!r.zip.find(*target)) break;
-        auto xml = r.part(*target);
+        auto xml = r.part(*target, false);
         if (!xml) return std::unexpected(xml.error());
         auto read = read_shared_strings(r, *target, *xml, *source);
         if (!read) return std::unexpected(read.error());
@@ -974,9 +1000,9 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
         if (rel_type_is(rel->type, "worksheet")) {
             if (!r.zip.find(*target))
                 return std::unexpected(r.error("the part \"" + *target + "\" of sheet \"" + name + "\" is missing"));
-            auto xml = r.part(*target);
+            auto xml = r.part(*target, false);
             if (!xml) return std::unexpected(xml.error());
-            SheetParser parser(r, strings, styles.size(), WorkbookAccess::date1904(book), name);
+            SheetParser parser(r, strings, styles.size(), WorkbookAccess::date1904(book), name, *target);
             auto split = parser.parse(*xml, *sheet);
             if (!split) return std::unexpected(split.error());
             sheet_source->split = std::move(*split);

@@ -55,7 +55,10 @@ XmlTag XmlScanner::next() {
             if (c == '!') {
                 if (m_xml.substr(lt, 4) == "<!--") close = "-->";
                 else if (m_xml.substr(lt, 9) == "<![CDATA[") close = "]]>";
-                else close = ">";
+                else {
+                    close = ">";
+                    m_declaration = true;
+                }
             }
             std::size_t e = find(m_xml, close, lt + 2);
             if (e == std::string_view::npos) {

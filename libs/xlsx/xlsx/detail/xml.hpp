@@ -38,12 +38,16 @@ public:
     std::size_t position() const { return m_at; }
     void set_position(std::size_t at) { m_at = at; }
     bool failed() const { return m_failed; }
+    // True once a <!...> declaration other than a comment or CDATA (a DOCTYPE)
+    // has been passed.
+    bool saw_declaration() const { return m_declaration; }
     std::string_view xml() const { return m_xml; }
 
 private:
     std::string_view m_xml;
     std::size_t m_at = 0;
     bool m_failed = false;
+    bool m_declaration = false;
 };
 
 // Calls f(name, raw value) for each attribute; stops early when f returns false.
