@@ -138,12 +138,21 @@ template <class Row, class Column, class Config>
     requires TableTypes<Row, Column, Config>
 std::vector<typename SelectableTable<Row, Column, Config>::TableRow>
 SelectableTable<Row, Column, Config>::take_display_rows_in(const std::vector<const TableRow*>& order) {
-    std::vector<TableRow> sorted_rows;
-    sorted_rows.reserve(order.size());
-    for (const TableRow* stored : order) {
-        TableRow& row = display_rows[row_positions.find(stored->id)->second];
+    auto take = [&](std::size_t position) {
+        TableRow& row = display_rows[row_positions.find(order[position]->id)->second];
         row.selected.clear();
-        sorted_rows.push_back(std::move(row));
+        return std::move(row);
+    };
+    std::vector<TableRow> sorted_rows;
+    if constexpr (std::default_initializable<Row>) {
+        sorted_rows.resize(order.size());
+        tbb::parallel_for(std::size_t{0}, order.size(),
+                          [&](std::size_t position) { sorted_rows[position] = take(position); });
+    } else {
+        sorted_rows.reserve(order.size());
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            sorted_rows.push_back(take(position));
+        }
     }
     return sorted_rows;
 }
