@@ -74,9 +74,16 @@ import openpyxl
 work, forms, rows = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 def table(name):
+    # Rows as value tuples; trailing empty cells (read-only mode pads rows to the
+    # sheet's dimension) and the number type (3 or 3.0) do not count.
     sheet = openpyxl.load_workbook(os.path.join(work, name), read_only=True)["Sheet1"]
-    return [tuple("" if v is None else (int(v) if isinstance(v, float) and v.is_integer() else v) for v in row)
-            for row in sheet.iter_rows(values_only=True)]
+    rows = []
+    for row in sheet.iter_rows(values_only=True):
+        values = ["" if v is None else (int(v) if isinstance(v, float) and v.is_integer() else v) for v in row]
+        while values and values[-1] == "":
+            values.pop()
+        rows.append(tuple(values))
+    return rows
 
 same = {job: table(f"talvor_{job}.xlsx") == table(f"openpyxl_{job}.xlsx") for job in ("rows", "join")}
 times = {}
