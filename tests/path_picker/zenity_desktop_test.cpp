@@ -1,0 +1,185 @@
+// The real zenity on a private Xvfb display: the arguments we build are ones
+// zenity accepts, and what it prints is read back as the chosen file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <path_picker/zenity.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using path_picker::dialogs::FileFilter;
+using path_picker::zenity::run_process;
+using path_picker::zenity::ZenityDialogs;
+
+bool on_path(const std::string& program) {
+    const auto found = run_process("sh", {"-c", "command -v \"$0\"", program});
+    return found && found->exit_code == 0;
+}
+
+// An X server of our own for the length of one test.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        for (int number = 170 + getpid() % 50; number < 260; ++number) {
+            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
+                !fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+                m_number = number;
+                break;
+            }
+        }
+        std::string display = ":";
+        display += std::to_string(m_number);
+        std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (m_pid != 0 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(m_number)) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        m_previous = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~PrivateDisplay() {
+        if (m_previous.empty()) {
+            unsetenv("DISPLAY");
+        } else {
+            setenv("DISPLAY", m_previous.c_str(), 1);
+        }
+        stop();
+    }
+    bool ready() const { return m_pid != 0 && fs::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); }
+    // Ends the server, and with it any dialog still open on it.
+    void stop() {
+        if (m_pid != 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = 0;
+        }
+    }
+
+private:
+    int m_number = 170;
+    pid_t m_pid = 0;
+    std::string m_previous;
+};
+
+// Waits for the dialog titled `title`, then types `keys` into it as a person
+// would. A dialog still open 30 seconds later is closed by ending the X
+// server, so a test that went wrong fails instead of waiting for ever.
+class DialogAnswer {
+public:
+    DialogAnswer(PrivateDisplay& display, std::string title, std::vector<std::vector<std::string>> keys)
+        : m_worker([this, &display, title = std::move(title), keys = std::move(keys)] {
+              m_typed = type_into(title, keys);
+              std::unique_lock lock(m_mutex);
+              if (!m_closed.wait_for(lock, std::chrono::seconds(30), [this] { return m_done; })) {
+                  display.stop();
+              }
+          }) {}
+    // The dialog returned; true when every key went in.
+    bool finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_closed.notify_all();
+        m_worker.join();
+        return m_typed;
+    }
+
+private:
+    static bool type_into(const std::string& title, const std::vector<std::vector<std::string>>& keys) {
+        const auto found = run_process("timeout", {"30", "xdotool", "search", "--sync", "--name", title});
+        if (!found || found->exit_code != 0) return false;
+        const std::string window = found->standard_output.substr(0, found->standard_output.find('\n'));
+        // The window exists before GTK has filled it. Without a window
+        // manager nothing gives it the keyboard, so we do.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::vector<std::vector<std::string>> commands = {{"windowfocus", "--sync", window},
+                                                          {"mousemove", "--window", window, "20", "20"}};
+        commands.insert(commands.end(), keys.begin(), keys.end());
+        for (const auto& command : commands) {
+            std::vector<std::string> args = {"10", "xdotool"};
+            args.insert(args.end(), command.begin(), command.end());
+            const auto done = run_process("timeout", args);
+            if (!done || done->exit_code != 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_closed;
+    bool m_done = false;
+    bool m_typed = false;
+    std::thread m_worker;
+};
+
+struct Folder {
+    Folder() {
+        path = fs::temp_directory_path() / ("talvor_zenity_desktop_" + std::to_string(getpid())) / "门店 1";
+        fs::create_directories(path);
+        std::ofstream(path / "a b.xlsx") << "x";
+    }
+    ~Folder() { fs::remove_all(path.parent_path()); }
+    fs::path path;
+};
+
+TEST(ZenityDesktop, the_real_dialogs_return_the_files_a_person_chose_or_nothing_on_escape) {
+    for (const char* program : {"Xvfb", "xdotool", "zenity", "timeout"}) {
+        if (!on_path(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    PrivateDisplay display;
+    ASSERT_TRUE(display.ready());
+    Folder folder;
+    ZenityDialogs dialogs;
+
+    const std::string chosen = (folder.path / "a b.xlsx").string();
+    DialogAnswer typing(display, "Talvor 选择 \"文件\"",
+                        {{"key", "ctrl+l"}, {"type", "--delay", "30", chosen}, {"key", "Return"}});
+    const auto picked = dialogs.pick_files(
+        {"Talvor 选择 \"文件\"", {FileFilter{"Excel files", {"xls", "xlsx"}}}, folder.path});
+    ASSERT_TRUE(typing.finish());
+    ASSERT_TRUE(picked) << picked.error();
+    EXPECT_EQ(*picked, std::vector<fs::path>{folder.path / "a b.xlsx"});
+
+    DialogAnswer naming(display, "Talvor 保存", {{"type", "--delay", "30", "新 输出.xlsx"}, {"key", "Return"}});
+    const auto saved = dialogs.save_file({"Talvor 保存", {FileFilter{"Files", {"xlsx"}}}, folder.path, ""});
+    ASSERT_TRUE(naming.finish());
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, std::optional<fs::path>(folder.path / "新 输出.xlsx"));
+
+    DialogAnswer escaping(display, "Talvor 取消", {{"key", "Escape"}});
+    const auto cancelled = dialogs.save_file({"Talvor 取消", {}, folder.path, ""});
+    ASSERT_TRUE(escaping.finish());
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_FALSE(cancelled->has_value());
+}
+
+}  // namespace
