@@ -64,6 +64,9 @@ bool FilePicker::browse(dialogs::FileDialogs& dialogs) {
 
 bool FilePicker::ui(dialogs::FileDialogs& dialogs, std::optional<std::string_view> label) {
     bool changed = false;
+    // Two pickers in one window stay apart by their label or title.
+    const std::string_view id = label ? *label : std::string_view(m_title);
+    ImGui::PushID(id.data(), id.data() + id.size());
     if (label) {
         ui_kit::fonts::text(ui_kit::fonts::body_size, *label);
         ImGui::SameLine();
@@ -72,12 +75,12 @@ bool FilePicker::ui(dialogs::FileDialogs& dialogs, std::optional<std::string_vie
     changed |= ImGui::InputTextWithHint("##file_picker_path", hint, &path);
     ui_kit::probe::note("##file_picker_path");
     ImGui::SameLine();
-    if (ImGui::Button(browse_label)) {
-        ui_kit::probe::note(browse_label);
+    const bool browse_clicked = ImGui::Button(browse_label);
+    ui_kit::probe::note(browse_label);
+    if (browse_clicked) {
         changed |= browse(dialogs);
-    } else {
-        ui_kit::probe::note(browse_label);
     }
+    ImGui::PopID();
     return changed;
 }
 
