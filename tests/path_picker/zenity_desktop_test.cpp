@@ -39,41 +39,46 @@ bool on_path(const std::string& program) {
 class PrivateDisplay {
 public:
     PrivateDisplay() {
-        for (int number = 170 + getpid() % 50; number < 260; ++number) {
-            if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) &&
-                !fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-                m_number = number;
-                break;
-            }
-        }
-        std::string display = ":";
-        display += std::to_string(m_number);
-        std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        // The server picks a free display number itself and writes it to the
+        // pipe once it accepts clients (-displayfd), so parallel tests never
+        // race for the same number.
+        int ready_pipe[2];
+        if (pipe(ready_pipe) != 0) return;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, ready_pipe[1], 3);
+        posix_spawn_file_actions_addclose(&actions, ready_pipe[0]);
         if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (m_pid != 0 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(m_number)) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        close(ready_pipe[1]);
+        std::string number;
+        char c = 0;
+        while (m_pid != 0 && read(ready_pipe[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+        close(ready_pipe[0]);
+        if (number.empty()) {
+            stop();
+            return;
         }
+        m_display = ":" + number;
         m_previous = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
-        setenv("DISPLAY", display.c_str(), 1);
+        setenv("DISPLAY", m_display.c_str(), 1);
     }
     ~PrivateDisplay() {
-        if (m_previous.empty()) {
-            unsetenv("DISPLAY");
-        } else {
-            setenv("DISPLAY", m_previous.c_str(), 1);
+        if (!m_display.empty()) {
+            if (m_previous.empty()) {
+                unsetenv("DISPLAY");
+            } else {
+                setenv("DISPLAY", m_previous.c_str(), 1);
+            }
         }
         stop();
     }
-    bool ready() const { return m_pid != 0 && fs::exists("/tmp/.X11-unix/X" + std::to_string(m_number)); }
+    bool ready() const { return m_pid != 0 && !m_display.empty(); }
     // Ends the server, and with it any dialog still open on it.
     void stop() {
         if (m_pid != 0) {
@@ -84,7 +89,7 @@ public:
     }
 
 private:
-    int m_number = 170;
+    std::string m_display;
     pid_t m_pid = 0;
     std::string m_previous;
 };
