@@ -49,7 +49,9 @@ int run_extract(std::span<const std::string_view> args) {
             auto config = logic::advanced_extract::Config::from(*text);
             if (!config) return std::unexpected(config.error().with_context("invalid rules file"));
             char slug = 'A';
-            for (const auto& input : arguments.inputs) config->input_files.insert_or_assign(std::string(1, slug++), input);
+            for (const auto& input : arguments.inputs) {
+                config->input_files.insert_or_assign(std::string(1, slug++), input);
+            }
             config->output_file = arguments.output;
             return logic::advanced_extract::handle::run(*config, progress);
         });

@@ -12,8 +12,9 @@ namespace talvorlib::cli {
 defs::error::Result<std::string> read_rules_file(const std::filesystem::path& path) {
     auto failed = [&](std::string why) {
         auto name = path.u8string();
-        return std::unexpected(
-            defs::error::Report(std::move(why)).context(fmt::format("cannot read the rules file {:?}", std::string(name.begin(), name.end()))));
+        return std::unexpected(defs::error::Report(std::move(why))
+                                   .context(fmt::format("cannot read the rules file {:?}",
+                                                        std::string(name.begin(), name.end()))));
     };
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return failed("it is a folder");

@@ -61,7 +61,8 @@ TEST_F(RuleCommands, extract_names_the_inputs_a_b_in_the_order_given) {
                           "[record]\nA.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.A1\nB.Sheet1.B1\n"),
                     "-o", dir.file("out.xlsx").string(),
                     book("left.xlsx", {{"A1", "id"}, {"B1", "left"}, {"A2", "1"}, {"B2", "L1"}}),
-                    book("right.xlsx", {{"A1", "id"}, {"B1", "right"}, {"A2", "1"}, {"B2", "R1"}, {"A3", "2"}, {"B3", "R2"}})});
+                    book("right.xlsx",
+                         {{"A1", "id"}, {"B1", "right"}, {"A2", "1"}, {"B2", "R1"}, {"A3", "2"}, {"B3", "R2"}})});
     ASSERT_TRUE(run.ok()) << run.describe();
     EXPECT_NE(run.out.find("handle record with primary_id=[2]\n"), std::string::npos) << run.out;
     EXPECT_EQ(read_sheet(dir.file("out.xlsx")), (Cells{{"A1", "id"},
@@ -94,7 +95,9 @@ TEST_F(RuleCommands, bad_command_lines_and_rules_files_are_reported_with_their_e
          "line 1: \"in.Sheet1.C5\" comes before any [setting], [header] or [record] section"},
         {{"table-to-row", "-r", rules("[record]\nin.Sheet1\n"), "-o", out, input}, 1, "Invalid format RuleItem"},
         // The bad rule's line number reaches the user through the log on standard error.
-        {{"table-to-row", "-r", rules("[record]\nin.Sheet1\n"), "-o", out, input}, 1, "line 2: \"in.Sheet1\" is not a rule"},
+        {{"table-to-row", "-r", rules("[record]\nin.Sheet1\n"), "-o", out, input},
+         1,
+         "line 2: \"in.Sheet1\" is not a rule"},
         {{"extract", "-r", rules("[setting]\nA.begin = two\n"), "-o", out, input}, 1, "begin value \"two\""},
     };
     for (const auto& c : cases) {

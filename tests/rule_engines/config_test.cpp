@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadText{"content_before_any_section", "# rules\nin.Sheet1.C5\n[record]\n",
                 "line 2: \"in.Sheet1.C5\" comes before any [setting], [header] or [record] section"},
-        BadText{"setting_without_equals", "[setting]\nA.key = C1\nA.begin 3\n", "line 3: setting \"A.begin 3\" has no \"=\""},
+        BadText{"setting_without_equals", "[setting]\nA.key = C1\nA.begin 3\n",
+                "line 3: setting \"A.begin 3\" has no \"=\""},
         BadText{"negative_begin", "[setting]\nA.begin = -1\n",
                 "line 2: begin value \"-1\" is not an unsigned 32-bit number (invalid digit found in string)"},
         BadText{"count_past_32_bits", "[setting]\n\nA.count = 4294967296\n",

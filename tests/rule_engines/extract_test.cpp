@@ -264,7 +264,8 @@ TEST(ExtractInference, an_empty_key_column_is_not_an_address) {
 
 TEST(ExtractInference, the_header_rule_reads_the_header_row_into_row_one) {
     Rule record = *Rule::parse("A.Sheet1.D1-out.Sheet1.B2");
-    Rule header = ae::handle::infer_header_rule_from_data_rule(record, {.begin_index = 2, .count = 1, .primary_key = ""});
+    const SheetParam param{.begin_index = 2, .count = 1, .primary_key = ""};
+    Rule header = ae::handle::infer_header_rule_from_data_rule(record, param);
     EXPECT_EQ(header.raw_rule, "A.Sheet1.D2-out.Sheet1.B1");
     EXPECT_EQ(header.src.raw_rule, "A.Sheet1.D2");
     EXPECT_EQ(header.dest.raw_rule, "out.Sheet1.B1");

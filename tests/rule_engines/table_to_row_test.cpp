@@ -242,7 +242,8 @@ TEST_F(TableToRow, a_rule_added_before_a_second_run_gets_values_but_no_header) {
 }
 
 TEST_F(TableToRow, the_cache_reads_header_values_from_the_begin_row_without_header_items) {
-    auto path = form("a.xlsx", {{"C2", "店名"}, {"E2", "合计"}, {"C5", "x"}, {"E9", rule_engines_test::empty_cell}});
+    auto path =
+        form("a.xlsx", {{"C2", "店名"}, {"E2", "合计"}, {"C5", "x"}, {"E9", rule_engines_test::empty_cell}});
     t2r::cache::SheetCache sheet(path, "Sheet1", "in");
     sheet.with_sheet_param({.begin_index = 2, .count = 1, .primary_key = ""});
     for (const auto& rule : rules({"in.Sheet1.C5", "in.Sheet1.E9", "in.Sheet1.C5", "in.Sheet1.G7"})) {

@@ -73,8 +73,12 @@ Result<Config> Config::from(std::string_view text) {
 std::string Config::display() const {
     std::vector<std::string> lines;
     for (const auto& [key, param] : sheet_params) lines.push_back("param: " + param.display());
-    for (std::size_t i = 0; i < header_rules.size(); ++i) lines.push_back(fmt::format("header {}: {}", i, header_rules[i]));
-    for (std::size_t i = 0; i < record_rules.size(); ++i) lines.push_back(fmt::format("record {}: {}", i, record_rules[i]));
+    for (std::size_t i = 0; i < header_rules.size(); ++i) {
+        lines.push_back(fmt::format("header {}: {}", i, header_rules[i]));
+    }
+    for (std::size_t i = 0; i < record_rules.size(); ++i) {
+        lines.push_back(fmt::format("record {}: {}", i, record_rules[i]));
+    }
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
 

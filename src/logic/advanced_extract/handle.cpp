@@ -87,7 +87,9 @@ private:
     fmt::memory_buffer m_text;
 };
 
-std::string sheet_key(const RuleItem& item) { return generate_sheet_param_key(item.file_slug, item.sheet_id.display()); }
+std::string sheet_key(const RuleItem& item) {
+    return generate_sheet_param_key(item.file_slug, item.sheet_id.display());
+}
 
 // --- trace listings ----------------------------------------------------------
 
@@ -179,8 +181,8 @@ Result<void> check_key_columns(const Caches& caches) {
     for (const auto& [key, cache] : caches) {
         if (has_key_column(cache) != has_key_column(first)) {
             const SheetCache& without = has_key_column(cache) ? first : cache;
-            return std::unexpected(
-                Report(without.key_column_problem()).context("no valid sheet, must specify primary key for all sheets"));
+            return std::unexpected(Report(without.key_column_problem())
+                                       .context("no valid sheet, must specify primary key for all sheets"));
         }
     }
     return {};

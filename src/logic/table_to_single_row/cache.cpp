@@ -36,7 +36,10 @@ SheetCache& SheetCache::with_sheet_param(const defs::header::SheetParam& param) 
 Result<void> SheetCache::parse() {
     // Both passes only read the same sheet, so one opening serves them.
     auto sheet = SheetReaderWriter::open(path_text(path), sheet_id);
-    if (!sheet) return std::unexpected(Report(sheet.error()).context(fmt::format("cannot read sheet {} of {:?}", sheet_id.display(), path_text(path))));
+    if (!sheet) {
+        return std::unexpected(Report(sheet.error()).context(
+            fmt::format("cannot read sheet {} of {:?}", sheet_id.display(), path_text(path))));
+    }
 
     if (!header_items.empty()) {
         for (const auto& item : header_items) {
