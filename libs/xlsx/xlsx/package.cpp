@@ -288,10 +288,10 @@ StoredEntry deflate_part(std::string_view bytes, int level) {
     if (!bytes.empty()) {
         libdeflate_compressor* deflater = libdeflate_alloc_compressor(level);
         if (!deflater) throw std::bad_alloc();
-        // Workbook XML shrinks several times over, so half its size is room
-        // enough and saves memory on big sheets; only when that does not fit is
-        // the worst case allowed for.
-        for (std::size_t room : {bytes.size() / 2, libdeflate_deflate_compress_bound(deflater, bytes.size())}) {
+        // Workbook XML shrinks five times or more, so a quarter of its size is
+        // room enough and saves memory on big sheets; only when that does not
+        // fit is the worst case allowed for.
+        for (std::size_t room : {bytes.size() / 4, libdeflate_deflate_compress_bound(deflater, bytes.size())}) {
             entry.data.resize(room);
             written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), entry.data.data(), room);
             if (written != 0) break;

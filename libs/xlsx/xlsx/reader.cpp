@@ -839,9 +839,7 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-}  // namespace
-
-std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path, const ReadOptions& options) {
+std::expected<Workbook, Error> read_package(const std::filesystem::path& path, const ReadOptions& options) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto zip = ZipReader::open(std::move(*bytes), options.max_decompressed_bytes);
@@ -1037,6 +1035,20 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
     WorkbookAccess::source(book) = std::move(source);
     WorkbookAccess::structure_modified(book) = false;
     return book;
+}
+
+}  // namespace
+
+std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path, const ReadOptions& options) {
+    // Bad input never stops the program: whatever escapes the reader (an
+    // allocation the machine cannot satisfy) becomes an error about the file.
+    try {
+        return read_package(path, options);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(Error(path.string(), "not enough memory to read the workbook"));
+    } catch (const std::exception& e) {
+        return std::unexpected(Error(path.string(), std::string("cannot read the workbook: ") + e.what()));
+    }
 }
 
 }  // namespace xlsx

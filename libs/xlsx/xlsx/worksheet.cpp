@@ -149,6 +149,9 @@ std::expected<Cell*, Error> Worksheet::get_or_create_cell(std::uint32_t col, std
     if (!CellRef{col, row}.in_range()) return std::unexpected(out_of_range(col, row));
     Row* entry = *get_or_create_row(row);
     auto& cells = entry->cells;
+    // Rows grow by a quarter, not double: adding one column to every row of a
+    // big sheet would otherwise double the memory of its cells.
+    if (cells.size() == cells.capacity()) cells.reserve(cells.size() + std::max<std::size_t>(4, cells.size() / 4));
     if (cells.empty() || cells.back().col < col) {
         cells.push_back(new_cell(col));
         return &cells.back();

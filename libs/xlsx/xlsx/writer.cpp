@@ -626,7 +626,10 @@ struct SheetWriter {
 std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
                       bool first_sheet) {
     std::string out;
-    out.reserve(sheet.cell_count() * 40 + 1024);
+    // A changed sheet comes out about as long as it went in.
+    std::size_t expected = sheet.cell_count() * 40 + 1024;
+    if (source && source->stored) expected = std::max<std::size_t>(source->stored->size + source->stored->size / 16, 1024);
+    out.reserve(expected);
     if (!source) {
         SheetWriter w{sheet, strings, ""};
         out += xml_declaration;
@@ -1417,14 +1420,25 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
     std::string archive;
     try {
         ZipWriter zip;
-        for (const auto& part : build_parts(*this)) {
+        auto parts = build_parts(*this);
+        std::size_t total = 0;
+        for (const auto& part : parts)
+            total += 100 + part.name.size() * 2 +
+                     (part.stored ? part.stored->data.size() : part.deflated ? part.deflated->data.size() : part.bytes.size());
+        zip.reserve(total);
+        for (auto& part : parts) {
             if (part.stored) zip.add_stored(part.name, *part.stored);
             else if (part.deflated) zip.add_stored(part.name, *part.deflated);
             else zip.add(part.name, part.bytes, part.bytes.size() > (1u << 20) ? 1 : 6);
+            // Each part is in the archive now; hold it only once.
+            part.deflated.reset();
+            std::string().swap(part.bytes);
         }
         archive = zip.finish();
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error(shown, "not enough memory to build the workbook"));
+    } catch (const std::exception& e) {
+        return std::unexpected(Error(shown, std::string("cannot build the workbook: ") + e.what()));
     }
 
     const std::filesystem::path tmp = temporary_path(path);

@@ -70,6 +70,8 @@ StoredEntry deflate_part(std::string_view bytes, int level);
 // an entry needs them.
 class ZipWriter {
 public:
+    // Room for an archive of about this many bytes, so it is not copied as it grows.
+    void reserve(std::size_t bytes) { m_out.reserve(bytes); }
     void add(std::string_view name, std::string_view bytes, int level = 6);
     void add_stored(std::string_view name, const StoredEntry& entry);
     // The finished archive.
