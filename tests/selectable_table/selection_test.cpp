@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <tuple>
@@ -132,6 +134,43 @@ INSTANTIATE_TEST_SUITE_P(
         // Across the anchor to the other side.
         DragCase{{3, 'C'}, {{5, 'E'}, {1, 'A'}}, "A1:C3"}),
     drag_name);
+
+TEST(DragSelection, every_step_of_a_wandering_drag_leaves_the_rectangle_to_the_pointer) {
+    // Pointer paths of single steps (as a hand moves) and of jumps (as a fast
+    // hand or a scrolling view moves), from a fixed seed.
+    std::mt19937 random(20240501);
+    for (int drag = 0; drag < 200; ++drag) {
+        Table table = grid(6, 8);
+        DragStep at{std::uniform_int_distribution<int>(1, 8)(random),
+                    static_cast<char>('A' + std::uniform_int_distribution<int>(0, 5)(random))};
+        const DragStep anchor = at;
+        start_drag(table, anchor);
+        const bool jumps = drag % 2 == 1;
+        for (int step = 0; step < 40; ++step) {
+            if (jumps) {
+                at = {std::uniform_int_distribution<int>(1, 8)(random),
+                      static_cast<char>('A' + std::uniform_int_distribution<int>(0, 5)(random))};
+            } else {
+                at.row = std::clamp(at.row + std::uniform_int_distribution<int>(-1, 1)(random), 1, 8);
+                at.column = static_cast<char>(
+                    std::clamp(at.column + std::uniform_int_distribution<int>(-1, 1)(random), int{'A'}, int{'F'}));
+            }
+            if (at.row == anchor.row && at.column == anchor.column && !table.drag_moved) {
+                continue;  // the drawing half does not call it before the pointer has left the anchor
+            }
+            drag_to(table, at);
+            std::string corners;
+            corners += std::min(anchor.column, at.column);
+            corners += static_cast<char>('0' + std::min(anchor.row, at.row));
+            corners += ':';
+            corners += std::max(anchor.column, at.column);
+            corners += static_cast<char>('0' + std::max(anchor.row, at.row));
+            ASSERT_EQ(drawn_selection(table), rectangle(corners))
+                << "drag " << drag << " step " << step << " at " << at.column << at.row;
+            ASSERT_EQ(reported_selection(table), rectangle(corners));
+        }
+    }
+}
 
 TEST(DragSelection, a_cell_handled_last_is_not_handled_again) {
     Table table = grid(5, 6);
