@@ -101,7 +101,7 @@ class DialogAnswer {
 public:
     DialogAnswer(PrivateDisplay& display, std::string title, std::vector<std::vector<std::string>> keys)
         : m_worker([this, &display, title = std::move(title), keys = std::move(keys)] {
-              m_typed = type_into(title, keys);
+              m_typed = type_into(title, keys, m_trace);
               std::unique_lock lock(m_mutex);
               if (!m_closed.wait_for(lock, std::chrono::seconds(30), [this] { return m_done; })) {
                   display.stop();
@@ -117,32 +117,56 @@ public:
         m_worker.join();
         return m_typed;
     }
+    // What went wrong, for the failure message.
+    const std::string& trace() const { return m_trace; }
 
 private:
-    static bool type_into(const std::string& title, const std::vector<std::vector<std::string>>& keys) {
-        const auto found = run_process("timeout", {"30", "xdotool", "search", "--sync", "--name", title});
-        if (!found || found->exit_code != 0) return false;
-        const std::string window = found->standard_output.substr(0, found->standard_output.find('\n'));
-        // The window exists before GTK has filled it. Without a window
-        // manager nothing gives it the keyboard, so we do.
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        std::vector<std::vector<std::string>> commands = {{"windowfocus", "--sync", window},
-                                                          {"mousemove", "--window", window, "20", "20"}};
-        commands.insert(commands.end(), keys.begin(), keys.end());
-        for (const auto& command : commands) {
-            std::vector<std::string> args = {"10", "xdotool"};
-            args.insert(args.end(), command.begin(), command.end());
-            const auto done = run_process("timeout", args);
-            if (!done || done->exit_code != 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    static bool xdotool(std::vector<std::string> command) {
+        command.insert(command.begin(), {"10", "xdotool"});
+        const auto done = run_process("timeout", command);
+        return done && done->exit_code == 0;
+    }
+
+    static bool window_open(const std::string& title) { return xdotool({"search", "--onlyvisible", "--name", title}); }
+
+    static bool type_into(const std::string& title, const std::vector<std::vector<std::string>>& keys,
+                          std::string& trace) {
+        const auto found = run_process("timeout", {"30", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+        if (!found || found->exit_code != 0) {
+            trace = "the dialog never appeared";
+            return false;
         }
-        return true;
+        const std::string window = found->standard_output.substr(0, found->standard_output.find('\n'));
+        // The window exists before GTK has filled it, and on a busy machine
+        // keys can arrive before it listens: try again while it stays open.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::seconds(2 + 2 * attempt));
+            // Without a window manager nothing gives the dialog the keyboard, so we do.
+            if (!xdotool({"windowfocus", "--sync", window}) || !xdotool({"mousemove", "--window", window, "20", "20"})) {
+                trace += "cannot focus window " + window + "; ";
+                return false;
+            }
+            for (const auto& command : keys) {
+                if (!xdotool(command)) {
+                    trace += "xdotool " + command.front() + " failed; ";
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            for (int wait = 0; wait < 25 && window_open(title); ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            if (!window_open(title)) return true;
+            trace += "still open after attempt " + std::to_string(attempt + 1) + "; ";
+        }
+        return false;
     }
 
     std::mutex m_mutex;
     std::condition_variable m_closed;
     bool m_done = false;
     bool m_typed = false;
+    std::string m_trace;
     std::thread m_worker;
 };
 
@@ -167,22 +191,22 @@ TEST(ZenityDesktop, the_real_dialogs_return_the_files_a_person_chose_or_nothing_
 
     const std::string chosen = (folder.path / "a b.xlsx").string();
     DialogAnswer typing(display, "Talvor 选择 \"文件\"",
-                        {{"key", "ctrl+l"}, {"type", "--delay", "30", chosen}, {"key", "Return"}});
+                        {{"key", "ctrl+l"}, {"key", "ctrl+a"}, {"type", "--delay", "30", chosen}, {"key", "Return"}});
     const auto picked = dialogs.pick_files(
         {"Talvor 选择 \"文件\"", {FileFilter{"Excel files", {"xls", "xlsx"}}}, folder.path});
-    ASSERT_TRUE(typing.finish());
+    ASSERT_TRUE(typing.finish()) << typing.trace();
     ASSERT_TRUE(picked) << picked.error();
     EXPECT_EQ(*picked, std::vector<fs::path>{folder.path / "a b.xlsx"});
 
-    DialogAnswer naming(display, "Talvor 保存", {{"type", "--delay", "30", "新 输出.xlsx"}, {"key", "Return"}});
+    DialogAnswer naming(display, "Talvor 保存", {{"key", "ctrl+a"}, {"type", "--delay", "30", "新 输出.xlsx"}, {"key", "Return"}});
     const auto saved = dialogs.save_file({"Talvor 保存", {FileFilter{"Files", {"xlsx"}}}, folder.path, ""});
-    ASSERT_TRUE(naming.finish());
+    ASSERT_TRUE(naming.finish()) << naming.trace();
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, std::optional<fs::path>(folder.path / "新 输出.xlsx"));
 
     DialogAnswer escaping(display, "Talvor 取消", {{"key", "Escape"}});
     const auto cancelled = dialogs.save_file({"Talvor 取消", {}, folder.path, ""});
-    ASSERT_TRUE(escaping.finish());
+    ASSERT_TRUE(escaping.finish()) << escaping.trace();
     ASSERT_TRUE(cancelled) << cancelled.error();
     EXPECT_FALSE(cancelled->has_value());
 }
