@@ -141,10 +141,18 @@ TEST(DragSelection, every_step_of_a_wandering_drag_leaves_the_rectangle_to_the_p
     std::mt19937 random(20240501);
     for (int drag = 0; drag < 200; ++drag) {
         Table table = grid(6, 8);
+        // Half of the drags run on rows sorted upside down, where display
+        // positions and row ids differ.
+        if (drag % 4 >= 2) {
+            ASSERT_TRUE(table.change_sorted_by(letter('A')));
+            table.sort_direction = SortDirection::Descending;
+            table.recreate_rows();
+        }
+        auto id_at = [&](int display_row) { return table.display_rows[display_row - 1].id; };
         DragStep at{std::uniform_int_distribution<int>(1, 8)(random),
                     static_cast<char>('A' + std::uniform_int_distribution<int>(0, 5)(random))};
         const DragStep anchor = at;
-        start_drag(table, anchor);
+        table.drag_anchor = std::pair{id_at(anchor.row), letter(anchor.column)};
         const bool jumps = drag % 2 == 1;
         for (int step = 0; step < 40; ++step) {
             if (jumps) {
@@ -158,7 +166,7 @@ TEST(DragSelection, every_step_of_a_wandering_drag_leaves_the_rectangle_to_the_p
             if (at.row == anchor.row && at.column == anchor.column && !table.drag_moved) {
                 continue;  // the drawing half does not call it before the pointer has left the anchor
             }
-            drag_to(table, at);
+            ASSERT_TRUE(table.select_dragged_row_cell(id_at(at.row), letter(at.column), false));
             std::string corners;
             corners += std::min(anchor.column, at.column);
             corners += static_cast<char>('0' + std::min(anchor.row, at.row));
