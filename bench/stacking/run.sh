@@ -56,28 +56,31 @@ peak openpyxl-sheets "$openpyxl_sheets"
 "$py" - "$work" "$files" "$rows" "$cols" <<'PY'
 import json, os, sys
 work, files, rows, cols = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-times = {}
+times, cpu = {}, {}
 for name in ("talvor.json", "openpyxl.json"):
     for result in json.load(open(os.path.join(work, name)))["results"]:
         times[result["command"]] = result["mean"]
+        cpu[result["command"]] = result["user"] + result["system"]
 peak = {n: int(open(os.path.join(work, n + ".peak")).read()) for n in
         ("merge-book", "merge-sheets", "merge-book-debug", "openpyxl-book", "openpyxl-sheets")}
 cells = files * rows * cols
 print(f"\n== stacking summary ({cells:,} cells in {files} files)")
-print(f"{'job':18} {'mean s':>9} {'cells/s':>12} {'peak MiB':>9}")
+print(f"{'job':18} {'mean s':>9} {'cpu s':>9} {'cells/s':>12} {'peak MiB':>9}")
 for name in ("merge-book", "merge-sheets", "merge-book-debug", "openpyxl-book", "openpyxl-sheets"):
-    print(f"{name:18} {times[name]:9.3f} {cells / times[name]:12,.0f} {peak[name] / 1024:9.1f}")
+    print(f"{name:18} {times[name]:9.3f} {cpu[name]:9.3f} {cells / times[name]:12,.0f} {peak[name] / 1024:9.1f}")
 ok = True
 for ours, theirs in (("merge-book", "openpyxl-book"), ("merge-sheets", "openpyxl-sheets")):
     speed = times[theirs] / times[ours]
     memory = peak[ours] / peak[theirs]
     verdict = "ok" if speed >= 20 and memory <= 0.25 else "MISSED"
     ok = ok and verdict == "ok"
-    print(f"{ours}: {speed:.1f}x faster than openpyxl (target >= 20x), "
+    print(f"{ours}: {speed:.1f}x faster than openpyxl in wall time (target >= 20x; "
+          f"{cpu[theirs] / cpu[ours]:.1f}x in CPU time, which a busy machine disturbs less), "
           f"peak memory {memory:.2f} of openpyxl's (target <= 0.25): {verdict}")
 debug_log = os.path.getsize(os.path.join(work, "debug.log"))
 print(f"merge-book with SPDLOG_LEVEL=debug: {times['merge-book-debug'] / times['merge-book']:.2f}x the time "
-      f"of the default run (+{times['merge-book-debug'] - times['merge-book']:.3f} s), "
+      f"of the default run (+{times['merge-book-debug'] - times['merge-book']:.3f} s wall, "
+      f"+{cpu['merge-book-debug'] - cpu['merge-book']:.3f} s CPU), "
       f"{debug_log / 1e6:.1f} MB of log records")
 sys.exit(0 if ok else 1)
 PY

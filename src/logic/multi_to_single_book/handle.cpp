@@ -176,6 +176,8 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
         auto out_row = m_sheet1.get_or_create_row(target_row);
         if (!out_row) return failure(out_row);
         (*out_row)->set_height(row.height);
+        // The row receives the source row's cells; growing one cell at a time would leave a third of it unused.
+        (*out_row)->cells.reserve((*out_row)->cells.size() + row.cells.size());
         m_height_row = r;
     }
     if (!m_width_done[c]) {

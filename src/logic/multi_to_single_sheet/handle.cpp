@@ -113,6 +113,8 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
                 auto out_row = target.get_or_create_row(row.number);
                 if (!out_row) return failure(out_row);
                 (*out_row)->set_height(row.height);
+                // The row receives the source row's cells; growing one at a time would leave a third unused.
+                (*out_row)->cells.reserve(row.cells.size());
                 height_done = true;
             }
             if (!width_done[cell.col]) {
