@@ -245,7 +245,7 @@ public:
     SheetPlan(const SheetCache& cache, const Mapping& mapping) : m_cache(cache), m_mapping(mapping) {}
 
     Result<const ColumnPlan*> column(const std::string& address) {
-        std::string_view letters(address.data(), address.find_first_of("0123456789"));
+        const std::string_view letters = std::string_view(address).substr(0, address.find_first_of("0123456789"));
         for (const auto& plan : m_columns) {
             if (plan.letters == letters) return &plan;
         }
