@@ -148,3 +148,75 @@ TEST(BadInput, files_that_are_not_there_or_not_files) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string text_at(const xlsx::Workbook& book, std::string_view a1) {
+    const xlsx::Cell* cell = book.sheet(0)->find_cell(a1);
+    return cell ? cell->text() : "<none>";
+}
+
+xlsx::Workbook read_package(const test_support::TempDir& dir, std::string_view name, const std::string& sheet_data) {
+    auto path = dir.file(name);
+    test_support::write_bytes(path, package_with_sheet(sheet_with(sheet_data)));
+    auto book = xlsx::Workbook::read(path);
+    if (!book) ADD_FAILURE() << book.error().text();
+    return book ? std::move(*book) : xlsx::Workbook::create();
+}
+
+TEST(TolerantInput, cells_and_rows_without_references_count_on_from_the_last) {
+    test_support::TempDir dir;
+    auto book = read_package(dir, "implicit.xlsx",
+                             R"(<row><c><v>1</v></c><c t="inlineStr"><is><t>b1</t></is></c></row>)"
+                             R"(<row r="4"><c r="C4"><v>3</v></c><c><v>4</v></c></row><row><c><v>5</v></c></row>)");
+    EXPECT_EQ(text_at(book, "A1"), "1");
+    EXPECT_EQ(text_at(book, "B1"), "b1");
+    EXPECT_EQ(text_at(book, "C4"), "3");
+    EXPECT_EQ(text_at(book, "D4"), "4");
+    EXPECT_EQ(text_at(book, "A5"), "5");
+}
+
+TEST(TolerantInput, rows_out_of_order_and_repeated_cells_are_sorted_and_the_last_wins) {
+    test_support::TempDir dir;
+    auto book = read_package(dir, "unordered.xlsx",
+                             R"(<row r="3"><c r="B3"><v>2</v></c><c r="A3"><v>1</v></c></row>)"
+                             R"(<row r="1"><c r="A1"><v>0</v></c></row>)"
+                             R"(<row r="3"><c r="B3"><v>22</v></c></row>)");
+    std::vector<std::string> order;
+    for (const auto& row : book.sheet(0)->rows())
+        for (const auto& cell : row.cells) order.push_back(xlsx::cell_ref_text(cell.col, row.number) + "=" + cell.text());
+    EXPECT_EQ(order, (std::vector<std::string>{"A1=0", "A3=1", "B3=22"}));
+}
+
+TEST(TolerantInput, iso_dates_become_serials_and_escapes_and_entities_are_decoded) {
+    test_support::TempDir dir;
+    auto book = read_package(dir, "dates.xlsx",
+                             R"(<row r="1"><c r="A1" t="d"><v>2024-05-01T12:00:00</v></c><c r="B1" t="d"><v>1900-01-01</v></c>)"
+                             R"(<c r="C1" t="str"><v>a_x000D_b &amp; &#x4E2D;</v></c><c r="D1" t="b"><v>true</v></c>)"
+                             R"(<c r="E1" t="e"><v>#REF!</v></c><c r="F1"><v> 2.5 </v></c></row>)");
+    EXPECT_EQ(text_at(book, "A1"), "45413.5");
+    EXPECT_EQ(text_at(book, "B1"), "1");
+    EXPECT_EQ(text_at(book, "C1"), "a\rb & 中");
+    EXPECT_EQ(text_at(book, "D1"), "TRUE");
+    EXPECT_EQ(text_at(book, "E1"), "#REF!");
+    EXPECT_EQ(text_at(book, "F1"), "2.5");
+}
+
+TEST(TolerantInput, shared_formulas_move_only_their_relative_references) {
+    test_support::TempDir dir;
+    auto book = read_package(
+        dir, "shared.xlsx",
+        R"(<row r="2"><c r="B2"><f t="shared" ref="B2:C4" si="0">$A$1+A2+"A2"&amp;Other!A2+SUM(A$2:$A2)+LOG10(A2)</f><v>1</v></c>)"
+        R"(<c r="C2"><f t="shared" si="0"/><v>2</v></c></row>)"
+        R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>3</v></c></row>)"
+        R"(<row r="5"><c r="A5"><f t="shared" ref="A5:A6" si="1">A1</f><v>4</v></c></row>)"
+        R"(<row r="6"><c r="A6"><f t="shared" si="1"/><v>5</v></c><c r="B6"><f t="shared" si="1"/><v>6</v></c></row>)");
+    const xlsx::Worksheet& sheet = *book.sheet(0);
+    EXPECT_EQ(sheet.find_cell("C2")->formula.text(), "$A$1+B2+\"A2\"&Other!B2+SUM(B$2:$A2)+LOG10(B2)");
+    EXPECT_EQ(sheet.find_cell("B4")->formula.text(), "$A$1+A4+\"A2\"&Other!A4+SUM(A$2:$A4)+LOG10(A4)");
+    EXPECT_EQ(sheet.find_cell("A6")->formula.text(), "A2");
+    EXPECT_EQ(sheet.find_cell("B6")->formula.text(), "B2");
+    EXPECT_EQ(sheet.find_cell("B4")->text(), "3");
+}
+
+}  // namespace
