@@ -304,38 +304,42 @@ template <class Row, class Column, class Config>
     requires TableTypes<Row, Column, Config>
 std::string SelectableTable<Row, Column, Config>::copy_selected_cells() {
     const std::vector<const TableRow*> rows = rows_to_export();
+    std::vector<const Column*> shown;
+    for (const Column& column : columns) {
+        if (selection_columns.contains(column)) {
+            shown.push_back(&column);
+        }
+    }
+
+    // Each cell's text once; a column not selected in a row stays empty there.
+    std::vector<std::string> texts(rows.size() * shown.size());
+    std::vector<std::size_t> widths(shown.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            if (rows[r]->selected.contains(*shown[k])) {
+                std::string& text = texts[r * shown.size() + k];
+                text = shown[k]->column_text(rows[r]->data);
+                widths[k] = std::max(widths[k], text.size());
+            }
+        }
+    }
 
     // Widths are measured in bytes and padded in characters, so a column of
     // non-ASCII text comes out wider than it needs, but always aligned.
-    std::unordered_map<Column, std::size_t> widths;
-    for (const Column& column : selection_columns) {
-        std::size_t longest = 0;
-        for (const TableRow* row : rows) {
-            if (row->selected.contains(column)) {
-                longest = std::max(longest, std::string(column.column_text(row->data)).size());
+    std::string copied;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            const std::string& text = texts[r * shown.size() + k];
+            copied += text;
+            const std::size_t width = widths[k] + 1;
+            const std::size_t characters = detail::count_characters(text);
+            if (characters < width) {
+                copied.append(width - characters, ' ');
             }
         }
-        widths.emplace(column, longest + 1);
+        copied += '\n';
     }
-
-    std::string text;
-    for (const TableRow* row : rows) {
-        for (const Column& column : columns) {
-            auto width = widths.find(column);
-            if (width == widths.end()) {
-                continue;
-            }
-            const std::string cell = row->selected.contains(column) ? std::string(column.column_text(row->data))
-                                                                    : std::string();
-            text += cell;
-            const std::size_t shown = detail::count_characters(cell);
-            if (shown < width->second) {
-                text.append(width->second - shown, ' ');
-            }
-        }
-        text += '\n';
-    }
-    return text;
+    return copied;
 }
 
 }  // namespace selectable_table
