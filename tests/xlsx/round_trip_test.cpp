@@ -242,3 +242,24 @@ TEST(AtomicWrite, a_failed_write_reports_the_path_and_leaves_nothing_behind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InsertRowsInReadSheets, formula_references_to_moved_rows_follow_them) {
+    test_support::TempDir dir;
+    auto book = xlsx_test::read_back(test_support::fixture_path("shared_formulas.xlsx"));
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    ASSERT_TRUE(sheet.insert_rows(3, 2));
+    ASSERT_TRUE(book.write(dir.file("moved.xlsx")));
+    auto back = xlsx_test::read_back(dir.file("moved.xlsx"));
+    const xlsx::Worksheet& moved = *back.sheet(0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"B1", "A1*2"}, {"B2", "A2*2"}, {"B5", "A5*2"}, {"B6", "A6*2"}, {"C6", "SUM(A1:A6)"}, {"C1", "\"n=\"&A1"}};
+    for (const auto& [a1, formula] : expected) {
+        ASSERT_NE(moved.find_cell(a1), nullptr) << a1;
+        EXPECT_EQ(moved.find_cell(a1)->formula.text(), formula) << a1;
+    }
+    EXPECT_EQ(moved.find_cell("B5")->text(), "7");  // the cached value travels with its cell
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/styles_xml.hpp>
@@ -276,87 +277,14 @@ std::optional<double> iso_to_serial(std::string_view text, bool date1904) {
     return serial + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
-bool is_name_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '\\' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
 // Moves the relative references of a shared formula's text from its anchor cell
 // to a cell (dcol, drow) away: "A1*2" anchored at B1 reads "A2*2" in B2.
 std::string shift_formula(std::string_view text, std::int64_t dcol, std::int64_t drow) {
-    std::string out;
-    out.reserve(text.size() + 4);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char c = text[i];
-        if (c == '"' || c == '\'') {  // string literal or quoted sheet name, kept whole
-            std::size_t j = i + 1;
-            while (j < text.size()) {
-                if (text[j] == c) {
-                    if (j + 1 < text.size() && text[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            out.append(text.substr(i, j + 1 - i));
-            i = j + 1;
-            continue;
-        }
-        if (c == '[') {  // structured references and external book numbers
-            std::size_t j = text.find(']', i);
-            if (j == std::string_view::npos) j = text.size() - 1;
-            out.append(text.substr(i, j + 1 - i));
-            i = j + 1;
-            continue;
-        }
-        bool at_token_start = i == 0 || !is_name_char(text[i - 1]);
-        if (at_token_start && (c == '$' || std::isalpha(static_cast<unsigned char>(c)))) {
-            std::size_t j = i;
-            bool col_abs = false, row_abs = false;
-            if (text[j] == '$') col_abs = true, ++j;
-            std::size_t letters_begin = j;
-            while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j])) && j - letters_begin < 4) ++j;
-            std::size_t letters = j - letters_begin;
-            if (j < text.size() && text[j] == '$') row_abs = true, ++j;
-            std::size_t digits_begin = j;
-            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-            std::size_t digits = j - digits_begin;
-            bool followed_ok = j >= text.size() || (!is_name_char(text[j]) && text[j] != '(' && text[j] != '!');
-            if (letters >= 1 && letters <= 3 && digits >= 1 && followed_ok) {
-                std::int64_t col = 0;
-                for (std::size_t k = letters_begin; k < letters_begin + letters; ++k)
-                    col = col * 26 + (std::toupper(static_cast<unsigned char>(text[k])) - 'A' + 1);
-                std::int64_t row = 0;
-                for (std::size_t k = digits_begin; k < j; ++k) row = row * 10 + (text[k] - '0');
-                if (col <= max_col && row >= 1 && row <= max_row) {
-                    if (!col_abs) col += dcol;
-                    if (!row_abs) row += drow;
-                    if (col < 1 || col > max_col || row < 1 || row > max_row) {
-                        out += "#REF!";
-                    } else {
-                        if (col_abs) out += '$';
-                        out += column_letters(static_cast<std::uint32_t>(col));
-                        if (row_abs) out += '$';
-                        out += std::to_string(row);
-                    }
-                    i = j;
-                    continue;
-                }
-            }
-            // Not a reference: copy the whole name so its tail is not mistaken for one.
-            std::size_t end = i + 1;
-            while (end < text.size() && is_name_char(text[end])) ++end;
-            out.append(text.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
+    return rewrite_references(text, [&](FormulaRef& ref) {
+        if (!ref.col_absolute) ref.col += dcol;
+        if (!ref.row_absolute) ref.row += drow;
+        return ref.col >= 1 && ref.col <= max_col && ref.row >= 1 && ref.row <= max_row;
+    });
 }
 
 // --- sheets -------------------------------------------------------------------
@@ -416,6 +344,9 @@ private:
     std::vector<SharedFormula> m_shared;
     std::bitset<max_col + 1> m_used_columns;
     bool m_rows_unordered = false;
+
+public:
+    bool m_has_formulas = false;
 };
 
 std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Worksheet& sheet) {
@@ -689,7 +620,10 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
                                              std::int64_t{row.number} - anchor.row);
                     }
                 }
-                if (!text.empty()) cell.formula = Formula(std::move(text));
+                if (!text.empty()) {
+                    cell.formula = Formula(std::move(text));
+                    m_has_formulas = true;
+                }
             } else if (named(inner.name, "is")) {
                 has_inline = true;
                 if (!start) continue;
@@ -1004,6 +938,7 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
             auto split = parser.parse(*xml, *sheet);
             if (!split) return std::unexpected(split.error());
             sheet_source->split = std::move(*split);
+            SheetAccess::has_formulas(*sheet) = parser.m_has_formulas;
             xml->clear();
             xml->shrink_to_fit();
             auto stored = r.zip.read_stored(*target);

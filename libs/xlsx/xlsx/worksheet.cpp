@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/source.hpp>
 
 namespace xlsx {
@@ -272,6 +273,16 @@ std::expected<void, Error> Worksheet::insert_rows(std::uint32_t before, std::uin
     }
     touch();
     for (auto it = row_position(m_rows, before); it != m_rows.end(); ++it) it->number += count;
+    if (m_has_formulas) {
+        auto move = [&](detail::FormulaRef& ref) {
+            if (ref.sheet && *ref.sheet != m_name) return true;
+            if (ref.row >= before) ref.row += count;
+            return ref.row <= max_row;
+        };
+        for (auto& row : m_rows)
+            for (auto& cell : row.cells)
+                if (!cell.formula.empty()) cell.formula = Formula(detail::rewrite_references(cell.formula.text(), move));
+    }
     for (auto& range : m_merged_ranges) {
         if (moves(range.first.row)) range.first.row += count;
         if (range.last && moves(range.last->row)) range.last->row += count;

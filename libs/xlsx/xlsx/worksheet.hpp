@@ -173,8 +173,12 @@ public:
     // --- structure ----------------------------------------------------------
     // Inserts `count` empty rows before row `before`: cells and row entries at
     // or below it move down, merged ranges below move, a merged range that
-    // straddles the row grows. Cheap when nothing lies at or below the row.
-    // Fails, changing nothing, if anything would move past row 1048576.
+    // straddles the row grows. In a sheet read with formulas, references of
+    // those formulas to this sheet's rows at or below `before` move too (a
+    // reference pushed past the last row becomes #REF!); references from other
+    // sheets are not changed. Cheap when nothing lies at or below the row and
+    // the sheet came without formulas. Fails, changing nothing, if anything
+    // would move past row 1048576.
     std::expected<void, Error> insert_rows(std::uint32_t before, std::uint32_t count = 1);
 
     bool operator==(const Worksheet& other) const;
@@ -192,6 +196,8 @@ private:
     std::shared_ptr<const detail::SheetSource> m_source;
     // Set by every change; an unchanged sheet read from a file is written back as it was.
     bool m_modified = true;
+    // Whether the file gave this sheet formulas, whose references insert_rows moves.
+    bool m_has_formulas = false;
 };
 
 }  // namespace xlsx

@@ -112,6 +112,7 @@ struct SheetAccess {
     static const std::shared_ptr<const SheetSource>& source(const Worksheet& s) { return s.m_source; }
     static bool& modified(Worksheet& s) { return s.m_modified; }
     static bool modified(const Worksheet& s) { return s.m_modified; }
+    static bool& has_formulas(Worksheet& s) { return s.m_has_formulas; }
 };
 
 struct WorkbookAccess {
