@@ -129,7 +129,9 @@ void sort(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * sheet_rows);
 }
-BENCHMARK(sort)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU is the time of every thread of the sort, so it shows the work done
+// even when other programs hold the cores.
+BENCHMARK(sort)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // A drag from B1 down to D1000, one call per row the pointer crosses; the
 // time per iteration is the whole drag, "per_step" one call.
