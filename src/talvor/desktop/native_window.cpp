@@ -89,6 +89,16 @@ double wait_time(const ImGuiIO& io) {
     return -1.0;
 }
 
+// Once the renderer has uploaded the atlas, its 32-bit copy (4 bytes a pixel
+// for a 4096-wide atlas) is dead weight; ImGui makes it again from the 8-bit
+// pixels if the texture is ever rebuilt.
+void drop_uploaded_atlas_copy(ImFontAtlas& atlas) {
+    if (atlas.TexPixelsRGBA32 != nullptr) {
+        IM_FREE(atlas.TexPixelsRGBA32);
+        atlas.TexPixelsRGBA32 = nullptr;
+    }
+}
+
 void render(GLFWwindow* window) {
     ImGui::Render();
     int width = 0, height = 0;
@@ -165,6 +175,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         ImGui::NewFrame();
         app.update();
         render(session.window);
+        drop_uploaded_atlas_copy(*io.Fonts);
 
         // Text met characters the atlas lacks: add them before the next frame.
         if (font.take_noted()) {
@@ -172,6 +183,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
             font.build(io);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
+            drop_uploaded_atlas_copy(*io.Fonts);
             frames_left = std::max(frames_left, 2);
         }
         if (app.wants_another_frame()) {
