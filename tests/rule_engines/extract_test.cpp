@@ -1,6 +1,7 @@
 // The extraction engine on real workbooks: the join of one sheet per book on
 // its key column, and the rule inference that lays out the output columns.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,11 +92,11 @@ TEST_F(Extract, two_books_joined_on_their_keys_give_one_row_per_key_in_the_order
 
 TEST_F(Extract, the_same_inputs_always_give_the_same_rows) {
     Cells keys{{"A1", "id"}};
-    for (int row = 2; row <= 60; ++row) keys["A" + std::to_string(row)] = "k" + std::to_string((row * 37) % 101);
+    for (int row = 2; row <= 60; ++row) keys[fmt::format("A{}", row)] = fmt::format("k{}", (row * 37) % 101);
     auto config = config_for("[setting]\nA.key = A1\nA.begin = 1\n[record]\nA.Sheet1.A1\n", {keys});
     ASSERT_TRUE(ae::handle::run(config));
     Cells expected{{"A1", "id"}};
-    for (int row = 2; row <= 60; ++row) expected["A" + std::to_string(row)] = keys["A" + std::to_string(row)];
+    for (int row = 2; row <= 60; ++row) expected[fmt::format("A{}", row)] = keys[fmt::format("A{}", row)];
     EXPECT_EQ(read_sheet(config.output_file), expected);
 }
 
