@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <support/files.hpp>
+#include <support/openpyxl_view.hpp>
 #include <support/temp_dir.hpp>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/workbook.hpp>
@@ -260,6 +261,28 @@ TEST(InsertRowsInReadSheets, formula_references_to_moved_rows_follow_them) {
         EXPECT_EQ(moved.find_cell(a1)->formula.text(), formula) << a1;
     }
     EXPECT_EQ(moved.find_cell("B5")->text(), "7");  // the cached value travels with its cell
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WrittenMerges, overlapping_and_repeated_ranges_are_left_out_of_the_file) {
+    test_support::TempDir dir;
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    for (std::string_view range : {"A1:B2", "A1:B2", "B2:C3", "C3:A5", "D1", "D1:E1", "D4:E5", "F1:G1"})
+        ASSERT_TRUE(sheet.add_merge(range)) << range;
+    ASSERT_EQ(sheet.merged_ranges().size(), 8u);  // the sheet keeps what callers added
+    ASSERT_TRUE(book.write(dir.file("merges.xlsx")));
+    auto back = xlsx_test::read_back(dir.file("merges.xlsx"));
+    std::vector<std::string> written;
+    for (const auto& range : back.sheet(0)->merged_ranges()) written.push_back(range.text());
+    // B2:C3 overlaps A1:B2, D1:E1 overlaps D1; C3:A5 is written corner first as A3:C5.
+    EXPECT_EQ(written, (std::vector<std::string>{"A1:B2", "A3:C5", "D1", "D4:E5", "F1:G1"}));
+    auto theirs = test_support::openpyxl_read(dir.file("merges.xlsx"));
+    ASSERT_TRUE(theirs) << theirs.error();
+    EXPECT_EQ(theirs->sheets.at(0).merges, written);
 }
 
 }  // namespace

@@ -597,15 +597,35 @@ struct SheetWriter {
             close(out, "sheetData");
     }
 
+    // Excel reports a damaged file for merged ranges that overlap, so the
+    // written list keeps the first of overlapping (or repeated) ranges, with
+    // its corners in order. The sheet's own list stays as its callers built it.
     void merges(std::string& out) const {
-        const auto& ranges = sheet.merged_ranges();
-        if (ranges.empty()) return;
+        struct Box {
+            std::uint32_t left, top, right, bottom;
+            bool single_text;  // written as one reference ("B2"), as it was given
+        };
+        std::vector<Box> kept;
+        for (const auto& range : sheet.merged_ranges()) {
+            const CellRef last = range.last.value_or(range.first);
+            Box box{std::min(range.first.col, last.col), std::min(range.first.row, last.row),
+                    std::max(range.first.col, last.col), std::max(range.first.row, last.row), !range.last};
+            bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Box& k) {
+                return box.left <= k.right && k.left <= box.right && box.top <= k.bottom && k.top <= box.bottom;
+            });
+            if (!overlaps) kept.push_back(box);
+        }
+        if (kept.empty()) return;
         open(out, "mergeCells count=\"");
-        append_uint(out, ranges.size());
+        append_uint(out, kept.size());
         out += "\">";
-        for (const auto& range : ranges) {
+        for (const auto& box : kept) {
             open(out, "mergeCell ref=\"");
-            out += range.text();
+            append_ref(out, box.left, box.top);
+            if (!box.single_text) {
+                out += ':';
+                append_ref(out, box.right, box.bottom);
+            }
             out += "\"/>";
         }
         close(out, "mergeCells");
