@@ -35,6 +35,19 @@ bool escapes_package(std::string_view name) {
     return false;
 }
 
+// One inflater per thread, reused by every reader: allocating and clearing it
+// costs more than inflating all the parts of a small workbook.
+libdeflate_decompressor* thread_inflater() {
+    struct Owner {
+        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+        ~Owner() {
+            if (inflater) libdeflate_free_decompressor(inflater);
+        }
+    };
+    thread_local Owner owner;
+    return owner.inflater;
+}
+
 }  // namespace
 
 std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::uint64_t budget) {
@@ -88,7 +101,6 @@ ZipReader::ZipReader(ZipReader&& other) noexcept
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (this != &other) {
         if (m_zip) zip_discard(m_zip);
-        if (m_inflater) libdeflate_free_decompressor(m_inflater);
         m_inflater = std::exchange(other.m_inflater, nullptr);
         m_bytes = std::move(other.m_bytes);
         m_zip = std::exchange(other.m_zip, nullptr);
@@ -101,7 +113,6 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
 
 ZipReader::~ZipReader() {
     if (m_zip) zip_discard(m_zip);
-    if (m_inflater) libdeflate_free_decompressor(m_inflater);
 }
 
 std::optional<std::string> ZipReader::find(std::string_view name) const {
@@ -162,7 +173,7 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         if (entry.method == ZIP_CM_STORE) {
             out = std::move(entry.data);
         } else {
-            if (!m_inflater) m_inflater = libdeflate_alloc_decompressor();
+            if (!m_inflater) m_inflater = thread_inflater();
             if (!m_inflater) return std::unexpected(std::string("out of memory"));
             out.resize(entry.size);
             std::size_t actual = 0;

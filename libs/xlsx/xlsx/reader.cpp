@@ -67,12 +67,16 @@ struct Reading {
         return doc;
     }
 
-    std::expected<std::vector<Relationship>, Error> relationships(std::string_view source_part) {
+    // `original`, when given, receives the part's bytes as read, so a caller
+    // that keeps them does not inflate the part a second time.
+    std::expected<std::vector<Relationship>, Error> relationships(std::string_view source_part,
+                                                                  std::string* original = nullptr) {
         std::vector<Relationship> rels;
         std::string name = rels_part_name(source_part);
         if (!zip.find(name)) return rels;
         auto bytes = part(name);
         if (!bytes) return std::unexpected(bytes.error());
+        if (original) *original = *bytes;
         auto doc = xml_part(name, *bytes);
         if (!doc) return std::unexpected(doc.error());
         for (pugi::xml_node r = doc->document_element().first_child(); r; r = r.next_sibling()) {
@@ -343,6 +347,8 @@ private:
     std::string m_v_open, m_v_c_close;
     std::vector<SharedFormula> m_shared;
     std::bitset<max_col + 1> m_used_columns;
+    // The span of set bits, so a small sheet does not walk all 16,384 columns.
+    std::uint32_t m_first_used_col = max_col + 1, m_last_used_col = 0;
     bool m_rows_unordered = false;
 
 public:
@@ -437,7 +443,7 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
     // Every column holding a cell gets an entry, so callers can always find one.
     auto& cols = SheetAccess::columns(sheet);
     std::vector<ColumnEntry> added;
-    for (std::uint32_t c = 1; c <= max_col; ++c) {
+    for (std::uint32_t c = m_first_used_col; c <= m_last_used_col; ++c) {
         if (!m_used_columns[c]) continue;
         if (sheet.find_column(c)) continue;
         ColumnEntry entry;
@@ -682,6 +688,8 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
         return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " has the unknown type \"" + std::string(type) + "\""));
     }
     m_used_columns[cell.col] = true;
+    m_first_used_col = std::min(m_first_used_col, cell.col);
+    m_last_used_col = std::max(m_last_used_col, cell.col);
     row.cells.push_back(std::move(cell));
     return {};
 }
@@ -828,15 +836,12 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
     source->workbook_part = *r.zip.find(source->workbook_part);
     held.push_back(source->workbook_part);
 
-    auto wb_rels = r.relationships(source->workbook_part);
+    auto wb_rels = r.relationships(source->workbook_part, &source->workbook_rels_original);
     if (!wb_rels) return std::unexpected(wb_rels.error());
-    source->workbook_rels = *wb_rels;
+    source->workbook_rels = std::move(*wb_rels);
     source->workbook_rels_part = rels_part_name(source->workbook_part);
     if (auto stored = r.zip.find(source->workbook_rels_part)) {
         source->workbook_rels_part = *stored;
-        auto original = r.zip.read(*stored);
-        if (!original) return std::unexpected(r.error(original.error()));
-        source->workbook_rels_original = std::move(*original);
         held.push_back(*stored);
     }
 

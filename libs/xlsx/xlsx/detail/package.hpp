@@ -53,7 +53,7 @@ private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::uint64_t> m_index;  // lower-case name -> entry
     std::uint64_t m_budget = 0;
-    libdeflate_decompressor* m_inflater = nullptr;
+    libdeflate_decompressor* m_inflater = nullptr;  // the thread's, not owned
 };
 
 // Resolves a relationship target against the folder of its source part:
