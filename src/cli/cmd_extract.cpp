@@ -1,5 +1,6 @@
 // talvor-cli extract: the join of one sheet per input on a key column.
 
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,7 +54,11 @@ int run_extract(std::span<const std::string_view> args) {
                 config->input_files.insert_or_assign(std::string(1, slug++), input);
             }
             config->output_file = arguments.output;
-            return logic::advanced_extract::handle::run(*config, progress);
+            auto ran = logic::advanced_extract::handle::run(*config, progress);
+            // The engine's trace lines wait in stdout's buffer; they come before
+            // whatever is said about the run on standard error.
+            std::fflush(stdout);
+            return ran;
         });
 }
 

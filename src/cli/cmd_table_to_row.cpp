@@ -1,5 +1,6 @@
 // talvor-cli table-to-row: one output row per filled-in form.
 
+#include <cstdio>
 #include <span>
 #include <string_view>
 
@@ -45,7 +46,11 @@ int run_table_to_row(std::span<const std::string_view> args) {
             if (!config) return std::unexpected(config.error().with_context("invalid rules file"));
             config->input_files = arguments.inputs;
             config->output_file = arguments.output;
-            return logic::table_to_single_row::handle::run(*config, progress);
+            auto ran = logic::table_to_single_row::handle::run(*config, progress);
+            // The engine's trace lines wait in stdout's buffer; they come before
+            // whatever is said about the run on standard error.
+            std::fflush(stdout);
+            return ran;
         });
 }
 

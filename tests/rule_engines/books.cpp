@@ -60,4 +60,20 @@ Cells read_sheet_with_openpyxl(const std::filesystem::path& path, const std::str
     return cells;
 }
 
+std::vector<talvorlib::logic::rule::Rule> rules(std::initializer_list<const char*> texts) {
+    std::vector<talvorlib::logic::rule::Rule> list;
+    for (const char* text : texts) {
+        auto parsed = talvorlib::logic::rule::Rule::parse(text);
+        if (!parsed) throw std::runtime_error(std::string(text) + " is not a rule: " + parsed.error().chain());
+        list.push_back(std::move(*parsed));
+    }
+    return list;
+}
+
+std::vector<std::string> dest_texts(const std::vector<talvorlib::logic::rule::Rule>& list) {
+    std::vector<std::string> texts;
+    for (const auto& rule : list) texts.push_back(rule.dest.raw_rule);
+    return texts;
+}
+
 }  // namespace rule_engines_test

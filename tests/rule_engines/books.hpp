@@ -3,10 +3,13 @@
 // workbook layer; outside readers check the outputs separately.
 
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "logic/rule.hpp"
 
 namespace rule_engines_test {
 
@@ -32,5 +35,11 @@ Cells read_sheet(const std::filesystem::path& path, const std::string& sheet = "
 // The same sheet as openpyxl sees it; throws with openpyxl's error when it
 // cannot read the file.
 Cells read_sheet_with_openpyxl(const std::filesystem::path& path, const std::string& sheet = "Sheet1");
+
+// Rules from their texts; every text must be a rule.
+std::vector<talvorlib::logic::rule::Rule> rules(std::initializer_list<const char*> texts);
+
+// The destination texts of the rules, in order ("out.Sheet1.A3").
+std::vector<std::string> dest_texts(const std::vector<talvorlib::logic::rule::Rule>& list);
 
 }  // namespace rule_engines_test

@@ -19,8 +19,10 @@ namespace {
 
 namespace ae = talvorlib::logic::advanced_extract;
 using rule_engines_test::Cells;
+using rule_engines_test::dest_texts;
 using rule_engines_test::read_sheet;
 using rule_engines_test::read_sheet_with_openpyxl;
+using rule_engines_test::rules;
 using rule_engines_test::write_book;
 using rule_engines_test::write_sheet1;
 using talvorlib::defs::error::Errorx;
@@ -28,12 +30,6 @@ using talvorlib::defs::header::SheetParam;
 using talvorlib::logic::rule::Rule;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
-
-std::vector<std::string> dest_texts(const std::vector<Rule>& list) {
-    std::vector<std::string> texts;
-    for (const auto& rule : list) texts.push_back(rule.dest.raw_rule);
-    return texts;
-}
 
 class Extract : public testing::Test {
 protected:
@@ -211,15 +207,9 @@ ae::config::SheetParams key_columns(std::initializer_list<std::pair<const char*,
     return params;
 }
 
-std::vector<Rule> parse_rules(std::initializer_list<const char*> texts) {
-    std::vector<Rule> list;
-    for (const char* text : texts) list.push_back(*Rule::parse(text));
-    return list;
-}
-
 TEST(ExtractInference, key_columns_share_one_column_and_data_columns_take_the_next_free_ones) {
     auto params = key_columns({{"A.Sheet1", "C1"}, {"B.Sheet1", "B1"}});
-    auto list = parse_rules({"A.Sheet1.C1", "A.Sheet1.D1", "B.Sheet1.B1", "B.Sheet1.E1"});
+    auto list = rules({"A.Sheet1.C1", "A.Sheet1.D1", "B.Sheet1.B1", "B.Sheet1.E1"});
     ASSERT_TRUE(ae::handle::infer_data_rule(list, params));
     const std::vector<std::string> expected{"out.Sheet1.A2", "out.Sheet1.B2", "out.Sheet1.A2", "out.Sheet1.C2"};
     EXPECT_EQ(dest_texts(list), expected);
@@ -238,7 +228,7 @@ TEST(ExtractInference, no_rules_are_complete_at_once) {
 
 TEST(ExtractInference, a_sheet_without_parameters_gets_the_next_free_column) {
     auto params = key_columns({{"A.Sheet1", "C1"}});
-    auto list = parse_rules({"A.Sheet1.C1", "B.Sheet1.E1", "A.Sheet1.D1"});
+    auto list = rules({"A.Sheet1.C1", "B.Sheet1.E1", "A.Sheet1.D1"});
     testing::internal::CaptureStdout();
     ASSERT_TRUE(ae::handle::infer_data_rule(list, params));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -248,7 +238,7 @@ TEST(ExtractInference, a_sheet_without_parameters_gets_the_next_free_column) {
 
 TEST(ExtractInference, running_out_of_free_columns_names_the_rule) {
     // Without key-column rules the first free column goes unused.
-    auto list = parse_rules({"A.Sheet1.C1", "A.Sheet1.D1"});
+    auto list = rules({"A.Sheet1.C1", "A.Sheet1.D1"});
     auto result = ae::handle::infer_data_rule(list, {});
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find("no free output column left for the rule A.Sheet1.D1"),
@@ -257,7 +247,7 @@ TEST(ExtractInference, running_out_of_free_columns_names_the_rule) {
 }
 
 TEST(ExtractInference, an_empty_key_column_is_not_an_address) {
-    auto list = parse_rules({"A.Sheet1.C1"});
+    auto list = rules({"A.Sheet1.C1"});
     auto result = ae::handle::infer_data_rule(list, key_columns({{"A.Sheet1", ""}}));
     ASSERT_FALSE(result);
     EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
@@ -281,7 +271,7 @@ protected:
         write_sheet1(path, cells);
         ae::cache::SheetCache sheet(path, "Sheet1", "A");
         sheet.with_sheet_param(param);
-        for (const auto& rule : parse_rules(columns)) sheet.record_items.push_back(rule.src);
+        for (const auto& rule : rules(columns)) sheet.record_items.push_back(rule.src);
         auto result = sheet.parse();
         EXPECT_TRUE(result) << result.error().chain();
         return sheet;

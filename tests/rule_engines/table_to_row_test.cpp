@@ -17,25 +17,15 @@ namespace {
 
 namespace t2r = talvorlib::logic::table_to_single_row;
 using rule_engines_test::Cells;
+using rule_engines_test::dest_texts;
 using rule_engines_test::read_sheet;
 using rule_engines_test::read_sheet_with_openpyxl;
+using rule_engines_test::rules;
 using rule_engines_test::write_book;
 using rule_engines_test::write_sheet1;
 using talvorlib::defs::error::Errorx;
 using talvorlib::defs::header::SheetParam;
 using talvorlib::logic::rule::Rule;
-
-std::vector<Rule> rules(std::initializer_list<const char*> texts) {
-    std::vector<Rule> list;
-    for (const char* text : texts) list.push_back(*Rule::parse(text));
-    return list;
-}
-
-std::vector<std::string> dest_texts(const std::vector<Rule>& list) {
-    std::vector<std::string> texts;
-    for (const auto& rule : list) texts.push_back(rule.dest.raw_rule);
-    return texts;
-}
 
 class TableToRow : public testing::Test {
 protected:

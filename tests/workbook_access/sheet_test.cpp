@@ -3,7 +3,10 @@
 // An accessor may write its file, so every test opens copies of the fixtures.
 
 #include <ctime>
+#include <expected>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -82,6 +85,86 @@ TEST(SheetAccessor, reads_come_from_the_sheet_as_it_was_opened) {
     auto sheet = outside_view(path).sheets.at(0);
     EXPECT_EQ(sheet.text("B2"), "99");
     EXPECT_EQ(sheet.text("Z40"), "new");
+}
+
+// The sheet is shared with the workbook until the first write; whichever write
+// comes first, and even after the accessor has moved, reads stay as opened.
+TEST(SheetAccessor, reads_stay_as_opened_whatever_the_first_write) {
+    TempDir dir;
+    using Write = std::function<bool(SheetReaderWriter&)>;
+    const std::pair<const char*, Write> first_writes[] = {
+        {"set_value by address", [](SheetReaderWriter& a) { return a.set_value("B2", "99").has_value(); }},
+        {"set_value by row and column", [](SheetReaderWriter& a) { return a.set_value(2, 2, "99").has_value(); }},
+        {"set_style", [](SheetReaderWriter& a) { return a.set_style("B2", ::xlsx::Style{}).has_value(); }},
+        {"add_merge", [](SheetReaderWriter& a) { return a.add_merge("B2:C3").has_value(); }},
+    };
+    for (const auto& [name, write] : first_writes) {
+        const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());
+        auto opened = open_or_fail(path);
+        const auto highest = opened.get_highest_col_and_row();
+        SheetReaderWriter accessor = std::move(opened);
+        ASSERT_TRUE(write(accessor)) << name;
+        ASSERT_TRUE(accessor.set_value("Z40", "new").has_value()) << name;
+        ASSERT_TRUE(accessor.set_value(3, 2, "77").has_value()) << name;
+        EXPECT_EQ(accessor.get_value("B2"), "3") << name;
+        EXPECT_EQ(accessor.get_value(3, 2), "0.1") << name;
+        EXPECT_EQ(accessor.get_highest_col_and_row(), highest) << name;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(accessor.get_value("Z40"), std::nullopt) << name;
+        testing::internal::GetCapturedStdout();
+        const ::xlsx::Cell* written = accessor.book().sheet(0)->find_cell("Z40");
+        ASSERT_NE(written, nullptr) << name << ": the book has the write";
+        EXPECT_EQ(written->text(), "new") << name;
+    }
+}
+
+TEST(SheetAccessor, cells_by_row_and_column_are_the_cells_of_their_address) {
+    TempDir dir;
+    const auto accessor = open_or_fail(copy_fixture("values_openpyxl.xlsx", dir.path()));
+    struct Case {
+        std::uint32_t row, col;
+        const char* address;
+    };
+    const Case cases[] = {{1, 2, "B1"}, {2, 3, "C2"}, {1, 4, "D1"}, {10, 2, "B10"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(accessor.get_value(c.row, c.col), accessor.get_value(c.address)) << c.address;
+        EXPECT_TRUE(accessor.get_value(c.row, c.col).has_value()) << c.address;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(accessor.get_value(1, 5), std::nullopt);
+    EXPECT_EQ(accessor.get_value(1048576, 16384), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "the coordinate E1 is NULL\nthe coordinate XFD1048576 is NULL\n");
+}
+
+TEST(SheetAccessor, writes_outside_the_sheet_fail_naming_the_cell_and_change_nothing) {
+    TempDir dir;
+    const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());
+    const auto before = read_bytes(path);
+    {
+        auto accessor = open_or_fail(path);
+        struct Case {
+            std::expected<void, Errorx> result;
+            const char* named;
+        };
+        const Case cases[] = {
+            {accessor.set_value("B0", "x"), "B0"},
+            {accessor.set_value("XFE1", "x"), "XFE1"},
+            {accessor.set_value("not a cell", "x"), "not a cell"},
+            {accessor.set_value("", "x"), ""},
+            {accessor.set_value(0, 2, "x"), "B0"},
+            {accessor.set_value(1, 16385, "x"), "XFE1"},
+            {accessor.set_value(1048577, 1, "x"), "A1048577"},
+            {accessor.set_style("A0", ::xlsx::Style{}), "A0"},
+            {accessor.add_merge("A1:XFE2"), "A1:XFE2"},
+        };
+        for (const auto& c : cases) {
+            ASSERT_FALSE(c.result.has_value()) << c.named;
+            EXPECT_EQ(c.result.error(), Errorx::invalid_coordinate(c.named));
+        }
+        EXPECT_FALSE(accessor.has_unsaved_changes());
+    }
+    EXPECT_EQ(read_bytes(path), before);
 }
 
 TEST(SheetAccessor, reads_render_values_and_report_missing_cells) {
@@ -235,9 +318,12 @@ TEST(SheetAccessor, styles_and_merges_are_written_to_the_selected_sheet) {
         ASSERT_TRUE(out.add_merge("A1:C1").has_value());
         ASSERT_TRUE(out.add_merge("B1:B2").has_value());  // overlaps are not refused
         ASSERT_TRUE(out.add_merge("A1:C1").has_value());  // nor repeats
+        ASSERT_TRUE(out.add_merge("E5:F6").has_value());
     }
     const auto sheet = outside_view(out_path).sheets.at(0);
-    EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1", "B1:B2", "A1:C1"}));
+    // Excel calls a file with overlapping merges damaged: the file keeps the
+    // first of them, and every range that overlaps none.
+    EXPECT_EQ(sheet.merges, (std::vector<std::string>{"A1:C1", "E5:F6"}));
     EXPECT_EQ(sheet.text("A1"), "title");
     ASSERT_NE(sheet.cell("C5"), nullptr);
     // openpyxl sees the same formats in the output as in the source workbook.

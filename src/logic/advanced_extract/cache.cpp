@@ -8,6 +8,7 @@
 
 #include "defs/table/coordinate.hpp"
 #include "defs/table/mode.hpp"
+#include "utils/xlsx/path.hpp"
 #include "utils/xlsx/sheet.hpp"
 
 namespace talvorlib::logic::advanced_extract::cache {
@@ -16,14 +17,10 @@ using defs::error::Report;
 using defs::error::Result;
 using defs::table::coordinate::Coordinate;
 using defs::table::coordinate::to_xls_addr;
+using utils::xlsx::path::to_utf8;
 using utils::xlsx::sheet::SheetReaderWriter;
 
 namespace {
-
-std::string path_text(const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // Whether a cell read in the item's column lies in the key column, decided once
 // per item instead of once per cell; the error is the one comparing a cell's
@@ -64,26 +61,23 @@ const std::string& Record::at(std::string_view address) const {
     throw std::out_of_range("no cell " + std::string(address) + " in the record");
 }
 
-SheetCache::SheetCache(std::filesystem::path path_, defs::table::table::SheetID sheet_id_, std::string file_slug_)
-    : file_slug(std::move(file_slug_)), path(std::move(path_)), sheet_id(std::move(sheet_id_)) {}
-
 SheetCache& SheetCache::with_sheet_param(const defs::header::SheetParam& param) {
     sheet_param = param;
     return *this;
 }
 
 std::string SheetCache::key_column_problem() const {
-    std::string sheet_text = fmt::format("sheet {} of {:?} (file {})", sheet_id.display(), path_text(path), file_slug);
+    std::string sheet_text = fmt::format("sheet {} of {:?} (file {})", sheet_id.display(), to_utf8(path), file_slug);
     if (sheet_param.primary_key.empty()) return sheet_text + " has no key column";
     return fmt::format("the key column {:?} of {} is not a cell address", sheet_param.primary_key, sheet_text);
 }
 
 Result<void> SheetCache::parse() {
     // Both passes only read the same sheet, so one opening serves them.
-    auto sheet = SheetReaderWriter::open(path_text(path), sheet_id);
+    auto sheet = SheetReaderWriter::open(to_utf8(path), sheet_id);
     if (!sheet) {
         return std::unexpected(Report(sheet.error()).context(
-            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), path_text(path), file_slug)));
+            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), to_utf8(path), file_slug)));
     }
 
     auto read_header = [&](const std::string& address) {
@@ -104,9 +98,9 @@ Result<void> SheetCache::parse() {
         record.reserve(record_items.size());
         std::string key;
         for (const auto& item : record_items) {
-            std::string address = to_xls_addr(row, item.coordinate.col);
-            auto value = sheet->get_value(address);
+            auto value = sheet->get_value(row, item.coordinate.col);
             if (!value) continue;
+            std::string address = to_xls_addr(row, item.coordinate.col);
             auto in_key = key_column.in_key_column(address, item.coordinate.col);
             if (!in_key) {
                 return std::unexpected(in_key.error().with_context(key_column_problem()));

@@ -4,7 +4,6 @@
 // row's key value.
 
 #include <cstddef>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +15,8 @@
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
-#include "defs/table/table.hpp"
 #include "logic/rule.hpp"
+#include "logic/rule_engine/engine.hpp"
 
 namespace talvorlib::logic::advanced_extract::cache {
 
@@ -62,15 +61,9 @@ private:
 // Key value (or row number) -> record, in the order the keys were first met.
 using Records = TextMap<Record>;
 
-struct SheetCache {
-    std::string file_slug;
-    std::filesystem::path path;
-    // begin_index: the header row; begin_index + count: the first data row;
-    // primary_key: any cell of the key column.
-    defs::header::SheetParam sheet_param;
-    // Filled by the engine before parse().
-    std::vector<rule::RuleItem> header_items;
-    std::vector<rule::RuleItem> record_items;
+// begin_index (of sheet_param): the header row; begin_index + count: the
+// first data row; primary_key: any cell of the key column.
+struct SheetCache : rule_engine::SheetRequest {
     // Filled by parse().
     Record header_values;
     // Rows whose key cell holds a value; a later row with the same key replaces
@@ -78,9 +71,8 @@ struct SheetCache {
     Records records;
     // Rows whose key cell is absent or empty, under the row number ("7").
     Records unkeyed_records;
-    defs::table::table::SheetID sheet_id;
 
-    SheetCache(std::filesystem::path path, defs::table::table::SheetID sheet_id, std::string file_slug);
+    using SheetRequest::SheetRequest;
 
     SheetCache& with_sheet_param(const defs::header::SheetParam& param);
 

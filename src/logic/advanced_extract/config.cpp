@@ -3,12 +3,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "logic/table_to_single_row/config_text.hpp"
+#include "logic/config_text.hpp"
 
 namespace talvorlib::logic::advanced_extract::config {
 
 using config_text::ContentLine;
-using config_text::Section;
 using defs::error::Result;
 using defs::header::SheetParam;
 
@@ -62,10 +61,9 @@ std::string generate_sheet_param_key(std::string_view file_slug, std::string_vie
 
 Result<Config> Config::from(std::string_view text) {
     Config config;
-    auto read = config_text::for_each_content_line(text, [&](const ContentLine& line) -> Result<void> {
-        if (line.section == Section::Setting) return apply_setting(config, line);
-        return config_text::append_rule(line, config.header_rules, config.record_rules, log_target);
-    });
+    auto read = config_text::read_config(
+        text, [&](const ContentLine& line) { return apply_setting(config, line); }, config.header_rules,
+        config.record_rules, log_target);
     if (!read) return std::unexpected(read.error());
     return config;
 }

@@ -6,12 +6,9 @@
 #include "logic/advanced_extract/handle.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
-#include <iterator>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <tsl/ordered_set.h>
@@ -20,6 +17,7 @@
 #include "defs/table/mode.hpp"
 #include "logic/advanced_extract/cache.hpp"
 #include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/rule_engine/engine.hpp"
 #include "utils/xlsx/sheet.hpp"
 
 namespace talvorlib::logic::advanced_extract::handle {
@@ -27,7 +25,6 @@ namespace talvorlib::logic::advanced_extract::handle {
 using cache::SheetCache;
 using config::generate_sheet_param_key;
 using config::SheetParams;
-using defs::error::Errorx;
 using defs::error::Report;
 using defs::error::Result;
 using defs::header::SheetParam;
@@ -36,6 +33,9 @@ using defs::table::coordinate::to_xls_addr;
 using defs::table::table::SheetName;
 using rule::Rule;
 using rule::RuleItem;
+using rule_engine::TraceBuffer;
+using rule_engine::trace;
+using rule_engine::write_output;
 using utils::xlsx::sheet::SheetReaderWriter;
 
 namespace {
@@ -43,49 +43,6 @@ namespace {
 using Caches = tsl::ordered_map<std::string, SheetCache>;
 using Mapping = std::unordered_map<std::string, RuleItem>;
 using Identifiers = tsl::ordered_set<std::string_view>;
-
-std::string path_text(const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-template <class... Args>
-void trace(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stdout, format, std::forward<Args>(args)...);
-    std::fputc('\n', stdout);
-}
-
-// The record loop traces every cell it writes; formatting those lines into one
-// buffer and writing it in large pieces keeps the tracing from costing more
-// than the join. Nothing else prints while a buffer is alive.
-class TraceBuffer {
-public:
-    TraceBuffer() = default;
-    TraceBuffer(const TraceBuffer&) = delete;
-    TraceBuffer& operator=(const TraceBuffer&) = delete;
-    ~TraceBuffer() { flush(); }
-
-    template <class... Args>
-    void line(fmt::format_string<Args...> format, Args&&... args) {
-        fmt::format_to(std::back_inserter(m_text), format, std::forward<Args>(args)...);
-        m_text.push_back('\n');
-        if (m_text.size() >= flush_size) flush();
-    }
-    template <class... Args>
-    void text(fmt::format_string<Args...> format, Args&&... args) {
-        fmt::format_to(std::back_inserter(m_text), format, std::forward<Args>(args)...);
-        if (m_text.size() >= flush_size) flush();
-    }
-
-    void flush() {
-        std::fwrite(m_text.data(), 1, m_text.size(), stdout);
-        m_text.clear();
-    }
-
-private:
-    static constexpr std::size_t flush_size = std::size_t{1} << 16;
-    fmt::memory_buffer m_text;
-};
 
 std::string sheet_key(const RuleItem& item) {
     return generate_sheet_param_key(item.file_slug, item.sheet_id.display());
@@ -190,10 +147,6 @@ Result<void> check_key_columns(const Caches& caches) {
 
 // --- output ------------------------------------------------------------------
 
-Report write_failed(const Errorx& error, const std::filesystem::path& output, std::string_view address) {
-    return Report(error).context(fmt::format("cannot write {} of {:?}", address, path_text(output)));
-}
-
 // The key column's header comes from the first sheet whose header values hold it.
 Result<void> write_headers(const Caches& caches, const Mapping& mapping, SheetReaderWriter& output,
                            const std::filesystem::path& output_path) {
@@ -207,9 +160,7 @@ Result<void> write_headers(const Caches& caches, const Mapping& mapping, SheetRe
             if (auto found = mapping.find(rule::mapping_key(cache.file_slug, cache.sheet_id, address));
                 found != mapping.end()) {
                 const std::string& target = found->second.coordinate.raw;
-                if (auto written = output.set_value(target, value); !written) {
-                    return std::unexpected(write_failed(written.error(), output_path, target));
-                }
+                if (auto written = write_output(output, output_path, target, value); !written) return written;
                 trace("write {} with value={}", target, value);
             }
             if (*in_key) key_header_written = true;
@@ -238,6 +189,8 @@ struct ColumnPlan {
     std::string letters;
     bool in_key_column = false;
     std::optional<std::uint32_t> dest_col;
+    // The letters of dest_col, for the traced address.
+    std::string dest_letters;
 };
 
 class SheetPlan {
@@ -253,9 +206,13 @@ public:
         if (!in_key) return std::unexpected(in_key.error().with_context(m_cache.key_column_problem()));
         auto cell = Coordinate::from(address);
         if (!cell) return std::unexpected(Report(cell.error()));
-        ColumnPlan plan{std::string(letters), *in_key, std::nullopt};
+        ColumnPlan plan{std::string(letters), *in_key, std::nullopt, {}};
         auto found = m_mapping.find(rule::mapping_key(m_cache.file_slug, m_cache.sheet_id, to_xls_addr(1, cell->col)));
-        if (found != m_mapping.end()) plan.dest_col = found->second.coordinate.col;
+        if (found != m_mapping.end()) {
+            plan.dest_col = found->second.coordinate.col;
+            const std::string dest = to_xls_addr(1, *plan.dest_col);
+            plan.dest_letters = dest.substr(0, dest.size() - 1);
+        }
         m_columns.push_back(std::move(plan));
         return &m_columns.back();
     }
@@ -279,9 +236,11 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
 
     TraceBuffer out;
     std::uint32_t row = 1;
+    std::string target;
     for (std::string_view id : identifiers) {
         ++row;
-        out.line("handle record with primary_id=[{}]", id);
+        const std::string row_digits = std::to_string(row);
+        out.line_of("handle record with primary_id=[", id, "]");
         bool key_cell_written = false;
         for (auto& plan : plans) {
             const auto& records = has_key_column(plan.cache()) ? plan.cache().records : plan.cache().unkeyed_records;
@@ -292,11 +251,11 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
                 if (!column) return std::unexpected(column.error());
                 if ((*column)->in_key_column && key_cell_written) continue;
                 if (auto dest_col = (*column)->dest_col) {
-                    const std::string target = to_xls_addr(row, *dest_col);
-                    if (auto written = output.set_value(target, value); !written) {
-                        return std::unexpected(write_failed(written.error(), output_path, target));
+                    target.assign((*column)->dest_letters).append(row_digits);
+                    if (auto written = output.set_value(row, *dest_col, value); !written) {
+                        return std::unexpected(rule_engine::write_failed(written.error(), output_path, target));
                     }
-                    out.line("write {}, value={}", target, value);
+                    out.line_of("write ", target, ", value=", value);
                 }
                 if ((*column)->in_key_column) key_cell_written = true;
             }
@@ -311,12 +270,13 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
 
 Result<void> infer_data_rule(std::vector<Rule>& record_rules, const SheetParams& sheet_params) {
     trace("🔍 infer record dest rules...");
-    std::unordered_set<std::string> taken;
+    const auto taken = rule_engine::named_destinations(record_rules);
     std::optional<RuleItem> template_item;
     for (const auto& rule : record_rules) {
-        if (rule.dest.source) continue;
-        taken.insert(rule.dest.coordinate.raw);
-        if (!template_item) template_item = rule.dest;
+        if (!rule.dest.source) {
+            template_item = rule.dest;
+            break;
+        }
     }
     if (taken.size() == record_rules.size()) {
         trace("✅ all dest rules is complete...");
@@ -329,20 +289,9 @@ Result<void> infer_data_rule(std::vector<Rule>& record_rules, const SheetParams&
         row = std::ranges::max(sheet_params, {}, [](const auto& entry) { return entry.second.begin_index; })
                   .second.begin_index;
     }
-    std::deque<std::string> free_columns;
-    for (std::size_t col = 1; col <= record_rules.size(); ++col) {
-        std::string address = to_xls_addr(row, static_cast<std::uint32_t>(col));
-        if (!taken.contains(address)) free_columns.push_back(std::move(address));
-    }
-    auto take_free_column = [&](const Rule& rule) -> Result<Coordinate> {
-        if (free_columns.empty()) {
-            return std::unexpected(Report(fmt::format(
-                "no free output column left for the rule {}: only key columns may share a column", rule.raw_rule)));
-        }
-        auto cell = Coordinate::from(free_columns.front());
-        if (!cell) return std::unexpected(Report(cell.error()));
-        free_columns.pop_front();
-        return std::move(*cell);
+    rule_engine::FreeColumns free_columns(row, record_rules.size(), taken);
+    auto take_free_column = [&](const Rule& rule) {
+        return free_columns.take(rule, ": only key columns may share a column");
     };
 
     // Without an explicit destination, the key columns share the first free
@@ -382,13 +331,7 @@ Result<void> infer_data_rule(std::vector<Rule>& record_rules, const SheetParams&
 Rule infer_header_rule_from_data_rule(const Rule& record_rule, const SheetParam& sheet_param) {
     RuleItem source = record_rule.src;
     source.set_coordinate(Coordinate(sheet_param.begin_index, record_rule.src.coordinate.col));
-    RuleItem dest = record_rule.dest;
-    dest.set_coordinate(Coordinate(1, record_rule.dest.coordinate.col));
-    Rule header;
-    header.raw_rule = source.raw_rule + "-" + dest.raw_rule;
-    header.src = std::move(source);
-    header.dest = std::move(dest);
-    return header;
+    return rule_engine::make_rule(std::move(source), rule_engine::header_dest(record_rule));
 }
 
 // --- the run -----------------------------------------------------------------
@@ -419,12 +362,8 @@ Result<void> run(Config& config, const Progress& progress) {
     // Checked before the output is opened, so that a refused join leaves it untouched.
     if (auto agreed = check_key_columns(*caches); !agreed) return agreed;
 
-    trace("create output xlsx writer...");
-    auto output = SheetReaderWriter::open(path_text(config.output_file), SheetName{"Sheet1"});
-    if (!output) {
-        return std::unexpected(
-            Report(output.error()).context(fmt::format("cannot open the output {:?}", path_text(config.output_file))));
-    }
+    auto output = rule_engine::open_output(config.output_file);
+    if (!output) return std::unexpected(output.error());
     // On failure the accessor's release still writes what was written so far.
     const Mapping header_mapping = rule::convert_rule_to_mapping_dict(config.header_rules);
     trace_mapping("mapping_header_rules: ", header_mapping);
@@ -443,10 +382,7 @@ Result<void> run(Config& config, const Progress& progress) {
     // sheets read are no longer needed by then.
     *caches = Caches{};
 
-    if (auto saved = output->save(); !saved) {
-        return std::unexpected(Report(saved.error()).context("cannot save the output"));
-    }
-    return {};
+    return rule_engine::save_output(*output);
 }
 
 }  // namespace talvorlib::logic::advanced_extract::handle

@@ -2,36 +2,27 @@
 // One sheet of one form as the table-to-row engine needs it: the source items
 // it wants and the texts read for them.
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include <tsl/ordered_map.h>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
-#include "defs/table/table.hpp"
 #include "logic/rule.hpp"
+#include "logic/rule_engine/engine.hpp"
 
 namespace talvorlib::logic::table_to_single_row::cache {
 
 // A1 address -> cell text, in the order the addresses were first read.
 using CellTexts = tsl::ordered_map<std::string, std::string>;
 
-struct SheetCache {
-    std::string file_slug;
-    std::filesystem::path path;
-    defs::header::SheetParam sheet_param;
-    // Filled by the caller before parse().
-    std::vector<rule::RuleItem> header_items;
-    std::vector<rule::RuleItem> record_items;
+struct SheetCache : rule_engine::SheetRequest {
     // Filled by parse(); a cell that does not exist has no entry, an empty one
     // has the empty text.
     CellTexts header_values;
     CellTexts record_values;
-    defs::table::table::SheetID sheet_id;
 
-    SheetCache(std::filesystem::path path, defs::table::table::SheetID sheet_id, std::string file_slug);
+    using SheetRequest::SheetRequest;
 
     SheetCache& with_sheet_param(const defs::header::SheetParam& param);
 

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "logic/table_to_single_row/config_text.hpp"
+#include "logic/config_text.hpp"
 
 namespace talvorlib::logic::table_to_single_row::config {
 
 using config_text::ContentLine;
-using config_text::Section;
 using defs::error::Result;
 
 namespace {
@@ -38,10 +37,9 @@ Result<void> apply_setting(Config& config, const ContentLine& line) {
 
 Result<Config> Config::from(std::string_view text) {
     Config config;
-    auto read = config_text::for_each_content_line(text, [&](const ContentLine& line) -> Result<void> {
-        if (line.section == Section::Setting) return apply_setting(config, line);
-        return config_text::append_rule(line, config.header_rules, config.record_rules, log_target);
-    });
+    auto read = config_text::read_config(
+        text, [&](const ContentLine& line) { return apply_setting(config, line); }, config.header_rules,
+        config.record_rules, log_target);
     if (!read) return std::unexpected(read.error());
     return config;
 }

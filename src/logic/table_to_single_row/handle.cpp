@@ -1,13 +1,10 @@
 #include "logic/table_to_single_row/handle.hpp"
 
-#include <cstdio>
-#include <deque>
-#include <unordered_set>
-
 #include <fmt/format.h>
 
 #include "defs/table/coordinate.hpp"
 #include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/rule_engine/engine.hpp"
 #include "logic/table_to_single_row/cache.hpp"
 #include "utils/xlsx/sheet.hpp"
 
@@ -24,25 +21,11 @@ using defs::table::table::SheetIndex;
 using defs::table::table::SheetName;
 using rule::Rule;
 using rule::RuleItem;
+using rule_engine::trace;
+using rule_engine::write_output;
 using utils::xlsx::sheet::SheetReaderWriter;
 
 namespace {
-
-std::string path_text(const std::filesystem::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// Progress lines of this engine go to standard output, not to the log.
-template <class... Args>
-void trace(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stdout, format, std::forward<Args>(args)...);
-    std::fputc('\n', stdout);
-}
-
-Report write_failed(const defs::error::Errorx& error, const std::filesystem::path& output, std::string_view address) {
-    return Report(error).context(fmt::format("cannot write {} of {:?}", address, path_text(output)));
-}
 
 // Header rules whose source is a placeholder write the source's own address
 // (the template cell the column came from) as the header text.
@@ -51,8 +34,8 @@ Result<void> write_address_headers(const std::vector<Rule>& header_rules, const 
     for (const auto& rule : header_rules) {
         const std::string& address = rule.dest.coordinate.raw;
         trace("coordinate: {} value: {}", address, rule.src.coordinate.raw);
-        if (auto written = output.set_value(address, rule.src.coordinate.raw); !written) {
-            return std::unexpected(write_failed(written.error(), output_path, address));
+        if (auto written = write_output(output, output_path, address, rule.src.coordinate.raw); !written) {
+            return written;
         }
     }
     return {};
@@ -71,9 +54,7 @@ Result<void> write_cell_headers(const Config& config, SheetReaderWriter& output)
         auto found = mapping.find(rule::mapping_key(first.file_slug, first.sheet_id, address));
         if (found == mapping.end()) continue;
         const std::string& target = found->second.coordinate.raw;
-        if (auto written = output.set_value(target, value); !written) {
-            return std::unexpected(write_failed(written.error(), config.output_file, target));
-        }
+        if (auto written = write_output(output, config.output_file, target, value); !written) return written;
         trace("coordinate: {} value: {}", target, value);
     }
     return {};
@@ -99,9 +80,7 @@ Result<void> write_records(const Config& config, SheetReaderWriter& output, cons
             if (found == mapping.end()) continue;
             const std::string target = to_xls_addr(row, found->second.coordinate.col);
             trace("data coordinate: {} value: {}", target, value);
-            if (auto written = output.set_value(target, value); !written) {
-                return std::unexpected(write_failed(written.error(), config.output_file, target));
-            }
+            if (auto written = write_output(output, config.output_file, target, value); !written) return written;
         }
         if (progress) progress(++done, config.input_files.size());
     }
@@ -112,34 +91,21 @@ Result<void> write_records(const Config& config, SheetReaderWriter& output, cons
 
 Result<void> infer_record_dest_rules(std::vector<Rule>& rules, const SheetParam& sheet_param) {
     trace("🔍 infer record dest rules...");
-    std::unordered_set<std::string> taken;
-    for (const auto& rule : rules) {
-        if (!rule.dest.source) taken.insert(rule.dest.coordinate.raw);
-    }
+    const auto taken = rule_engine::named_destinations(rules);
     if (taken.size() == rules.size()) {
         trace("✅ all dest rules is complete...");
         return {};
     }
     trace("sheet_param: {}", sheet_param.debug());
 
-    const std::uint32_t base_row = sheet_param.begin_index + sheet_param.count;
-    std::deque<std::string> free_columns;
-    for (std::size_t col = 1; col <= rules.size(); ++col) {
-        std::string address = to_xls_addr(base_row, static_cast<std::uint32_t>(col));
-        if (!taken.contains(address)) free_columns.push_back(std::move(address));
-    }
-
+    rule_engine::FreeColumns free_columns(sheet_param.begin_index + sheet_param.count, rules.size(), taken);
     for (auto& rule : rules) {
         if (!rule.dest.source) continue;
         rule.dest.set_file_slug("out");
         rule.dest.set_sheet_id(SheetName{"Sheet1"});
-        // Cannot happen: n columns less at most n - placeholders real ones.
-        if (free_columns.empty()) {
-            return std::unexpected(Report(fmt::format("no free output column left for the rule {}", rule.raw_rule)));
-        }
-        auto cell = Coordinate::from(free_columns.front());
-        if (!cell) return std::unexpected(Report(cell.error()));
-        free_columns.pop_front();
+        // Cannot fail: n columns less at most n - placeholders real ones.
+        auto cell = free_columns.take(rule);
+        if (!cell) return std::unexpected(cell.error());
         rule.dest.set_coordinate(std::move(*cell));
     }
     trace("infer record dest rules done...");
@@ -155,14 +121,7 @@ Rule infer_header_rule_from_data_rule(const Rule& record_rule) {
     source.source = true;
     source.update_raw_rule();
 
-    RuleItem dest = record_rule.dest;
-    dest.set_coordinate(Coordinate(1, record_rule.dest.coordinate.col));
-
-    Rule header;
-    header.raw_rule = source.raw_rule + "-" + dest.raw_rule;
-    header.src = std::move(source);
-    header.dest = std::move(dest);
-    return header;
+    return rule_engine::make_rule(std::move(source), rule_engine::header_dest(record_rule));
 }
 
 Result<void> run(Config& config, const Progress& progress) {
@@ -182,12 +141,8 @@ Result<void> run(Config& config, const Progress& progress) {
         }
     }
 
-    trace("create output xlsx writer...");
-    auto output = SheetReaderWriter::open(path_text(config.output_file), SheetName{"Sheet1"});
-    if (!output) {
-        return std::unexpected(
-            Report(output.error()).context(fmt::format("cannot open the output {:?}", path_text(config.output_file))));
-    }
+    auto output = rule_engine::open_output(config.output_file);
+    if (!output) return std::unexpected(output.error());
     // On failure the accessor's release still writes what was written so far.
     auto headers = config.header_rules.front().src.source
                        ? write_address_headers(config.header_rules, config.output_file, *output)
@@ -195,10 +150,7 @@ Result<void> run(Config& config, const Progress& progress) {
     if (!headers) return headers;
     if (auto records = write_records(config, *output, progress); !records) return records;
 
-    if (auto saved = output->save(); !saved) {
-        return std::unexpected(Report(saved.error()).context("cannot save the output"));
-    }
-    return {};
+    return rule_engine::save_output(*output);
 }
 
 }  // namespace talvorlib::logic::table_to_single_row::handle

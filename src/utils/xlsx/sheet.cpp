@@ -6,16 +6,16 @@
 
 #include <fmt/format.h>
 
+#include "defs/table/coordinate.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::utils::xlsx::sheet {
 
 namespace {
 
-void print_missing_cell(std::string_view address) {
-    fmt::print("the coordinate {} is NULL\n", address);
-    std::fflush(stdout);
-}
+// Sheets of the rule modes have many absent cells; flushing on each line
+// would cost more than the reading, so the line stays in stdout's buffer.
+void print_missing_cell(std::string_view address) { fmt::print("the coordinate {} is NULL\n", address); }
 
 }  // namespace
 
@@ -53,13 +53,11 @@ std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open(std::string pat
     if (!book) {
         return std::unexpected(Errorx(Errorx::BookNotFound{std::move(book.error())}));
     }
-    const ::xlsx::Worksheet* selected = find_sheet(*book, sheet_id);
+    ::xlsx::Worksheet* selected = find_sheet(*book, sheet_id);
     if (selected == nullptr) {
         return std::unexpected(Errorx::sheet_not_found());
     }
-    ::xlsx::Worksheet sheet_copy = *selected;
-    return SheetReaderWriter(std::move(path), std::move(sheet_id), std::move(*book), std::move(sheet_copy),
-                             !file_there);
+    return SheetReaderWriter(std::move(path), std::move(sheet_id), std::move(*book), selected, !file_there);
 }
 
 std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open_default() {
@@ -67,18 +65,19 @@ std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open_default() {
 }
 
 SheetReaderWriter::SheetReaderWriter(std::string path, SheetID sheet_id, ::xlsx::Workbook book,
-                                     ::xlsx::Worksheet sheet, bool created)
+                                     ::xlsx::Worksheet* selected, bool created)
     : m_path(std::move(path)),
       m_sheet_id(std::move(sheet_id)),
       m_book(std::move(book)),
-      m_sheet(std::move(sheet)),
+      m_selected(selected),
       m_unsaved(created) {}
 
 SheetReaderWriter::SheetReaderWriter(SheetReaderWriter&& other) noexcept
     : m_path(std::move(other.m_path)),
       m_sheet_id(std::move(other.m_sheet_id)),
       m_book(std::move(other.m_book)),
-      m_sheet(std::move(other.m_sheet)),
+      m_selected(other.m_selected),
+      m_snapshot(std::move(other.m_snapshot)),
       m_unsaved(other.m_unsaved),
       m_owns_book(other.m_owns_book) {
     other.m_owns_book = false;
@@ -92,7 +91,8 @@ SheetReaderWriter& SheetReaderWriter::operator=(SheetReaderWriter&& other) noexc
         m_path = std::move(other.m_path);
         m_sheet_id = std::move(other.m_sheet_id);
         m_book = std::move(other.m_book);
-        m_sheet = std::move(other.m_sheet);
+        m_selected = other.m_selected;
+        m_snapshot = std::move(other.m_snapshot);
         m_unsaved = other.m_unsaved;
         m_owns_book = other.m_owns_book;
         other.m_owns_book = false;
@@ -112,11 +112,15 @@ SheetReaderWriter::~SheetReaderWriter() {
 }
 
 const ::xlsx::Cell* SheetReaderWriter::read_cell(std::string_view address) const {
-    const ::xlsx::Cell* cell = m_sheet.find_cell(address);
+    const ::xlsx::Cell* cell = read_sheet().find_cell(address);
     if (cell == nullptr) {
         print_missing_cell(address);
     }
     return cell;
+}
+
+void SheetReaderWriter::copy_before_write() {
+    if (!m_snapshot) m_snapshot = std::make_unique<::xlsx::Worksheet>(*m_selected);
 }
 
 std::optional<std::string> SheetReaderWriter::get_value(std::string_view address) const {
@@ -127,36 +131,56 @@ std::optional<std::string> SheetReaderWriter::get_value(std::string_view address
     return cell->text();
 }
 
+std::optional<std::string> SheetReaderWriter::get_value(std::uint32_t row, std::uint32_t col) const {
+    const ::xlsx::Cell* cell = read_sheet().find_cell(col, row);
+    if (cell == nullptr) {
+        print_missing_cell(defs::table::coordinate::to_xls_addr(row, col));
+        return std::nullopt;
+    }
+    return cell->text();
+}
+
 std::optional<::xlsx::Style> SheetReaderWriter::get_style(std::string_view address) const {
     const ::xlsx::Cell* cell = read_cell(address);
     if (cell == nullptr) {
         return std::nullopt;
     }
-    // The copy's style ids are ids of m_book: styles are only ever added to it.
+    // The sheet's style ids are ids of m_book: styles are only ever added to it.
     return m_book.style(cell->style);
 }
 
 std::pair<std::uint32_t, std::uint32_t> SheetReaderWriter::get_highest_col_and_row() const {
-    return {m_sheet.highest_col(), m_sheet.highest_row()};
+    return {read_sheet().highest_col(), read_sheet().highest_row()};
 }
 
-std::expected<::xlsx::Cell*, Errorx> SheetReaderWriter::cell_for_write(std::string_view address) {
-    ::xlsx::Worksheet* target = find_sheet(m_book, m_sheet_id);
-    if (target == nullptr) {
-        return std::unexpected(Errorx::sheet_not_found());
-    }
-    if (!::xlsx::parse_cell_ref(address)) {
-        return std::unexpected(Errorx::invalid_coordinate(std::string(address)));
-    }
-    auto cell = target->get_or_create_cell(address);
-    if (!cell) {
-        return std::unexpected(Errorx::invalid_coordinate(std::string(address)));
-    }
+// The address as the caller wrote it, if it gave one, names the cell in the error.
+std::expected<::xlsx::Cell*, Errorx> SheetReaderWriter::cell_for_write(std::uint32_t row, std::uint32_t col,
+                                                                       std::optional<std::string_view> address_text) {
+    auto invalid = [&] {
+        return std::unexpected(Errorx::invalid_coordinate(
+            address_text ? std::string(*address_text) : defs::table::coordinate::to_xls_addr(row, col)));
+    };
+    if (!::xlsx::CellRef{col, row}.in_range()) return invalid();
+    copy_before_write();
+    auto cell = m_selected->get_or_create_cell(col, row);
+    if (!cell) return invalid();
     return *cell;
 }
 
-std::expected<void, Errorx> SheetReaderWriter::set_value(std::string_view address, std::string_view value) {
-    auto cell = cell_for_write(address);
+namespace {
+
+// (row, col) of an A1 address; (0, 0), which no cell has, when it is none.
+std::pair<std::uint32_t, std::uint32_t> row_and_col(std::string_view address) {
+    auto ref = ::xlsx::parse_cell_ref(address);
+    return ref ? std::pair{ref->row, ref->col} : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+}
+
+}  // namespace
+
+std::expected<void, Errorx> SheetReaderWriter::store_text(std::uint32_t row, std::uint32_t col,
+                                                      std::optional<std::string_view> address_text,
+                                                      std::string_view value) {
+    auto cell = cell_for_write(row, col, address_text);
     if (!cell) {
         return std::unexpected(cell.error());
     }
@@ -165,8 +189,18 @@ std::expected<void, Errorx> SheetReaderWriter::set_value(std::string_view addres
     return {};
 }
 
+std::expected<void, Errorx> SheetReaderWriter::set_value(std::string_view address, std::string_view value) {
+    const auto [row, col] = row_and_col(address);
+    return store_text(row, col, address, value);
+}
+
+std::expected<void, Errorx> SheetReaderWriter::set_value(std::uint32_t row, std::uint32_t col, std::string_view value) {
+    return store_text(row, col, std::nullopt, value);
+}
+
 std::expected<void, Errorx> SheetReaderWriter::set_style(std::string_view address, const ::xlsx::Style& style) {
-    auto cell = cell_for_write(address);
+    const auto [row, col] = row_and_col(address);
+    auto cell = cell_for_write(row, col, address);
     if (!cell) {
         return std::unexpected(cell.error());
     }
@@ -177,11 +211,8 @@ std::expected<void, Errorx> SheetReaderWriter::set_style(std::string_view addres
 }
 
 std::expected<void, Errorx> SheetReaderWriter::add_merge(std::string_view range) {
-    ::xlsx::Worksheet* target = find_sheet(m_book, m_sheet_id);
-    if (target == nullptr) {
-        return std::unexpected(Errorx::sheet_not_found());
-    }
-    if (auto added = target->add_merge(range); !added) {
+    copy_before_write();
+    if (auto added = m_selected->add_merge(range); !added) {
         return std::unexpected(Errorx::invalid_coordinate(std::string(range)));
     }
     m_unsaved = true;

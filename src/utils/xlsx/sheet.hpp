@@ -8,8 +8,10 @@
 //   out->set_value("B2", "42");            // stored as the number 42
 //   if (auto saved = out->save(); !saved) { report(saved.error().text()); }
 //
-// Reads come from a copy of the sheet taken when the accessor was opened, so a
-// value written through the accessor is not seen by its own get_value.
+// Reads see the sheet as it was when the accessor was opened, so a value
+// written through the accessor is not seen by its own get_value. The sheet is
+// only copied for that before the first write: an accessor that only reads
+// (every source sheet of the rule modes) reads the workbook's own sheet.
 //
 // Writing back: the workbook is written to its path when the accessor is
 // released, if the accessor created the workbook (no file was at the path) or
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,26 +69,32 @@ public:
     // The release: writes the workbook back when the rule above says so.
     ~SheetReaderWriter();
 
-    // The cell's value as text, from the copy taken at open. Nothing, and the
-    // line "the coordinate <address> is NULL" on standard output, when the
-    // copy has no such cell; an existing empty cell gives "".
+    // The cell's value as text, as the sheet was at open. Nothing, and the
+    // line "the coordinate <address> is NULL" on standard output (buffered:
+    // flush stdout where its order against other output matters), when there
+    // was no such cell; an existing empty cell gives "".
     std::optional<std::string> get_value(std::string_view address) const;
-    // The cell's whole style, from the copy taken at open; nothing (with the
+    // The same for the cell at (row, col), one-based, for callers that hold
+    // numbers rather than an address; the printed line names the A1 address.
+    std::optional<std::string> get_value(std::uint32_t row, std::uint32_t col) const;
+    // The cell's whole style, as the sheet was at open; nothing (with the
     // same printed line) when there is no such cell.
     std::optional<::xlsx::Style> get_style(std::string_view address) const;
-    // (highest column, highest row) holding a cell in the copy; (0, 0) when it has none.
+    // (highest column, highest row) holding a cell at open; (0, 0) when there was none.
     std::pair<std::uint32_t, std::uint32_t> get_highest_col_and_row() const;
 
     // Stores the text with the type it reads as (number, boolean, error, text;
     // "" empties the cell), creating the cell if needed and removing any formula.
     std::expected<void, Errorx> set_value(std::string_view address, std::string_view value);
+    // The same for the cell at (row, col), one-based.
+    std::expected<void, Errorx> set_value(std::uint32_t row, std::uint32_t col, std::string_view value);
     // Replaces the whole style of the cell (created if needed).
     std::expected<void, Errorx> set_style(std::string_view address, const ::xlsx::Style& style);
-    // Appends the range ("A1:C3") to the merged ranges; overlaps and repeats stay.
+    // Appends the range ("A1:C3") to the merged ranges; overlaps and repeats are
+    // not refused, but the written file keeps only the first of overlapping ones.
     std::expected<void, Errorx> add_merge(std::string_view range);
-    // The three writes fail with Errorx::SheetNotFound when the selected sheet is
-    // no longer in the workbook, and with Errorx::InvalidCoordinate when the
-    // address or range is not one; the workbook is then unchanged.
+    // The writes fail with Errorx::InvalidCoordinate when the address or range
+    // is not one within A1:XFD1048576; the workbook is then unchanged.
 
     // Writes the workbook to its path now and returns the writer's error.
     std::expected<void, ::xlsx::Error> save();
@@ -97,15 +106,27 @@ public:
     bool has_unsaved_changes() const { return m_unsaved; }
 
 private:
-    SheetReaderWriter(std::string path, SheetID sheet_id, ::xlsx::Workbook book, ::xlsx::Worksheet sheet,
+    SheetReaderWriter(std::string path, SheetID sheet_id, ::xlsx::Workbook book, ::xlsx::Worksheet* selected,
                       bool created);
+    // The sheet reads go to: the copy once there is one, else the book's own.
+    const ::xlsx::Worksheet& read_sheet() const { return m_snapshot ? *m_snapshot : *m_selected; }
     const ::xlsx::Cell* read_cell(std::string_view address) const;
-    std::expected<::xlsx::Cell*, Errorx> cell_for_write(std::string_view address);
+    // Keeps the sheet as it was for reads before the book's sheet changes.
+    void copy_before_write();
+    std::expected<::xlsx::Cell*, Errorx> cell_for_write(std::uint32_t row, std::uint32_t col,
+                                                        std::optional<std::string_view> address_text);
+    std::expected<void, Errorx> store_text(std::uint32_t row, std::uint32_t col,
+                                           std::optional<std::string_view> address_text, std::string_view value);
 
     std::string m_path;
     SheetID m_sheet_id;
     ::xlsx::Workbook m_book;
-    ::xlsx::Worksheet m_sheet;
+    // The selected sheet inside m_book. The book owns each sheet on the heap,
+    // so the pointer survives moving the book; no sheet is removed through the
+    // accessor, so it stays valid as long as m_book.
+    ::xlsx::Worksheet* m_selected = nullptr;
+    // The selected sheet as it was at open, taken before the first write.
+    std::unique_ptr<::xlsx::Worksheet> m_snapshot;
     // Set when the accessor created the workbook or changed it, cleared by a
     // successful save; the release writes only when it is set.
     bool m_unsaved = false;

@@ -48,4 +48,11 @@ defs::error::Result<std::uint32_t> parse_number_setting(const ContentLine& line,
 defs::error::Result<void> append_rule(const ContentLine& line, std::vector<rule::Rule>& header_rules,
                                       std::vector<rule::Rule>& record_rules, std::string_view log_target);
 
+// A whole configuration text: every [setting] line goes to on_setting, every
+// rule line to append_rule. Stops at the first error.
+defs::error::Result<void> read_config(std::string_view text,
+                                      const std::function<defs::error::Result<void>(const ContentLine&)>& on_setting,
+                                      std::vector<rule::Rule>& header_rules, std::vector<rule::Rule>& record_rules,
+                                      std::string_view log_target);
+
 }  // namespace talvorlib::logic::config_text

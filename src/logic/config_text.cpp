@@ -1,4 +1,4 @@
-#include "logic/table_to_single_row/config_text.hpp"
+#include "logic/config_text.hpp"
 
 #include <optional>
 
@@ -93,6 +93,15 @@ Result<void> append_rule(const ContentLine& line, std::vector<rule::Rule>& heade
     }
     (line.section == Section::Header ? header_rules : record_rules).push_back(std::move(*rule));
     return {};
+}
+
+Result<void> read_config(std::string_view text, const std::function<Result<void>(const ContentLine&)>& on_setting,
+                         std::vector<rule::Rule>& header_rules, std::vector<rule::Rule>& record_rules,
+                         std::string_view log_target) {
+    return for_each_content_line(text, [&](const ContentLine& line) -> Result<void> {
+        if (line.section == Section::Setting) return on_setting(line);
+        return append_rule(line, header_rules, record_rules, log_target);
+    });
 }
 
 }  // namespace talvorlib::logic::config_text
