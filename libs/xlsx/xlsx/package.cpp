@@ -50,12 +50,124 @@ libdeflate_decompressor* thread_inflater() {
 
 }  // namespace
 
+namespace {
+
+std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        std::size_t more = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+        if (more == 4 || c == 0 || i + more >= text.size() + (more ? 0 : 1)) return false;
+        for (std::size_t k = 1; k <= more; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Reads the central directory of a plain archive straight from memory: one
+// disk, no zip64 records, no encryption, parts stored or deflated, names in
+// UTF-8. libzip costs more opening a small workbook than inflating all of its
+// parts, and nearly every workbook is such an archive. Anything else (and any
+// inconsistency) answers nothing, and libzip reads the archive instead, with
+// its own checks and messages.
+std::optional<std::vector<ZipReader::Entry>> ZipReader::plain_directory(std::string_view data) {
+    constexpr std::size_t eocd_size = 22, central_size = 46, local_size = 30;
+    if (data.size() < eocd_size) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    // The end record sits at the very end unless the archive has a comment.
+    std::size_t eocd = std::string_view::npos;
+    const std::size_t lowest = data.size() >= eocd_size + 0xFFFF ? data.size() - eocd_size - 0xFFFF : 0;
+    for (std::size_t at = data.size() - eocd_size + 1; at-- > lowest;) {
+        if (get32(bytes + at) == 0x06054b50 && at + eocd_size + get16(bytes + at + 20) == data.size()) {
+            eocd = at;
+            break;
+        }
+    }
+    if (eocd == std::string_view::npos) return std::nullopt;
+    const unsigned char* end_record = bytes + eocd;
+    const std::uint16_t entries_here = get16(end_record + 8), entries = get16(end_record + 10);
+    const std::uint32_t directory_size = get32(end_record + 12), directory_offset = get32(end_record + 16);
+    if (get16(end_record + 4) != 0 || get16(end_record + 6) != 0 || entries_here != entries || entries == 0xFFFF ||
+        directory_size == 0xFFFFFFFFu || directory_offset == 0xFFFFFFFFu ||
+        std::uint64_t{directory_offset} + directory_size != eocd)
+        return std::nullopt;
+
+    std::vector<Entry> found;
+    found.reserve(entries);
+    std::size_t at = directory_offset;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        if (at + central_size > eocd || get32(bytes + at) != 0x02014b50) return std::nullopt;
+        const unsigned char* h = bytes + at;
+        const std::uint16_t flags = get16(h + 8), method = get16(h + 10);
+        const std::uint16_t name_size = get16(h + 28), extra_size = get16(h + 30), comment_size = get16(h + 32);
+        Entry entry;
+        entry.crc = get32(h + 16);
+        entry.compressed = get32(h + 20);
+        entry.size = get32(h + 24);
+        const std::uint32_t local = get32(h + 42);
+        if ((flags & 0x1) || (method != 0 && method != 8) || get16(h + 34) != 0 || entry.compressed == 0xFFFFFFFFu ||
+            entry.size == 0xFFFFFFFFu || local == 0xFFFFFFFFu)
+            return std::nullopt;
+        const std::size_t next = at + central_size + name_size + extra_size + comment_size;
+        if (next > eocd) return std::nullopt;
+        std::string_view raw_name(data.data() + at + central_size, name_size);
+        if (!valid_utf8(raw_name)) return std::nullopt;
+        // An Info-ZIP Unicode path field (0x7075) would override the name; libzip knows how.
+        for (std::size_t e = at + central_size + name_size; e + 4 <= at + central_size + name_size + extra_size;) {
+            if (get16(bytes + e) == 0x7075) return std::nullopt;
+            e += 4 + get16(bytes + e + 2);
+        }
+        // The local header says where the data begins; data and header must lie before the directory.
+        if (std::uint64_t{local} + local_size > directory_offset || get32(bytes + local) != 0x04034b50)
+            return std::nullopt;
+        const std::uint64_t begin = std::uint64_t{local} + local_size + get16(bytes + local + 26) + get16(bytes + local + 28);
+        if (begin + entry.compressed > directory_offset || get16(bytes + local + 8) != method) return std::nullopt;
+        if (method == 0 && entry.compressed != entry.size) return std::nullopt;
+        entry.data_offset = begin;
+        entry.method = method;
+        entry.name = std::string(raw_name);
+        found.push_back(std::move(entry));
+        at = next;
+    }
+    if (at != eocd) return std::nullopt;
+    return found;
+}
+
 std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::uint64_t budget) {
     ZipReader reader;
     reader.m_bytes = std::make_unique<std::string>(std::move(bytes));
     reader.m_budget = budget;
     const std::string& data = *reader.m_bytes;
     if (data.empty()) return std::unexpected(std::string("the file is empty, not an .xlsx workbook"));
+    auto add_name = [&reader](std::string name, std::uint64_t index) -> std::expected<void, std::string> {
+        if (name.empty() || name.back() == '/') return {};  // folders
+        if (escapes_package(name))
+            return std::unexpected("the package holds a part whose name leaves the package: \"" + name + "\"");
+        reader.m_index.emplace(lower(name), index);
+        reader.m_names.push_back(std::move(name));
+        return {};
+    };
+    if (auto plain = plain_directory(data)) {
+        reader.m_entries = std::move(*plain);
+        reader.m_names.reserve(reader.m_entries.size());
+        reader.m_index.reserve(reader.m_entries.size());
+        for (std::size_t i = 0; i < reader.m_entries.size(); ++i) {
+            auto& entry = reader.m_entries[i];
+            entry.name = normalise_entry_name(entry.name);
+            if (auto added = add_name(entry.name, i); !added) return std::unexpected(added.error());
+        }
+        return reader;
+    }
+
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(data.data(), data.size(), 0, &error);
@@ -80,12 +192,8 @@ std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::ui
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(reader.m_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!raw) continue;
-        std::string name = normalise_entry_name(raw);
-        if (name.empty() || name.back() == '/') continue;  // folders
-        if (escapes_package(name))
-            return std::unexpected("the package holds a part whose name leaves the package: \"" + name + "\"");
-        reader.m_index.emplace(lower(name), static_cast<std::uint64_t>(i));
-        reader.m_names.push_back(std::move(name));
+        if (auto added = add_name(normalise_entry_name(raw), static_cast<std::uint64_t>(i)); !added)
+            return std::unexpected(added.error());
     }
     return reader;
 }
@@ -93,6 +201,7 @@ std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::ui
 ZipReader::ZipReader(ZipReader&& other) noexcept
     : m_bytes(std::move(other.m_bytes)),
       m_zip(std::exchange(other.m_zip, nullptr)),
+      m_entries(std::move(other.m_entries)),
       m_names(std::move(other.m_names)),
       m_index(std::move(other.m_index)),
       m_budget(other.m_budget),
@@ -104,6 +213,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
         m_inflater = std::exchange(other.m_inflater, nullptr);
         m_bytes = std::move(other.m_bytes);
         m_zip = std::exchange(other.m_zip, nullptr);
+        m_entries = std::move(other.m_entries);
         m_names = std::move(other.m_names);
         m_index = std::move(other.m_index);
         m_budget = other.m_budget;
@@ -118,6 +228,7 @@ ZipReader::~ZipReader() {
 std::optional<std::string> ZipReader::find(std::string_view name) const {
     auto it = m_index.find(lower(name));
     if (it == m_index.end()) return std::nullopt;
+    if (!m_zip) return m_entries[it->second].name;
     return normalise_entry_name(zip_get_name(m_zip, it->second, ZIP_FL_ENC_GUESS));
 }
 
@@ -132,9 +243,14 @@ std::string quoted(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::optional<StoredEntry>, std::string> ZipReader::read_stored(std::string_view name) {
+std::expected<std::optional<ZipReader::Located>, std::string> ZipReader::locate(std::string_view name) {
     auto it = m_index.find(lower(name));
     if (it == m_index.end()) return std::unexpected("the part " + quoted(name) + " is missing");
+    if (!m_zip) {
+        const Entry& entry = m_entries[it->second];
+        return Located{std::string_view(m_bytes->data() + entry.data_offset, entry.compressed), entry.crc, entry.size,
+                       entry.method};
+    }
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(m_zip, it->second, 0, &stat) != 0)
@@ -142,36 +258,44 @@ std::expected<std::optional<StoredEntry>, std::string> ZipReader::read_stored(st
     const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
     if ((stat.valid & needed) != needed || (stat.comp_method != ZIP_CM_DEFLATE && stat.comp_method != ZIP_CM_STORE) ||
         ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE))
-        return std::optional<StoredEntry>{};
+        return std::optional<Located>{};
     zip_file_t* file = zip_fopen_index(m_zip, it->second, ZIP_FL_COMPRESSED);
     if (!file) return std::unexpected("the part " + quoted(name) + " cannot be opened (" + zip_strerror(m_zip) + ")");
-    StoredEntry entry;
-    entry.crc = stat.crc;
-    entry.size = stat.size;
-    entry.method = static_cast<std::uint16_t>(stat.comp_method);
-    entry.data.resize(stat.comp_size);
-    zip_int64_t got = stat.comp_size ? zip_fread(file, entry.data.data(), stat.comp_size) : 0;
+    m_scratch.resize(stat.comp_size);
+    zip_int64_t got = stat.comp_size ? zip_fread(file, m_scratch.data(), stat.comp_size) : 0;
     std::string message = got < 0 ? zip_file_strerror(file) : "";
     zip_fclose(file);
     if (got < 0 || static_cast<zip_uint64_t>(got) != stat.comp_size)
         return std::unexpected("the part " + quoted(name) + " is damaged (" + (message.empty() ? "short data" : message) + ")");
-    if (entry.method == ZIP_CM_STORE && entry.size != entry.data.size())
+    if (stat.comp_method == ZIP_CM_STORE && stat.size != m_scratch.size())
         return std::unexpected("the part " + quoted(name) + " is damaged (stored size differs)");
+    return Located{m_scratch, stat.crc, stat.size, static_cast<std::uint16_t>(stat.comp_method)};
+}
+
+std::expected<std::optional<StoredEntry>, std::string> ZipReader::read_stored(std::string_view name) {
+    auto located = locate(name);
+    if (!located) return std::unexpected(located.error());
+    if (!*located) return std::optional<StoredEntry>{};
+    StoredEntry entry;
+    entry.data = std::string((*located)->data);
+    entry.crc = (*located)->crc;
+    entry.size = (*located)->size;
+    entry.method = (*located)->method;
     return std::optional<StoredEntry>(std::move(entry));
 }
 
 std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
-    auto stored = read_stored(name);
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored) {
-        StoredEntry& entry = **stored;
+    auto located = locate(name);
+    if (!located) return std::unexpected(located.error());
+    if (*located) {
+        const Located& entry = **located;
         // The size comes from the archive's directory; the data may not exceed it.
         if (entry.size > m_budget)
             return std::unexpected("the workbook inflates to more than the allowed size (at part " + quoted(name) +
                                    "); it may be a zip bomb");
         std::string out;
         if (entry.method == ZIP_CM_STORE) {
-            out = std::move(entry.data);
+            out = std::string(entry.data);
         } else {
             if (!m_inflater) m_inflater = thread_inflater();
             if (!m_inflater) return std::unexpected(std::string("out of memory"));

@@ -47,11 +47,33 @@ public:
     std::expected<std::optional<StoredEntry>, std::string> read_stored(std::string_view name);
 
 private:
+    // A part found in the central directory of an archive read without libzip.
+    struct Entry {
+        std::string name;
+        std::uint64_t data_offset = 0;  // where its compressed bytes begin
+        std::uint64_t compressed = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        std::uint16_t method = 8;
+    };
+    // A part's compressed bytes, valid until the next locate().
+    struct Located {
+        std::string_view data;
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        std::uint16_t method = 8;
+    };
+    static std::optional<std::vector<Entry>> plain_directory(std::string_view archive);
+    // Nothing when the part uses a method other than stored or deflated.
+    std::expected<std::optional<Located>, std::string> locate(std::string_view name);
+
     ZipReader() = default;
-    std::unique_ptr<std::string> m_bytes;  // the archive, which libzip reads in place
-    zip* m_zip = nullptr;
+    std::unique_ptr<std::string> m_bytes;  // the archive, read in place
+    zip* m_zip = nullptr;                  // only for archives plain_directory() leaves to libzip
+    std::vector<Entry> m_entries;          // otherwise
+    std::string m_scratch;                 // libzip's copy of the part being read
     std::vector<std::string> m_names;
-    std::unordered_map<std::string, std::uint64_t> m_index;  // lower-case name -> entry
+    std::unordered_map<std::string, std::uint64_t> m_index;  // lower-case name -> entry (libzip's or m_entries')
     std::uint64_t m_budget = 0;
     libdeflate_decompressor* m_inflater = nullptr;  // the thread's, not owned
 };
