@@ -92,6 +92,8 @@ Result<void> SheetCache::parse() {
     const KeyColumnTest key_column(sheet_param.primary_key);
     const std::uint64_t last = sheet->get_highest_col_and_row().second;
     const std::uint64_t first = static_cast<std::uint32_t>(sheet_param.begin_index + sheet_param.count);
+    // Every data row gives a record: the map sized once is not copied as it grows.
+    if (last >= first) (sheet_param.primary_key.empty() ? unkeyed_records : records).reserve(last - first + 1);
     for (std::uint64_t r = first; r <= last; ++r) {
         const auto row = static_cast<std::uint32_t>(r);
         Record record;

@@ -1,5 +1,6 @@
 #include "utils/xlsx/sheet.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -111,8 +112,31 @@ SheetReaderWriter::~SheetReaderWriter() {
     }
 }
 
+const ::xlsx::Cell* SheetReaderWriter::find_read_cell(std::uint32_t row, std::uint32_t col) const {
+    const auto& rows = read_sheet().rows();
+    // Readers mostly walk down a sheet: the row found last and the one after it
+    // are tried before searching all rows.
+    const ::xlsx::Row* entry = nullptr;
+    for (std::size_t i = m_row_hint; i < rows.size() && i < m_row_hint + 2; ++i) {
+        if (rows[i].number == row) {
+            entry = &rows[i];
+            m_row_hint = i;
+            break;
+        }
+    }
+    if (entry == nullptr) {
+        auto found = std::ranges::lower_bound(rows, row, {}, &::xlsx::Row::number);
+        if (found == rows.end() || found->number != row) return nullptr;
+        m_row_hint = static_cast<std::size_t>(found - rows.begin());
+        entry = &*found;
+    }
+    auto cell = std::ranges::lower_bound(entry->cells, col, {}, &::xlsx::Cell::col);
+    return cell != entry->cells.end() && cell->col == col ? &*cell : nullptr;
+}
+
 const ::xlsx::Cell* SheetReaderWriter::read_cell(std::string_view address) const {
-    const ::xlsx::Cell* cell = read_sheet().find_cell(address);
+    auto ref = ::xlsx::parse_cell_ref(address);
+    const ::xlsx::Cell* cell = ref ? find_read_cell(ref->row, ref->col) : nullptr;
     if (cell == nullptr) {
         print_missing_cell(address);
     }
@@ -132,7 +156,7 @@ std::optional<std::string> SheetReaderWriter::get_value(std::string_view address
 }
 
 std::optional<std::string> SheetReaderWriter::get_value(std::uint32_t row, std::uint32_t col) const {
-    const ::xlsx::Cell* cell = read_sheet().find_cell(col, row);
+    const ::xlsx::Cell* cell = find_read_cell(row, col);
     if (cell == nullptr) {
         print_missing_cell(defs::table::coordinate::to_xls_addr(row, col));
         return std::nullopt;

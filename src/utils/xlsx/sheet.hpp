@@ -110,6 +110,7 @@ private:
                       bool created);
     // The sheet reads go to: the copy once there is one, else the book's own.
     const ::xlsx::Worksheet& read_sheet() const { return m_snapshot ? *m_snapshot : *m_selected; }
+    const ::xlsx::Cell* find_read_cell(std::uint32_t row, std::uint32_t col) const;
     const ::xlsx::Cell* read_cell(std::string_view address) const;
     // Keeps the sheet as it was for reads before the book's sheet changes.
     void copy_before_write();
@@ -127,6 +128,9 @@ private:
     ::xlsx::Worksheet* m_selected = nullptr;
     // The selected sheet as it was at open, taken before the first write.
     std::unique_ptr<::xlsx::Worksheet> m_snapshot;
+    // Position in the read sheet's rows of the row read last; only a hint, so
+    // reads stay const (an accessor is not shared between threads).
+    mutable std::size_t m_row_hint = 0;
     // Set when the accessor created the workbook or changed it, cleared by a
     // successful save; the release writes only when it is set.
     bool m_unsaved = false;
