@@ -1,6 +1,7 @@
 #include <xlsx/detail/package.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <libdeflate.h>
@@ -415,13 +416,33 @@ constexpr std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
 
 }  // namespace
 
-StoredEntry deflate_part(std::string_view bytes, int level) {
+namespace {
+
+// Compressors are kept per thread and level: allocating one costs more than
+// deflating the small parts of a workbook.
+libdeflate_compressor* thread_deflater(int level) {
+    struct Owner {
+        std::array<libdeflate_compressor*, 13> by_level{};
+        ~Owner() {
+            for (auto* deflater : by_level)
+                if (deflater) libdeflate_free_compressor(deflater);
+        }
+    };
+    thread_local Owner owner;
+    if (level < 0 || level >= static_cast<int>(owner.by_level.size())) return libdeflate_alloc_compressor(level);
+    auto& deflater = owner.by_level[static_cast<std::size_t>(level)];
+    if (!deflater) deflater = libdeflate_alloc_compressor(level);
+    return deflater;
+}
+
+// Deflates into a buffer that may be larger than the result; stored when deflate does not help.
+StoredEntry deflate_roomy(std::string_view bytes, int level) {
     StoredEntry entry;
     entry.size = bytes.size();
     entry.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     std::size_t written = 0;
     if (!bytes.empty()) {
-        libdeflate_compressor* deflater = libdeflate_alloc_compressor(level);
+        libdeflate_compressor* deflater = thread_deflater(level);
         if (!deflater) throw std::bad_alloc();
         // Workbook XML shrinks five times or more, so a quarter of its size is
         // room enough and saves memory on big sheets; only when that does not
@@ -431,16 +452,37 @@ StoredEntry deflate_part(std::string_view bytes, int level) {
             written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), entry.data.data(), room);
             if (written != 0) break;
         }
-        libdeflate_free_compressor(deflater);
+        if (level < 0 || level > 12) libdeflate_free_compressor(deflater);
     }
     if (written != 0 && written < bytes.size()) {
         entry.method = 8;
         entry.data.resize(written);
-        entry.data.shrink_to_fit();
     } else {
-        entry.method = 0;  // stored: deflate did not help
-        entry.data.assign(bytes);
+        entry.method = 0;
+        entry.data.clear();
     }
+    return entry;
+}
+
+}  // namespace
+
+StoredEntry deflate_part(std::string_view bytes, int level) {
+    StoredEntry entry = deflate_roomy(bytes, level);
+    if (entry.method == 0) entry.data.assign(bytes);
+    entry.data.shrink_to_fit();
+    return entry;
+}
+
+StoredEntry deflate_part(std::string&& bytes, int level) {
+    StoredEntry entry = deflate_roomy(bytes, level);
+    if (entry.method == 0) {
+        entry.data = std::move(bytes);
+        return entry;
+    }
+    // The XML goes before the compressed bytes move into a buffer of their own
+    // size, so that the two copies and the XML are never held together.
+    std::string().swap(bytes);
+    entry.data.shrink_to_fit();
     return entry;
 }
 

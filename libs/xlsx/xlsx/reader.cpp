@@ -939,6 +939,7 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
                 return std::unexpected(r.error("the part \"" + *target + "\" of sheet \"" + name + "\" is missing"));
             auto xml = r.part(*target, false);
             if (!xml) return std::unexpected(xml.error());
+            sheet_source->inflated_size = xml->size();
             SheetParser parser(r, strings, styles.size(), WorkbookAccess::date1904(book), name, *target);
             auto split = parser.parse(*xml, *sheet);
             if (!split) return std::unexpected(split.error());

@@ -43,7 +43,22 @@ Worksheet::Worksheet(Worksheet&&) noexcept = default;
 Worksheet& Worksheet::operator=(Worksheet&&) noexcept = default;
 Worksheet::~Worksheet() = default;
 
-void Worksheet::touch() { m_modified = true; }
+void Worksheet::touch() {
+    if (!m_modified && m_source && (m_source->stored || !m_source->original.empty())) {
+        // A changed sheet is written anew from its cells, so the part as read
+        // (often the largest thing held besides the cells) is let go now.
+        auto lean = std::make_shared<detail::SheetSource>();
+        lean->part_name = m_source->part_name;
+        lean->rel_id = m_source->rel_id;
+        lean->sheet_id = m_source->sheet_id;
+        lean->visibility = m_source->visibility;
+        lean->worksheet = m_source->worksheet;
+        lean->inflated_size = m_source->inflated_size;
+        lean->split = m_source->split;
+        m_source = std::move(lean);
+    }
+    m_modified = true;
+}
 
 void Worksheet::set_visibility(Visibility visibility) {
     // Visibility lives in the workbook part, not in the sheet's own part.

@@ -648,7 +648,7 @@ std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringT
     std::string out;
     // A changed sheet comes out about as long as it went in.
     std::size_t expected = sheet.cell_count() * 40 + 1024;
-    if (source && source->stored) expected = std::max<std::size_t>(source->stored->size + source->stored->size / 16, 1024);
+    if (source && source->inflated_size) expected = std::max<std::size_t>(source->inflated_size + source->inflated_size / 16, 1024);
     out.reserve(expected);
     if (!source) {
         SheetWriter w{sheet, strings, ""};

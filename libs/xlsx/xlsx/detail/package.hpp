@@ -87,6 +87,8 @@ std::string rels_part_name(std::string_view part);
 
 // Deflates a part for ZipWriter::add_stored (stored as is when deflate does not help).
 StoredEntry deflate_part(std::string_view bytes, int level);
+// The same, releasing `bytes` as soon as they are deflated: for a big sheet's XML.
+StoredEntry deflate_part(std::string&& bytes, int level);
 
 // Writes a zip archive to memory: deflated entries, zip64 records only when
 // an entry needs them.

@@ -39,8 +39,11 @@ struct SheetSource {
     bool worksheet = true;  // false for chart and dialog sheets, kept as parts
     // The part as stored in the file, copied as it is while the sheet is
     // unchanged; `original` holds it inflated when it could not be kept stored.
+    // Both are let go once the sheet changes (Worksheet::touch), since a changed
+    // sheet is written from its cells.
     std::optional<StoredEntry> stored;
     std::string original;
+    std::uint64_t inflated_size = 0;  // of the part as read: the size to expect when writing it anew
     SplitXml split;          // `original` split, modelled children left empty
 };
 
