@@ -279,6 +279,11 @@ protected:
 };
 
 Entries entries(const ae::cache::Record& record) { return Entries(record.begin(), record.end()); }
+Entries entries(const ae::cache::RowRecord& record) {
+    Entries cells;
+    for (const auto& [col, text] : record) cells.emplace_back(record.address(col), text);
+    return cells;
+}
 
 TEST_F(ExtractCache, files_rows_under_their_key_and_keyless_rows_under_their_number) {
     auto sheet = parsed({{"A2", "id"}, {"B2", "name"},

@@ -30,9 +30,11 @@ struct KeyColumnTest {
 
     explicit KeyColumnTest(const std::string& primary_key) : key(Coordinate::from(primary_key)) {}
 
-    Result<bool> in_key_column(const std::string& address, std::uint32_t col) const {
+    Result<bool> in_key_column(std::uint32_t row, std::uint32_t col) const {
         // Column 0 gives an address without letters, which is no address at all.
-        if (col == 0 || !key) return defs::table::mode::is_same_col(address, key ? key->raw : std::string_view{});
+        if (col == 0 || !key) {
+            return defs::table::mode::is_same_col(to_xls_addr(row, col), key ? key->raw : std::string_view{});
+        }
         return col == key->col;
     }
 };
@@ -59,6 +61,25 @@ const std::string* Record::find(std::string_view address) const {
 const std::string& Record::at(std::string_view address) const {
     if (const std::string* value = find(address)) return *value;
     throw std::out_of_range("no cell " + std::string(address) + " in the record");
+}
+
+std::string RowRecord::address(std::uint32_t col) const { return to_xls_addr(m_row, col); }
+
+void RowRecord::insert_or_assign(std::uint32_t col, std::string text) {
+    for (auto& cell : m_cells) {
+        if (cell.col == col) {
+            cell.text = std::move(text);
+            return;
+        }
+    }
+    m_cells.push_back(Cell{col, std::move(text)});
+}
+
+const std::string* RowRecord::find(std::uint32_t col) const {
+    for (const auto& cell : m_cells) {
+        if (cell.col == col) return &cell.text;
+    }
+    return nullptr;
 }
 
 SheetCache& SheetCache::with_sheet_param(const defs::header::SheetParam& param) {
@@ -96,19 +117,19 @@ Result<void> SheetCache::parse() {
     if (last >= first) (sheet_param.primary_key.empty() ? unkeyed_records : records).reserve(last - first + 1);
     for (std::uint64_t r = first; r <= last; ++r) {
         const auto row = static_cast<std::uint32_t>(r);
-        Record record;
+        RowRecord record(row);
         record.reserve(record_items.size());
         std::string key;
         for (const auto& item : record_items) {
-            auto value = sheet->get_value(row, item.coordinate.col);
+            const std::uint32_t col = item.coordinate.col;
+            auto value = sheet->get_value(row, col);
             if (!value) continue;
-            std::string address = to_xls_addr(row, item.coordinate.col);
-            auto in_key = key_column.in_key_column(address, item.coordinate.col);
+            auto in_key = key_column.in_key_column(row, col);
             if (!in_key) {
                 return std::unexpected(in_key.error().with_context(key_column_problem()));
             }
             if (*in_key && !value->empty()) key = *value;
-            record.insert_or_assign(std::move(address), std::move(*value));
+            record.insert_or_assign(col, std::move(*value));
         }
         if (!key.empty()) {
             records.insert_or_assign(std::move(key), std::move(record));

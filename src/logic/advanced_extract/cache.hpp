@@ -4,6 +4,7 @@
 // row's key value.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,16 +27,14 @@ struct TextHash {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// Insertion-ordered map from text, kept in one vector: a sheet has as many
-// records as data rows, so a record must stay small.
+// Insertion-ordered map from text, kept in one vector.
 template <class T>
 using TextMap = tsl::ordered_map<std::string, T, TextHash, std::equal_to<>, std::allocator<std::pair<std::string, T>>,
                                  std::vector<std::pair<std::string, T>>>;
 
 // A1 address (row included) -> cell text, in the order first read; writing an
-// address again replaces its text in place. A sheet keeps one record per data
-// row, each holding only the row's few chosen cells, so a record is a plain
-// list searched from the front rather than a hash map of its own.
+// address again replaces its text in place. It holds only a few chosen cells,
+// so it is a plain list searched from the front rather than a hash map.
 class Record {
 public:
     using value_type = std::pair<std::string, std::string>;
@@ -58,8 +57,45 @@ public:
 private:
     std::vector<value_type> m_entries;
 };
+
+// The chosen cells of one data row: column -> cell text, in the order first
+// read; writing a column again replaces its text in place. A sheet keeps one
+// of these per data row, so it holds the row number once and each cell by its
+// column number alone.
+class RowRecord {
+public:
+    struct Cell {
+        std::uint32_t col;
+        std::string text;
+        bool operator==(const Cell&) const = default;
+    };
+    using const_iterator = std::vector<Cell>::const_iterator;
+
+    explicit RowRecord(std::uint32_t row = 0) : m_row(row) {}
+
+    std::uint32_t row() const { return m_row; }
+    // The A1 address of the row's cell in the column ("B5").
+    std::string address(std::uint32_t col) const;
+
+    void insert_or_assign(std::uint32_t col, std::string text);
+    // The text in the column; nullptr when there is none.
+    const std::string* find(std::uint32_t col) const;
+    void reserve(std::size_t count) { m_cells.reserve(count); }
+
+    const_iterator begin() const { return m_cells.begin(); }
+    const_iterator end() const { return m_cells.end(); }
+    std::size_t size() const { return m_cells.size(); }
+    bool empty() const { return m_cells.empty(); }
+
+    bool operator==(const RowRecord&) const = default;
+
+private:
+    std::uint32_t m_row;
+    std::vector<Cell> m_cells;
+};
+
 // Key value (or row number) -> record, in the order the keys were first met.
-using Records = TextMap<Record>;
+using Records = TextMap<RowRecord>;
 
 // begin_index (of sheet_param): the header row; begin_index + count: the
 // first data row; primary_key: any cell of the key column.

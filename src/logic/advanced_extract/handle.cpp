@@ -186,7 +186,7 @@ Identifiers collect_identifiers(const Caches& caches) {
 // sheet instead of once per cell; the outcome is the one the per-cell test and
 // lookup would give.
 struct ColumnPlan {
-    std::string letters;
+    std::uint32_t col = 0;
     bool in_key_column = false;
     std::optional<std::uint32_t> dest_col;
     // The letters of dest_col, for the traced address.
@@ -197,16 +197,17 @@ class SheetPlan {
 public:
     SheetPlan(const SheetCache& cache, const Mapping& mapping) : m_cache(cache), m_mapping(mapping) {}
 
-    Result<const ColumnPlan*> column(const std::string& address) {
-        const std::string_view letters = std::string_view(address).substr(0, address.find_first_of("0123456789"));
+    // The plan of the record's cell in the column, made from that cell's address when first needed.
+    Result<const ColumnPlan*> column(const cache::RowRecord& record, std::uint32_t col) {
         for (const auto& plan : m_columns) {
-            if (plan.letters == letters) return &plan;
+            if (plan.col == col) return &plan;
         }
+        const std::string address = record.address(col);
         auto in_key = defs::table::mode::is_same_col(address, m_cache.sheet_param.primary_key);
         if (!in_key) return std::unexpected(in_key.error().with_context(m_cache.key_column_problem()));
         auto cell = Coordinate::from(address);
         if (!cell) return std::unexpected(Report(cell.error()));
-        ColumnPlan plan{std::string(letters), *in_key, std::nullopt, {}};
+        ColumnPlan plan{col, *in_key, std::nullopt, {}};
         auto found = m_mapping.find(rule::mapping_key(m_cache.file_slug, m_cache.sheet_id, to_xls_addr(1, cell->col)));
         if (found != m_mapping.end()) {
             plan.dest_col = found->second.coordinate.col;
@@ -246,8 +247,8 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
             const auto& records = has_key_column(plan.cache()) ? plan.cache().records : plan.cache().unkeyed_records;
             auto record = records.find(id);
             if (record == records.end() || record->second.empty()) continue;
-            for (const auto& [address, value] : record->second) {
-                auto column = plan.column(address);
+            for (const auto& [col, value] : record->second) {
+                auto column = plan.column(record->second, col);
                 if (!column) return std::unexpected(column.error());
                 if ((*column)->in_key_column && key_cell_written) continue;
                 if (auto dest_col = (*column)->dest_col) {
