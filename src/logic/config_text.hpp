@@ -55,4 +55,18 @@ defs::error::Result<void> read_config(std::string_view text,
                                       std::vector<rule::Rule>& header_rules, std::vector<rule::Rule>& record_rules,
                                       std::string_view log_target);
 
+// A mode's configuration read from its text: [setting] lines go to
+// apply_setting, rule lines to the configuration's header_rules and record_rules.
+template <class Config>
+defs::error::Result<Config> parse_config(std::string_view text,
+                                         defs::error::Result<void> (*apply_setting)(Config&, const ContentLine&),
+                                         std::string_view log_target) {
+    Config config;
+    auto read = read_config(
+        text, [&](const ContentLine& line) { return apply_setting(config, line); }, config.header_rules,
+        config.record_rules, log_target);
+    if (!read) return std::unexpected(read.error());
+    return config;
+}
+
 }  // namespace talvorlib::logic::config_text

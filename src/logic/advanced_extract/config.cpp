@@ -60,12 +60,7 @@ std::string generate_sheet_param_key(std::string_view file_slug, std::string_vie
 }
 
 Result<Config> Config::from(std::string_view text) {
-    Config config;
-    auto read = config_text::read_config(
-        text, [&](const ContentLine& line) { return apply_setting(config, line); }, config.header_rules,
-        config.record_rules, log_target);
-    if (!read) return std::unexpected(read.error());
-    return config;
+    return config_text::parse_config<Config>(text, apply_setting, log_target);
 }
 
 std::string Config::display() const {
