@@ -14,6 +14,7 @@
 #include "logic/multi_to_single_book/handle.hpp"
 #include "stacking/sources.hpp"
 #include "support/files.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -166,8 +167,18 @@ TEST(StackingSources, a_merged_range_of_a_single_cell_is_left_out) {
     for (const auto& engine : both_engines()) {
         SCOPED_TRACE(engine.name);
         TempDir dir;
-        const fs::path source =
-            write_book(dir.file("a.xlsx"), {{.grid = labelled_grid(2, 3), .merges = {"B2", "A1:B1", "C2:C2"}}});
+        const fs::path source = write_book(dir.file("a.xlsx"), {{.grid = labelled_grid(2, 3), .merges = {"A1:B1"}}});
+        // Our writer leaves one-cell ranges out of files, as Excel does; other writers put them in.
+        const auto put_in = test_support::run_process(
+            {"/usr/bin/python3", "-c",
+             "import sys, zipfile\n"
+             "parts = [(i, zipfile.ZipFile(sys.argv[1]).read(i)) for i in zipfile.ZipFile(sys.argv[1]).infolist()]\n"
+             "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+             "    for info, data in parts:\n"
+             "        z.writestr(info, data.replace(b'<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/>',"
+             " b'<mergeCells count=\"3\"><mergeCell ref=\"B2\"/><mergeCell ref=\"A1:B1\"/><mergeCell ref=\"C2:C2\"/>'))\n",
+             source.string()});
+        ASSERT_TRUE(put_in && put_in->ok()) << (put_in ? put_in->describe() : put_in.error());
         ASSERT_EQ(merges_of(*read_back(source).sheet(0)), (std::vector<std::string>{"B2", "A1:B1", "C2:C2"}));
         const fs::path out = dir.file("out.xlsx");
 

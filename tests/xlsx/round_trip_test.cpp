@@ -27,7 +27,11 @@ TEST(RoundTrip, what_we_write_reads_back_equal) {
         const auto& original = *book.sheet(i);
         const auto& read = *back.sheet(i);
         EXPECT_EQ(read.visibility(), original.visibility()) << original.name();
-        EXPECT_EQ(read.merged_ranges(), original.merged_ranges()) << original.name();
+        // Ranges of one cell merge nothing and are not written.
+        std::vector<xlsx::MergedRange> written_merges;
+        for (const auto& range : original.merged_ranges())
+            if (range.last && *range.last != range.first) written_merges.push_back(range);
+        EXPECT_EQ(read.merged_ranges(), written_merges) << original.name();
         for (const auto& row : original.rows())
             for (const auto& cell : row.cells) {
                 std::string a1 = xlsx::cell_ref_text(cell.col, row.number);
@@ -54,7 +58,7 @@ TEST(RoundTrip, written_sheets_follow_the_schema_order_and_omit_empty_heights) {
     auto parts = parts_of(dir.file("out.xlsx"));
     const std::string& sheet = parts["xl/worksheets/sheet1.xml"];
     ASSERT_FALSE(sheet.empty());
-    EXPECT_NE(sheet.find("</sheetData><mergeCells count=\"2\">"), std::string::npos);
+    EXPECT_NE(sheet.find("</sheetData><mergeCells count=\"1\">"), std::string::npos);
     EXPECT_LT(sheet.find("<cols>"), sheet.find("<sheetData>"));
     EXPECT_LT(sheet.find("</mergeCells>"), sheet.find("<pageMargins"));
     EXPECT_NE(sheet.find("<row r=\"2\" ht=\"30\" customHeight=\"1\">"), std::string::npos);
@@ -267,19 +271,20 @@ TEST(InsertRowsInReadSheets, formula_references_to_moved_rows_follow_them) {
 
 namespace {
 
-TEST(WrittenMerges, overlapping_and_repeated_ranges_are_left_out_of_the_file) {
+TEST(WrittenMerges, overlapping_repeated_and_single_cell_ranges_are_left_out_of_the_file) {
     test_support::TempDir dir;
     auto book = xlsx::Workbook::create();
     xlsx::Worksheet& sheet = *book.sheet(0);
-    for (std::string_view range : {"A1:B2", "A1:B2", "B2:C3", "C3:A5", "D1", "D1:E1", "D4:E5", "F1:G1"})
+    for (std::string_view range : {"A1:B2", "A1:B2", "B2:C3", "C3:A5", "D1", "D1:E1", "D4:E5", "H2:H2", "F1:G1"})
         ASSERT_TRUE(sheet.add_merge(range)) << range;
-    ASSERT_EQ(sheet.merged_ranges().size(), 8u);  // the sheet keeps what callers added
+    ASSERT_EQ(sheet.merged_ranges().size(), 9u);  // the sheet keeps what callers added
     ASSERT_TRUE(book.write(dir.file("merges.xlsx")));
     auto back = xlsx_test::read_back(dir.file("merges.xlsx"));
     std::vector<std::string> written;
     for (const auto& range : back.sheet(0)->merged_ranges()) written.push_back(range.text());
-    // B2:C3 overlaps A1:B2, D1:E1 overlaps D1; C3:A5 is written corner first as A3:C5.
-    EXPECT_EQ(written, (std::vector<std::string>{"A1:B2", "A3:C5", "D1", "D4:E5", "F1:G1"}));
+    // B2:C3 overlaps A1:B2; C3:A5 is written corner first as A3:C5; D1 and
+    // H2:H2 cover one cell each, so D1 does not keep D1:E1 out.
+    EXPECT_EQ(written, (std::vector<std::string>{"A1:B2", "A3:C5", "D1:E1", "D4:E5", "F1:G1"}));
     auto theirs = test_support::openpyxl_read(dir.file("merges.xlsx"));
     ASSERT_TRUE(theirs) << theirs.error();
     EXPECT_EQ(theirs->sheets.at(0).merges, written);

@@ -599,17 +599,20 @@ struct SheetWriter {
 
     // Excel reports a damaged file for merged ranges that overlap, so the
     // written list keeps the first of overlapping (or repeated) ranges, with
-    // its corners in order. The sheet's own list stays as its callers built it.
+    // its corners in order. A range of one cell merges nothing; Excel never
+    // writes one and the writers that match Excel refuse it, so it is left out
+    // too, and cannot push a real range that overlaps it out of the list. The
+    // sheet's own list stays as its callers built it.
     void merges(std::string& out) const {
         struct Box {
             std::uint32_t left, top, right, bottom;
-            bool single_text;  // written as one reference ("B2"), as it was given
         };
         std::vector<Box> kept;
         for (const auto& range : sheet.merged_ranges()) {
             const CellRef last = range.last.value_or(range.first);
             Box box{std::min(range.first.col, last.col), std::min(range.first.row, last.row),
-                    std::max(range.first.col, last.col), std::max(range.first.row, last.row), !range.last};
+                    std::max(range.first.col, last.col), std::max(range.first.row, last.row)};
+            if (box.left == box.right && box.top == box.bottom) continue;
             bool overlaps = std::any_of(kept.begin(), kept.end(), [&](const Box& k) {
                 return box.left <= k.right && k.left <= box.right && box.top <= k.bottom && k.top <= box.bottom;
             });
@@ -622,10 +625,8 @@ struct SheetWriter {
         for (const auto& box : kept) {
             open(out, "mergeCell ref=\"");
             append_ref(out, box.left, box.top);
-            if (!box.single_text) {
-                out += ':';
-                append_ref(out, box.right, box.bottom);
-            }
+            out += ':';
+            append_ref(out, box.right, box.bottom);
             out += "\"/>";
         }
         close(out, "mergeCells");
