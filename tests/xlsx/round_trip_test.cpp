@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <support/files.hpp>
 #include <support/openpyxl_view.hpp>
 #include <support/temp_dir.hpp>
@@ -288,6 +290,52 @@ TEST(WrittenMerges, overlapping_repeated_and_single_cell_ranges_are_left_out_of_
     auto theirs = test_support::openpyxl_read(dir.file("merges.xlsx"));
     ASSERT_TRUE(theirs) << theirs.error();
     EXPECT_EQ(theirs->sheets.at(0).merges, written);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WrittenNumbers, read_back_to_the_same_double_in_their_shortest_text) {
+    struct Case {
+        double value;
+        std::string text;  // as written in <v>
+    };
+    const std::vector<Case> cases = {
+        {7, "7"},
+        {-7, "-7"},
+        {10, "10"},
+        {1e6, "1e+06"},
+        {123456789012345, "123456789012345"},
+        {-999999999999999, "-999999999999999"},
+        {1e15 + 1, "1000000000000001"},
+        {9007199254740993.0, "9007199254740992"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {1e300, "1e+300"},
+        {5e-324, "5e-324"},
+    };
+    test_support::TempDir dir;
+    auto book = xlsx::Workbook::create();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        (*book.sheet(0)->get_or_create_cell(1, static_cast<std::uint32_t>(i + 1)))->value = cases[i].value;
+    ASSERT_TRUE(book.write(dir.file("numbers.xlsx")));
+    const std::string xml = xlsx_test::parts_of(dir.file("numbers.xlsx"))["xl/worksheets/sheet1.xml"];
+    auto back = xlsx_test::read_back(dir.file("numbers.xlsx"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string a1 = "A";
+        a1 += std::to_string(i + 1);
+        std::string written = "<c r=\"";
+        written.append(a1).append("\"><v>").append(cases[i].text).append("</v></c>");
+        EXPECT_NE(xml.find(written), std::string::npos) << written;
+        const xlsx::Cell* cell = back.sheet(0)->find_cell(a1);
+        ASSERT_NE(cell, nullptr) << a1;
+        const double* read = std::get_if<double>(&cell->value);
+        ASSERT_NE(read, nullptr) << a1;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(cases[i].value)) << a1;
+    }
 }
 
 }  // namespace

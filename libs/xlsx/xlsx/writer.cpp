@@ -56,21 +56,38 @@ void append_int(std::string& out, std::int64_t value) {
     out.append(buffer, result.ptr);
 }
 
-void append_double(std::string& out, double value) {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+// The shortest text that reads back as `value` (at most 32 bytes). Whole
+// numbers not ending in 0 take the integer path, which gives the same digits
+// for a fraction of the work; the rest (and any that would be shorter in
+// exponent form, such as 1e+06) go through the general conversion.
+char* put_double(char* at, double value) {
+    if (value != 0 && value > -1e15 && value < 1e15) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value && whole % 10 != 0) return std::to_chars(at, at + 32, whole).ptr;
+    }
+    return std::to_chars(at, at + 32, value).ptr;
 }
 
-void append_ref(std::string& out, std::uint32_t col, std::uint32_t row) {
+void append_double(std::string& out, double value) {
+    char buffer[32];
+    out.append(buffer, put_double(buffer, value));
+}
+
+// A1 reference of a cell (at most 10 bytes: "XFD1048576").
+char* put_ref(char* at, std::uint32_t col, std::uint32_t row) {
     char letters[4];
     int n = 0;
     while (col != 0) {
         letters[n++] = static_cast<char>('A' + (col - 1) % 26);
         col = (col - 1) / 26;
     }
-    while (n > 0) out += letters[--n];
-    append_uint(out, row);
+    while (n > 0) *at++ = letters[--n];
+    return std::to_chars(at, at + 10, row).ptr;
+}
+
+void append_ref(std::string& out, std::uint32_t col, std::uint32_t row) {
+    char buffer[16];
+    out.append(buffer, put_ref(buffer, col, row));
 }
 
 // Appends <t> with xml:space="preserve" when the text has blanks at its ends.
@@ -543,6 +560,59 @@ struct SheetWriter {
         close(out, "c");
     }
 
+    // Most cells (no formula; empty, shared text, number or boolean) are put
+    // together in a small buffer and appended at once, in the same form as
+    // the general path below writes them. False for any other cell.
+    bool plain_cell(std::string& out, const Cell& cell, std::uint32_t row) const {
+        const std::size_t kind = cell.value.index();
+        if (!cell.formula.empty() || kind == 5 || p.size() > 16) return false;
+        char buffer[192];
+        char* at = buffer;
+        auto put = [&at](std::string_view text) {
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        };
+        put("<");
+        put(p);
+        put("c r=\"");
+        at = put_ref(at, cell.col, row);
+        *at++ = '"';
+        if (cell.style != 0) {
+            put(" s=\"");
+            at = std::to_chars(at, at + 10, cell.style).ptr;
+            *at++ = '"';
+        }
+        if (kind == 0) {
+            put("/>");
+            out.append(buffer, at);
+            return true;
+        }
+        put(kind == 1 || kind == 2 ? " t=\"s\"><" : kind == 4 ? " t=\"b\"><" : "><");
+        put(p);
+        put("v>");
+        switch (kind) {
+            case 1:
+                at = std::to_chars(at, at + 10, strings.index(std::get<std::string>(cell.value))).ptr;
+                break;
+            case 2:
+                at = std::to_chars(at, at + 10, strings.index(std::get<RichText>(cell.value))).ptr;
+                break;
+            case 3:
+                at = put_double(at, std::get<double>(cell.value));
+                break;
+            default:
+                *at++ = std::get<bool>(cell.value) ? '1' : '0';
+                break;
+        }
+        put("</");
+        put(p);
+        put("v></");
+        put(p);
+        put("c>");
+        out.append(buffer, at);
+        return true;
+    }
+
     void sheet_data(std::string& out) const {
         open(out, "sheetData");
         bool empty = true;
@@ -579,6 +649,7 @@ struct SheetWriter {
             }
             out += '>';
             for (const auto& cell : row.cells) {
+                if (plain_cell(out, cell, row.number)) continue;
                 open(out, "c r=\"");
                 append_ref(out, cell.col, row.number);
                 out += '"';
