@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "books.hpp"
@@ -159,6 +160,21 @@ TEST_F(Extract, a_rule_naming_a_book_that_is_not_an_input_is_refused) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "not found file slug and path");
     EXPECT_NE(result.error().chain().find("\"C\""), std::string::npos) << result.error().chain();
+}
+
+TEST_F(Extract, a_missing_input_is_an_error_naming_it_and_is_never_created) {
+    auto config = config_for(two_book_rules, {{{"A1", "id"}, {"A2", "1"}}});
+    const auto missing = dir.file("B.xlsx");
+    config.input_files.insert_or_assign("B", missing);
+
+    auto result = ae::handle::run(config);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().errorx());
+    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().errorx()->value()))
+        << result.error().chain();
+    EXPECT_NE(result.error().chain().find("B.xlsx"), std::string::npos) << result.error().chain();
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(config.output_file));
 }
 
 TEST_F(Extract, nothing_is_written_without_inputs) {

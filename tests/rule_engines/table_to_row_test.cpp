@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "books.hpp"
@@ -187,6 +188,19 @@ TEST_F(TableToRow, a_form_without_sheet1_stops_the_run_after_the_rows_before_it)
     EXPECT_EQ(*result.error().errorx(), Errorx::sheet_not_found());
     EXPECT_NE(result.error().chain().find("other.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_EQ(read_sheet(config.output_file), (Cells{{"A1", "C5"}, {"A2", "first"}}));
+}
+
+TEST_F(TableToRow, a_missing_form_is_an_error_naming_it_and_is_never_created) {
+    const auto missing = dir.file("missing.xlsx");
+    auto config = config_for({"in.Sheet1.C5"}, {form("a.xlsx", {{"C5", "first"}}), missing});
+
+    auto result = t2r::handle::run(config);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().errorx());
+    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().errorx()->value()))
+        << result.error().chain();
+    EXPECT_NE(result.error().chain().find("missing.xlsx"), std::string::npos) << result.error().chain();
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(TableToRow, nothing_is_written_without_forms_or_without_rules) {

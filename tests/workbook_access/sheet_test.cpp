@@ -352,6 +352,20 @@ TEST(SheetAccessor, opening_a_file_that_is_no_workbook_names_the_file) {
     EXPECT_TRUE(folder.error().is<Errorx::BookNotFound>());
 }
 
+TEST(SheetAccessor, opening_an_existing_book_never_makes_a_missing_one) {
+    TempDir dir;
+    const auto missing = dir.file("missing.xlsx");
+    auto refused = SheetReaderWriter::open_existing(missing.string(), SheetID::name("Sheet1"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), Errorx(Errorx::BookNotFound{::xlsx::Error(missing.string(), "no such file")}));
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());
+    auto opened = SheetReaderWriter::open_existing(path.string(), SheetID::name("Sheet1"));
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->get_value("B2"), "3");
+}
+
 TEST(SheetAccessor, save_returns_the_write_error_and_the_release_still_reports_it) {
     TempDir dir;
     const auto path = dir.file("no-such-folder") / "out.xlsx";

@@ -95,7 +95,8 @@ std::string SheetCache::key_column_problem() const {
 
 Result<void> SheetCache::parse() {
     // Both passes only read the same sheet, so one opening serves them.
-    auto sheet = SheetReaderWriter::open(to_utf8(path), sheet_id);
+    // An input is only ever read: a missing one is an error, not a new workbook.
+    auto sheet = SheetReaderWriter::open_existing(to_utf8(path), sheet_id);
     if (!sheet) {
         return std::unexpected(Report(sheet.error()).context(
             fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), to_utf8(path), file_slug)));

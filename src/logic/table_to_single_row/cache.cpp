@@ -29,7 +29,8 @@ SheetCache& SheetCache::with_sheet_param(const defs::header::SheetParam& param) 
 
 Result<void> SheetCache::parse() {
     // Both passes only read the same sheet, so one opening serves them.
-    auto sheet = SheetReaderWriter::open(to_utf8(path), sheet_id);
+    // An input is only ever read: a missing one is an error, not a new workbook.
+    auto sheet = SheetReaderWriter::open_existing(to_utf8(path), sheet_id);
     if (!sheet) {
         return std::unexpected(Report(sheet.error()).context(
             fmt::format("cannot read sheet {} of {:?}", sheet_id.display(), to_utf8(path))));

@@ -61,6 +61,15 @@ std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open(std::string pat
     return SheetReaderWriter(std::move(path), std::move(sheet_id), std::move(*book), selected, !file_there);
 }
 
+std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open_existing(std::string path, SheetID sheet_id) {
+    std::error_code ec;
+    // When existence cannot be checked, open() reads the file and reports why it cannot.
+    if (!std::filesystem::exists(path::from_utf8(path), ec) && !ec) {
+        return std::unexpected(Errorx(Errorx::BookNotFound{::xlsx::Error(path, "no such file")}));
+    }
+    return open(std::move(path), std::move(sheet_id));
+}
+
 std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open_default() {
     return open(default_book_path(), SheetID::name("Sheet1"));
 }

@@ -59,6 +59,10 @@ public:
     // the file cannot be read as a workbook; Errorx::SheetNotFound when the
     // workbook has no such sheet.
     static std::expected<SheetReaderWriter, Errorx> open(std::string path, SheetID sheet_id);
+    // open() for a workbook that must already be there, such as a rule mode's
+    // input: no file at the path is Errorx::BookNotFound ("no such file"), so
+    // a missing input is never made, and then written, by its reader.
+    static std::expected<SheetReaderWriter, Errorx> open_existing(std::string path, SheetID sheet_id);
     // open() on default_book_path() with the sheet "Sheet1".
     static std::expected<SheetReaderWriter, Errorx> open_default();
 
