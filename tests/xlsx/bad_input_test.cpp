@@ -193,13 +193,24 @@ TEST(TolerantInput, iso_dates_become_serials_and_escapes_and_entities_are_decode
     auto book = read_package(dir, "dates.xlsx",
                              R"(<row r="1"><c r="A1" t="d"><v>2024-05-01T12:00:00</v></c><c r="B1" t="d"><v>1900-01-01</v></c>)"
                              R"(<c r="C1" t="str"><v>a_x000D_b &amp; &#x4E2D;</v></c><c r="D1" t="b"><v>true</v></c>)"
-                             R"(<c r="E1" t="e"><v>#REF!</v></c><c r="F1"><v> 2.5 </v></c></row>)");
+                             R"(<c r="E1" t="e"><v>#REF!</v></c><c r="F1"><v> 2.5 </v></c>)"
+                             R"(<c r="G1" t="inlineStr"><is><t>x &lt; y_x0009_</t></is></c>)"
+                             R"(<c r="H1" t="inlineStr"><is><t xml:space="preserve"> p </t></is></c>)"
+                             R"(<c r="I1" t="inlineStr"><is><r><t>ri</t></r><r><t>ch</t></r></is></c>)"
+                             R"(<c r="J1" t="inlineStr"><is><t><![CDATA[a<b]]></t></is></c>)"
+                             R"(<c r="K1" t="inlineStr"><is><t></t></is></c></row>)");
     EXPECT_EQ(text_at(book, "A1"), "45413.5");
     EXPECT_EQ(text_at(book, "B1"), "1");
     EXPECT_EQ(text_at(book, "C1"), "a\rb & 中");
     EXPECT_EQ(text_at(book, "D1"), "TRUE");
     EXPECT_EQ(text_at(book, "E1"), "#REF!");
     EXPECT_EQ(text_at(book, "F1"), "2.5");
+    EXPECT_EQ(text_at(book, "G1"), "x < y\t");
+    EXPECT_EQ(text_at(book, "H1"), " p ");
+    EXPECT_EQ(text_at(book, "I1"), "rich");
+    EXPECT_EQ(text_at(book, "J1"), "a<b");
+    ASSERT_NE(book.sheet(0)->find_cell("K1"), nullptr);
+    EXPECT_EQ(book.sheet(0)->find_cell("K1")->value, xlsx::CellValue(std::string()));
 }
 
 TEST(TolerantInput, shared_formulas_move_only_their_relative_references) {

@@ -345,6 +345,7 @@ private:
     const XmlScanner* m_scanner = nullptr;
     std::string m_prefix;
     std::string m_v_open, m_v_c_close;
+    std::string m_is_t_open, m_t_is_c_close;
     std::vector<SharedFormula> m_shared;
     std::bitset<max_col + 1> m_used_columns;
     // The span of set bits, so a small sheet does not walk all 16,384 columns.
@@ -367,6 +368,8 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
     if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
     m_v_open = "<" + m_prefix + "v>";
     m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
+    m_is_t_open = "<" + m_prefix + "is><" + m_prefix + "t>";
+    m_t_is_c_close = "</" + m_prefix + "t></" + m_prefix + "is></" + m_prefix + "c>";
     std::string ns_attr = m_prefix.empty() ? "xmlns" : "xmlns:" + m_prefix.substr(0, m_prefix.size() - 1);
     auto ns = find_attr(root.attrs, ns_attr);
     if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
@@ -568,10 +571,21 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
     bool has_inline = false;
     bool done = tag.kind != XmlTag::Kind::Start;
     if (!done) {
-        // The usual shape, <v>text</v></c>, read without the general scanner.
+        // The usual shapes, <v>text</v></c> and <is><t>text</t></is></c>, read
+        // without the general scanner.
         std::string_view xml = scanner.xml();
         std::size_t at = scanner.position();
-        if (xml.compare(at, m_v_open.size(), m_v_open) == 0) {
+        if (xml.compare(at, m_is_t_open.size(), m_is_t_open) == 0) {
+            std::size_t begin = at + m_is_t_open.size();
+            std::size_t lt = xml.find('<', begin);
+            if (lt != std::string_view::npos && xml.compare(lt, m_t_is_c_close.size(), m_t_is_c_close) == 0) {
+                std::string_view raw = xml.substr(begin, lt - begin);
+                inline_text = raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw);
+                has_inline = true;
+                scanner.set_position(lt + m_t_is_c_close.size());
+                done = true;
+            }
+        } else if (xml.compare(at, m_v_open.size(), m_v_open) == 0) {
             std::size_t begin = at + m_v_open.size();
             std::size_t lt = xml.find('<', begin);
             if (lt != std::string_view::npos && xml.compare(lt, m_v_c_close.size(), m_v_c_close) == 0) {
