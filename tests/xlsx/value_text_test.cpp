@@ -65,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ValueText,
     testing::Values(Rendering{3.0, "3"}, Rendering{0.1, "0.1"}, Rendering{-0.5, "-0.5"}, Rendering{-0.0, "0"},
                     Rendering{1e16, "10000000000000000"}, Rendering{1.5e-7, "0.00000015"},
+                    Rendering{1e6, "1000000"}, Rendering{-40.0, "-40"}, Rendering{999999999999999.0, "999999999999999"},
+                    Rendering{1e15, "1000000000000000"}, Rendering{-123456789012345.0, "-123456789012345"},
                     Rendering{1234567.125, "1234567.125"}, Rendering{0.1 + 0.2, "0.30000000000000004"},
                     Rendering{1e300, "1" + std::string(300, '0')}, Rendering{true, "TRUE"}, Rendering{false, "FALSE"},
                     Rendering{ErrorValue{"#DIV/0!"}, "#DIV/0!"}, Rendering{std::string("as stored "), "as stored "},

@@ -15,6 +15,16 @@ std::string RichText::plain_text() const {
 std::string format_number(double number) {
     if (number == 0.0) return "0";  // also -0
     if (!std::isfinite(number)) return std::isnan(number) ? "NaN" : (number > 0 ? "inf" : "-inf");
+    // Whole numbers below 1e15 are exact, and their digits are their shortest
+    // round-trip form: the integer conversion gives them for a fraction of the work.
+    if (number > -1e15 && number < 1e15) {
+        const auto whole = static_cast<std::int64_t>(number);
+        if (static_cast<double>(whole) == number) {
+            std::array<char, 24> digits;
+            auto end = std::to_chars(digits.data(), digits.data() + digits.size(), whole).ptr;
+            return std::string(digits.data(), end);
+        }
+    }
     // The shortest round-trip digits come in scientific form ("1.2345e-07");
     // spell them out in positional form, padding with zeros.
     std::array<char, 64> buffer;
