@@ -1,9 +1,11 @@
 // talvor-cli merge-book and merge-sheets, run as the processes users start.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -152,12 +154,21 @@ TEST(ProgressLine, counts_files_on_a_terminal_and_stays_silent_elsewhere) {
         line.update(1, 3);
         line.update(3, 3);
     }
+    std::fflush(terminal);
+    // The terminal hands the bytes on in pieces: read until the closing line
+    // break arrives (or give up after a few seconds), before hanging up.
+    std::string seen;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!seen.ends_with("\n") && std::chrono::steady_clock::now() < give_up) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[256];
+        const auto got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
     std::fclose(terminal);
-    std::string seen(256, '\0');
-    const auto got = ::read(master, seen.data(), seen.size());
     ::close(master);
-    ASSERT_GT(got, 0);
-    seen.resize(static_cast<std::size_t>(got));
     // The terminal turns "\n" into "\r\n".
     EXPECT_EQ(seen, "\rfiles 1 / 3\rfiles 3 / 3\r\n");
 
