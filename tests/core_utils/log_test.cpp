@@ -70,7 +70,7 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    static void set_level(const char* spec) { ::setenv(tlog::level_env_var, spec, 1); }
+    static void set_level(const char* levels) { ::setenv(tlog::level_env_var, levels, 1); }
 
     fs::path m_dir;
 
@@ -141,13 +141,13 @@ TEST_F(Logging, records_carry_local_time_level_and_source_location) {
 }
 
 TEST_F(Logging, a_malformed_level_is_an_error_and_creates_nothing) {
-    for (const char* spec : {"verbose", "talvor=loud", "=info", "info,talvor=", ",", "talvor==info", "info debug"}) {
-        set_level(spec);
+    for (const char* levels : {"verbose", "talvor=loud", "=info", "info,talvor=", ",", "talvor==info", "info debug"}) {
+        set_level(levels);
         auto started = tlog::init();
-        ASSERT_FALSE(started.has_value()) << spec;
+        ASSERT_FALSE(started.has_value()) << levels;
         EXPECT_TRUE(has(started.error(), "SPDLOG_LEVEL")) << started.error();
-        EXPECT_TRUE(has(started.error(), spec)) << started.error();
-        EXPECT_FALSE(fs::exists("log")) << spec;
+        EXPECT_TRUE(has(started.error(), levels)) << started.error();
+        EXPECT_FALSE(fs::exists("log")) << levels;
     }
 }
 

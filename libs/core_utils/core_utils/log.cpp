@@ -80,14 +80,14 @@ std::optional<int> parse_level_word(std::string_view word) {
     return std::nullopt;
 }
 
-std::expected<Filter, std::string> parse_spec(std::string_view spec) {
+std::expected<Filter, std::string> parse_levels(std::string_view levels) {
     auto fail = [&](std::string_view why) {
-        return std::unexpected(fmt::format("invalid log level specification \"{}\": {}", spec, why));
+        return std::unexpected(fmt::format("invalid log level setting \"{}\": {}", levels, why));
     };
     Filter filter;
     bool has_default = false;
     bool has_entry = false;
-    std::string_view rest = spec;
+    std::string_view rest = levels;
     while (true) {
         const auto comma = rest.find(',');
         const std::string_view entry = trim(rest.substr(0, comma));
@@ -119,16 +119,16 @@ std::expected<Filter, std::string> parse_spec(std::string_view spec) {
     return filter;
 }
 
-// The specification from the environment, or the fallback when the variable
+// The setting from the environment, or the fallback when the variable
 // is unset or blank.
 std::expected<Filter, std::string> filter_from_env(std::string_view fallback) {
     const char* value = std::getenv(level_env_var);
     if (value != nullptr && !trim(value).empty()) {
-        auto filter = parse_spec(value);
+        auto filter = parse_levels(value);
         if (!filter) return std::unexpected(fmt::format("{} is malformed: {}", level_env_var, filter.error()));
         return filter;
     }
-    return parse_spec(fallback);
+    return parse_levels(fallback);
 }
 
 // "[2024-05-01 13:45:09.123456 +08:00] INFO [src/talvor/main.cpp:12] start program"

@@ -20,12 +20,12 @@
 //     the given default.
 // While a Capture is alive every record, whatever its level, is also kept in it.
 //
-// The level specification is a comma-separated list of entries, each either a
+// The level setting is a comma-separated list of entries, each either a
 // bare level ("info") that applies to every target, or "target=level", which
 // applies to that target and to the targets below it ("talvorlib::logic=warn"
 // covers "talvorlib::logic::rule"); the longest matching target wins. Levels:
 // off, error, warn (warning), info, debug, trace; letter case is ignored. A
-// specification made of targeted entries only switches every other target off.
+// setting made of targeted entries only switches every other target off.
 //
 // Safe to call from any thread.
 
@@ -63,9 +63,9 @@ struct FileOptions {
     std::size_t kept_files = 5;
 };
 
-// The environment variable that holds the level specification.
+// The environment variable that holds the level setting.
 inline constexpr const char* level_env_var = "SPDLOG_LEVEL";
-// The specification used when the variable is not set (or is blank).
+// The setting used when the variable is not set (or is blank).
 inline constexpr std::string_view default_file_level = "debug";
 
 // Starts the rotating file logger of the program (log/server.log). Fails with
@@ -94,7 +94,7 @@ struct Record {
 };
 
 // Keeps a copy of every record logged while it lives, at every level and
-// whatever the level specification says, so tests can check log lines.
+// whatever the level setting says, so tests can check log lines.
 // Several captures may be alive at once; each sees every record.
 class Capture {
 public:
