@@ -33,9 +33,9 @@ ParseOutcome usage_problem(std::string problem) {
     return outcome;
 }
 
-std::string usage_line(const CommandSpec& spec) {
-    std::string line = fmt::format("usage: talvor-cli {}", spec.name);
-    for (const auto& option : spec.extra_options) line += fmt::format(" {} {}", option.flag, option.value_name);
+std::string usage_line(const CommandSpec& command_spec) {
+    std::string line = fmt::format("usage: talvor-cli {}", command_spec.name);
+    for (const auto& option : command_spec.extra_options) line += fmt::format(" {} {}", option.flag, option.value_name);
     line += fmt::format(" {} {} IN...", output_option.flag, output_option.value_name);
     return line;
 }
@@ -48,9 +48,9 @@ const std::string& Arguments::value(std::string_view flag) const {
     return found == values.end() ? none : found->second;
 }
 
-ParseOutcome parse_arguments(const CommandSpec& spec, std::span<const std::string_view> args) {
+ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const std::string_view> args) {
     std::vector<OptionSpec> options{output_option};
-    options.insert(options.end(), spec.extra_options.begin(), spec.extra_options.end());
+    options.insert(options.end(), command_spec.extra_options.begin(), command_spec.extra_options.end());
 
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Run;
@@ -95,28 +95,28 @@ ParseOutcome parse_arguments(const CommandSpec& spec, std::span<const std::strin
         }
     }
     if (!output_seen) return usage_problem("missing -o OUT");
-    for (const auto& option : spec.extra_options) {
+    for (const auto& option : command_spec.extra_options) {
         if (!outcome.arguments.values.contains(option.flag)) {
             return usage_problem(fmt::format("missing {} {}", option.flag, option.value_name));
         }
     }
     if (outcome.arguments.inputs.empty()) return usage_problem("no input files given");
-    if (outcome.arguments.inputs.size() > spec.max_inputs) {
-        return usage_problem(fmt::format("at most {} input files, {} given", spec.max_inputs,
+    if (outcome.arguments.inputs.size() > command_spec.max_inputs) {
+        return usage_problem(fmt::format("at most {} input files, {} given", command_spec.max_inputs,
                                          outcome.arguments.inputs.size()));
     }
     return outcome;
 }
 
-std::string help_text(const CommandSpec& spec) {
-    std::string text = fmt::format("{}\n\n{}\n", usage_line(spec), spec.summary);
-    if (!spec.description.empty()) text += fmt::format("\n{}\n", spec.description);
+std::string help_text(const CommandSpec& command_spec) {
+    std::string text = fmt::format("{}\n\n{}\n", usage_line(command_spec), command_spec.summary);
+    if (!command_spec.description.empty()) text += fmt::format("\n{}\n", command_spec.description);
     text += "\noptions:\n";
     auto add_option = [&text](const OptionSpec& option) {
         std::string names = fmt::format("{}, {} {}", option.flag, option.long_flag, option.value_name);
         text += fmt::format("  {:<24} {}\n", names, option.help);
     };
-    for (const auto& option : spec.extra_options) add_option(option);
+    for (const auto& option : command_spec.extra_options) add_option(option);
     add_option(output_option);
     text += fmt::format("  {:<24} {}\n", "-h, --help", "show this help");
     text +=
@@ -143,23 +143,23 @@ void ProgressLine::finish() {
     m_started = false;
 }
 
-int run_engine_command(const CommandSpec& spec, std::span<const std::string_view> args, const Job& job) {
-    ParseOutcome parsed = parse_arguments(spec, args);
+int run_engine_command(const CommandSpec& command_spec, std::span<const std::string_view> args, const Job& job) {
+    ParseOutcome parsed = parse_arguments(command_spec, args);
     switch (parsed.kind) {
         case ParseOutcome::Kind::Help:
-            std::fputs(help_text(spec).c_str(), stdout);
+            std::fputs(help_text(command_spec).c_str(), stdout);
             return exit_success;
         case ParseOutcome::Kind::Usage:
             std::fprintf(stderr, "talvor-cli %.*s: %s\n%s\n'talvor-cli %.*s --help' explains more.\n",
-                         static_cast<int>(spec.name.size()), spec.name.data(), parsed.problem.c_str(),
-                         usage_line(spec).c_str(), static_cast<int>(spec.name.size()), spec.name.data());
+                         static_cast<int>(command_spec.name.size()), command_spec.name.data(), parsed.problem.c_str(),
+                         usage_line(command_spec).c_str(), static_cast<int>(command_spec.name.size()), command_spec.name.data());
             return exit_usage;
         case ParseOutcome::Kind::Run: break;
     }
 
     if (auto logging = core_utils::log::init_stderr("warn"); !logging) {
-        std::fprintf(stderr, "talvor-cli %.*s: cannot set up logging: %s\n", static_cast<int>(spec.name.size()),
-                     spec.name.data(), logging.error().c_str());
+        std::fprintf(stderr, "talvor-cli %.*s: cannot set up logging: %s\n", static_cast<int>(command_spec.name.size()),
+                     command_spec.name.data(), logging.error().c_str());
         return exit_usage;
     }
 
@@ -169,7 +169,7 @@ int run_engine_command(const CommandSpec& spec, std::span<const std::string_view
     progress_line.finish();
     core_utils::log::flush();
     if (!result) {
-        std::fprintf(stderr, "talvor-cli %.*s: %s\n", static_cast<int>(spec.name.size()), spec.name.data(),
+        std::fprintf(stderr, "talvor-cli %.*s: %s\n", static_cast<int>(command_spec.name.size()), command_spec.name.data(),
                      result.error().chain().c_str());
         return exit_failure;
     }

@@ -69,10 +69,10 @@ struct ParseOutcome {
 
 // Accepts "-o OUT", "--output OUT", "--output=OUT" (and likewise for the extra
 // options), "-h"/"--help", and "--" after which everything is an input.
-ParseOutcome parse_arguments(const CommandSpec& spec, std::span<const std::string_view> args);
+ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const std::string_view> args);
 
 // The full --help text of a command.
-std::string help_text(const CommandSpec& spec);
+std::string help_text(const CommandSpec& command_spec);
 
 // Prints "files done / total" on one line of the given stream, rewriting it in
 // place; silent unless the stream is a terminal. finish() ends the line.
@@ -99,6 +99,6 @@ using Job = std::function<defs::error::Result<void>(const Arguments&, const Prog
 // standard error ("warn" unless SPDLOG_LEVEL says otherwise; no log folder),
 // runs the job with a progress line, and returns the exit code. A failed job
 // prints "talvor-cli NAME: <the error chain>" on standard error.
-int run_engine_command(const CommandSpec& spec, std::span<const std::string_view> args, const Job& job);
+int run_engine_command(const CommandSpec& command_spec, std::span<const std::string_view> args, const Job& job);
 
 }  // namespace talvorlib::cli

@@ -188,7 +188,7 @@ TEST(StackIntoOneSheet, values_travel_as_text_and_are_typed_again) {
     date.number_format = xlsx::NumberFormat{xlsx::custom_number_format, "yyyy-mm-dd"};
     xlsx::Font bold_font;
     bold_font.bold = true;
-    SheetSpec spec{
+    SheetSpec sheet_spec{
         .styles = {{"A6", date}, {"A7", marked_style()}},
         .raw_values = {{"A1", std::string("00123")},
                        {"A2", 2.0},
@@ -198,7 +198,7 @@ TEST(StackIntoOneSheet, values_travel_as_text_and_are_typed_again) {
                        {"A6", 45000.0}},
         .formulas = {{"A2", "1+1"}},
     };
-    const fs::path source = write_book(dir.file("kinds.xlsx"), {spec});
+    const fs::path source = write_book(dir.file("kinds.xlsx"), {sheet_spec});
     const fs::path out = dir.file("out.xlsx");
 
     auto result = handle::run(std::vector{source}, out);
@@ -251,11 +251,11 @@ TEST(StackIntoOneSheet, log_records_trace_every_position_and_the_write) {
 
 TEST(StackIntoOneSheet, walking_cell_to_cell_without_logs_builds_the_same_sheet) {
     TempDir dir;
-    SheetSpec spec{.grid = {{"a", "", "c"}, {}, {"", "e", ""}, {"g", "h", "i"}},
+    SheetSpec sheet_spec{.grid = {{"a", "", "c"}, {}, {"", "e", ""}, {"g", "h", "i"}},
                    .merges = {"A3:B4"},
                    .row_heights = {{3, 22.0}},
                    .styles = {{"C3", marked_style()}}};
-    const std::vector<fs::path> sources{write_book(dir.file("a.xlsx"), {spec}), write_book(dir.file("b.xlsx"), {spec})};
+    const std::vector<fs::path> sources{write_book(dir.file("a.xlsx"), {sheet_spec}), write_book(dir.file("b.xlsx"), {sheet_spec})};
 
     {
         auto log = core_utils::log::capture();

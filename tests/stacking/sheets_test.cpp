@@ -76,9 +76,9 @@ TEST(CopyIntoOwnSheets, each_sheet_is_named_after_its_file_and_keeps_its_cells_i
 
 TEST(CopyIntoOwnSheets, merges_stay_where_they_were_and_only_the_top_left_value_is_kept) {
     TempDir dir;
-    SheetSpec spec{.grid = labelled_grid(3, 3), .merges = {"B2:C3"}};
-    for (const char* address : {"B2", "C2", "B3", "C3"}) spec.styles[address] = marked_style("FF00B0F0");
-    const fs::path source = write_book(dir.file("m.xlsx"), {spec});
+    SheetSpec sheet_spec{.grid = labelled_grid(3, 3), .merges = {"B2:C3"}};
+    for (const char* address : {"B2", "C2", "B3", "C3"}) sheet_spec.styles[address] = marked_style("FF00B0F0");
+    const fs::path source = write_book(dir.file("m.xlsx"), {sheet_spec});
     const fs::path out = dir.file("out.xlsx");
 
     auto result = handle::run(std::vector{source}, out);
@@ -87,7 +87,7 @@ TEST(CopyIntoOwnSheets, merges_stay_where_they_were_and_only_the_top_left_value_
     xlsx::Workbook book = read_back(out);
     const xlsx::Worksheet& sheet = *book.sheet(0);
     EXPECT_EQ(merges_of(sheet), std::vector<std::string>{"B2:C3"});
-    auto values = grid_values(spec.grid);
+    auto values = grid_values(sheet_spec.grid);
     values.erase("C2");
     values.erase("B3");
     values.erase("C3");
