@@ -7,14 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "utils/xlsx/path.hpp"
+
 namespace talvorlib::cli {
 
 defs::error::Result<std::string> read_rules_file(const std::filesystem::path& path) {
     auto failed = [&](std::string why) {
-        auto name = path.u8string();
         return std::unexpected(defs::error::Report(std::move(why))
                                    .context(fmt::format("cannot read the rules file {:?}",
-                                                        std::string(name.begin(), name.end()))));
+                                                        utils::xlsx::path::to_utf8(path))));
     };
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) return failed("it is a folder");

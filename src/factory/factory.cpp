@@ -6,23 +6,11 @@ namespace talvorlib::factory {
 
 using defs::config::PageID;
 
-std::unique_ptr<ui::trans::WizardStepFactory> create_factory(PageID page,
+std::unique_ptr<ui::trans::WizardStepFactory> create_factory(PageID /*page*/,
                                                              path_picker::dialogs::FileDialogs& /*dialogs*/) {
     // The four modes' pages arrive one mode at a time; a mode is wired here
     // (its factory built with `dialogs`) only once its steps really work.
-    switch (page) {
-    case PageID::MultiToSingleBook:
-    case PageID::MultiToSingleSheet:
-    case PageID::TableToSingleRow:
-    case PageID::AdvancedExtract:
-    case PageID::Welcome:
-    case PageID::DataMask:
-    case PageID::ListToTable:
-    case PageID::Setting:
-    case PageID::Sponsor:
-    case PageID::Help:
-    case PageID::About: break;
-    }
+    // Until then every page gets the placeholder.
     return std::make_unique<ui::trans::UnImplementedFactory>();
 }
 

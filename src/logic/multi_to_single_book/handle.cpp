@@ -10,6 +10,7 @@
 #include <xlsx/workbook.hpp>
 
 #include "defs/table/coordinate.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::multi_to_single_book::handle {
 
@@ -20,23 +21,15 @@ using defs::error::Report;
 using defs::error::Result;
 using stacking::MergeArea;
 using stacking::MergeLookup;
+using stacking::failure;
 using stacking::StyleCopier;
+using utils::xlsx::path::to_utf8;
 
 namespace {
-
-std::string path_text(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The writer's error as its debug form, for the log.
 std::string debug_form(const xlsx::Error& error) {
     return fmt::format("Error {{ path: {:?}, message: {:?} }}", error.path, error.message);
-}
-
-template <class T>
-std::unexpected<Report> failure(const std::expected<T, xlsx::Error>& result) {
-    return std::unexpected(Report(result.error()));
 }
 
 // The rows a source sheet takes in the output before its separator, and the
@@ -91,7 +84,7 @@ Result<void> Stacker::add_book(const fs::path& source) {
         const xlsx::Worksheet& sheet = *book->sheet(i);
         if (auto added = add_sheet(sheet, fmt::format("{}_{}", *stem, sheet.name()), styles); !added) {
             return std::unexpected(added.error().with_context(
-                fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), path_text(source))));
+                fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
         }
     }
     return {};
@@ -239,7 +232,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         TLOG_ERROR(log_target, "write to book failed: {}", debug_form(written.error()));
         return std::unexpected(Report(written.error()).context("write to book failed"));
     }
-    TLOG_INFO(log_target, "write to book successful, {}", path_text(output));
+    TLOG_INFO(log_target, "write to book successful, {}", to_utf8(output));
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,6 +22,12 @@ namespace talvorlib::logic::multi_to_single_book::stacking {
 
 using defs::error::Report;
 using defs::error::Result;
+
+// A failed workbook-layer call as the engines' error report.
+template <class T>
+std::unexpected<Report> failure(const std::expected<T, xlsx::Error>& result) {
+    return std::unexpected(Report(result.error()));
+}
 
 // Called after each source workbook is done, and once with 0 before the first.
 using Progress = std::function<void(std::size_t done, std::size_t total)>;

@@ -9,6 +9,7 @@
 
 #include "defs/table/text.hpp"
 #include "defs/table/zero_based.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::multi_to_single_sheet::handle {
 
@@ -19,22 +20,14 @@ using defs::error::Report;
 using defs::error::Result;
 using stacking::MergeArea;
 using stacking::MergeLookup;
+using stacking::failure;
 using stacking::StyleCopier;
+using utils::xlsx::path::to_utf8;
 
 namespace {
 
 // Excel's limit on a sheet name, in UTF-16 code units.
 constexpr std::size_t max_sheet_name_units = 31;
-
-std::string path_text(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-template <class T>
-std::unexpected<Report> failure(const std::expected<T, xlsx::Error>& result) {
-    return std::unexpected(Report(result.error()));
-}
 
 bool refused_in_sheet_names(char32_t c) {
     switch (c) {
@@ -78,7 +71,7 @@ Result<void> refuse_duplicate(const xlsx::Workbook& book, const std::string& nam
         if (same_sheet_name(existing, name)) {
             return std::unexpected(
                 Report(fmt::format("sheet \"{}\" of {} would be named \"{}\", which \"{}\" already is", sheet_name,
-                                   path_text(source), name, existing))
+                                   to_utf8(source), name, existing))
                     .context("name duplicate."));
         }
     }
@@ -197,7 +190,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output,
             if (!target) return failure(target);
             if (auto copied = copy_sheet(sheet, **target, styles); !copied) {
                 return std::unexpected(copied.error().with_context(
-                    fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), path_text(source))));
+                    fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
             }
         }
         if (progress) progress(i + 1, sources.size());
