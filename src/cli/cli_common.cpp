@@ -7,6 +7,8 @@
 #include <core_utils/log.hpp>
 #include <fmt/format.h>
 
+#include "utils/xlsx/path.hpp"
+
 namespace talvorlib::cli {
 
 namespace {
@@ -59,7 +61,7 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (only_inputs || arg.empty() || arg == "-" || arg.front() != '-') {
-            outcome.arguments.inputs.emplace_back(std::string(arg));
+            outcome.arguments.inputs.push_back(utils::xlsx::path::from_utf8(arg));
             continue;
         }
         if (arg == "--") {
@@ -88,7 +90,7 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
         if (option->flag == output_option.flag) {
             if (output_seen) return usage_problem("option -o given more than once");
             output_seen = true;
-            outcome.arguments.output = std::string(value);
+            outcome.arguments.output = utils::xlsx::path::from_utf8(value);
         } else {
             auto [_, inserted] = outcome.arguments.values.emplace(std::string(option->flag), std::string(value));
             if (!inserted) return usage_problem(fmt::format("option {} given more than once", option->flag));

@@ -9,6 +9,7 @@
 #include "cli/rules_file.hpp"
 #include "logic/advanced_extract/config.hpp"
 #include "logic/advanced_extract/handle.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace talvorlib::cli {
 
@@ -45,7 +46,7 @@ const CommandSpec extract_spec{
 int run_extract(std::span<const std::string_view> args) {
     return run_engine_command(
         extract_spec, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
-            auto text = read_rules_file(arguments.value("-r"));
+            auto text = read_rules_file(utils::xlsx::path::from_utf8(arguments.value("-r")));
             if (!text) return std::unexpected(text.error());
             auto config = logic::advanced_extract::Config::from(*text);
             if (!config) return std::unexpected(config.error().with_context("invalid rules file"));

@@ -10,6 +10,7 @@
 #include "cli/rules_file.hpp"
 #include "logic/table_to_single_row/config.hpp"
 #include "logic/table_to_single_row/handle.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace talvorlib::cli {
 
@@ -40,7 +41,7 @@ const CommandSpec table_to_row_spec{
 int run_table_to_row(std::span<const std::string_view> args) {
     return run_engine_command(
         table_to_row_spec, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
-            auto text = read_rules_file(arguments.value("-r"));
+            auto text = read_rules_file(utils::xlsx::path::from_utf8(arguments.value("-r")));
             if (!text) return std::unexpected(text.error());
             auto config = logic::table_to_single_row::Config::from(*text);
             if (!config) return std::unexpected(config.error().with_context("invalid rules file"));

@@ -1,4 +1,5 @@
 #include "core_utils/log.hpp"
+#include "core_utils/utf8_path.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -237,17 +238,19 @@ std::expected<void, std::string> init_file(const FileOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(options.directory, ec);
     if (ec || !std::filesystem::is_directory(options.directory)) {
-        return std::unexpected(fmt::format("cannot create the log folder \"{}\": {}", options.directory.string(),
+        return std::unexpected(fmt::format("cannot create the log folder \"{}\": {}", utf8_path::to_utf8(options.directory),
                                            ec ? ec.message() : "a file of that name is in the way"));
     }
     const auto file = options.directory / (options.base_name + "." + options.suffix);
     std::shared_ptr<spdlog::logger> logger;
     try {
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), options.rotate_bytes,
+        // The native name: UTF-16 on Windows (spdlog built with wide file names), so
+        // a log folder under a Chinese user name opens.
+        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(spdlog::filename_t(file.native()), options.rotate_bytes,
                                                                           options.kept_files);
         logger = make_logger(std::move(sink));
     } catch (const std::exception& e) {
-        return std::unexpected(fmt::format("cannot open the log file \"{}\": {}", file.string(), e.what()));
+        return std::unexpected(fmt::format("cannot open the log file \"{}\": {}", utf8_path::to_utf8(file), e.what()));
     }
     logger->flush();
     install(std::move(logger), std::move(*filter));

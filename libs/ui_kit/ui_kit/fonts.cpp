@@ -12,6 +12,8 @@
 
 #include <stb_truetype.h>
 
+#include <core_utils/utf8_path.hpp>
+
 #if !defined(_WIN32)
 #include <fontconfig/fontconfig.h>
 #endif
@@ -33,6 +35,9 @@ constexpr std::array<char32_t, 11> k_all_emoji = {
     U'\U0001F6A7', U'\U0001F4C2', U'\U0001F4C4', U'\U0001F4C1', U'\U0001F389', U'\U0001F41B',
     U'\U0001F4A1', U'\U0001F53D', U'\U0001F53C', U'\u2615', U'\u26A0'};
 constexpr char32_t k_first_slot = 0xE000;
+// Dear ImGui built with 32-bit characters (the Windows build) decodes emoji
+// beyond U+FFFF itself, so the atlas holds them under their own code points.
+constexpr bool k_wide_characters = sizeof(ImWchar) >= 4;
 // "⚠️" carries this variation selector; it must take no room.
 constexpr char32_t k_emoji_presentation = 0xFE0F;
 
@@ -42,7 +47,11 @@ std::atomic<GlyphTracker*> g_tracker{nullptr};
 
 // Plain C reads: a stream would throw on a folder given as the font path.
 std::expected<std::vector<unsigned char>, std::string> read_file(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+#if defined(_WIN32)
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
     if (file == nullptr) {
         return std::unexpected(std::string(std::strerror(errno)));
     }
@@ -64,7 +73,15 @@ std::expected<std::vector<unsigned char>, std::string> read_file(const std::file
     return bytes;
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// The system's font folder, wherever Windows is installed.
+std::filesystem::path windows_fonts_folder() {
+    if (const wchar_t* windows = _wgetenv(L"WINDIR"); windows != nullptr && *windows != L'\0') {
+        return std::filesystem::path(windows) / "Fonts";
+    }
+    return std::filesystem::path(L"C:\\Windows\\Fonts");
+}
+#else
 std::filesystem::path fontconfig_match(const char* pattern_text, const char* wanted_family) {
     if (!FcInit()) {
         return {};
@@ -160,7 +177,7 @@ std::vector<EmojiGlyph> reserve_emoji(ImFontAtlas& atlas, ImFont* font, float si
         const int width = std::max(1, x1 - x0);
         const int height = std::max(1, y1 - y0);
         const int rect = atlas.AddCustomRectFontGlyph(
-            font, static_cast<ImWchar>(k_first_slot + i), width, height,
+            font, static_cast<ImWchar>(emoji_slot(emoji)), width, height,
             std::round(static_cast<float>(advance) * scale),
             ImVec2(static_cast<float>(x0), text_metrics.ascent + static_cast<float>(y0)));
         glyphs.push_back({rect, emoji, scale});
@@ -190,11 +207,26 @@ void draw_emoji(ImFontAtlas& atlas, const stbtt_fontinfo& emoji_face, const std:
 std::span<const float> sizes() { return k_sizes; }
 
 std::filesystem::path system_font_path() {
+#if defined(_WIN32)
+    if (const wchar_t* over = _wgetenv(L"TALVOR_FONT"); over != nullptr && *over != L'\0') {
+        return over;
+    }
+#else
     if (const char* over = std::getenv("TALVOR_FONT"); over != nullptr && *over != '\0') {
         return over;
     }
+#endif
 #if defined(_WIN32)
-    return "C:\\Windows\\Fonts\\msyh.ttc";
+    // Microsoft YaHei first; older or trimmed systems have only SimHei or SimSun.
+    const std::filesystem::path folder = windows_fonts_folder();
+    for (const char* name : {"msyh.ttc", "msyh.ttf", "simhei.ttf", "simsun.ttc"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / name, error)) {
+            return folder / name;
+        }
+    }
+    // None there: name the usual file so the error says what was looked for.
+    return folder / "msyh.ttc";
 #else
     std::filesystem::path found = fontconfig_match(":lang=zh-cn", nullptr);
     // Without fontconfig's answer, name the usual file so the error says what was looked for.
@@ -204,7 +236,16 @@ std::filesystem::path system_font_path() {
 
 std::filesystem::path emoji_font_path() {
 #if defined(_WIN32)
-    return "C:\\Windows\\Fonts\\seguisym.ttf";
+    // Segoe UI Emoji (Windows 8.1 and later) has outlines for every emoji the
+    // interface uses; Segoe UI Symbol covers them on Windows 7.
+    const std::filesystem::path folder = windows_fonts_folder();
+    for (const char* name : {"seguiemj.ttf", "seguisym.ttf"}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / name, error)) {
+            return folder / name;
+        }
+    }
+    return {};
 #else
     return fontconfig_match("Symbola", "Symbola");
 #endif
@@ -215,7 +256,7 @@ std::expected<FontSources, std::string> read_system_fonts() {
     sources.text_font = system_font_path();
     auto text = read_file(sources.text_font);
     if (!text) {
-        return std::unexpected("Failed to load system font: " + sources.text_font.string() + ": " + text.error());
+        return std::unexpected("Failed to load system font: " + core_utils::utf8_path::to_utf8(sources.text_font) + ": " + text.error());
     }
     sources.text_bytes = std::move(*text);
     if (std::filesystem::path emoji = emoji_font_path(); !emoji.empty()) {
@@ -262,7 +303,10 @@ bool GlyphSet::empty() const { return m_count == 0; }
 
 char32_t emoji_slot(char32_t emoji) {
     const auto found = std::find(k_wide_emoji.begin(), k_wide_emoji.end(), emoji);
-    return found == k_wide_emoji.end() ? 0 : k_first_slot + static_cast<char32_t>(found - k_wide_emoji.begin());
+    if (found == k_wide_emoji.end()) {
+        return 0;
+    }
+    return k_wide_characters ? emoji : k_first_slot + static_cast<char32_t>(found - k_wide_emoji.begin());
 }
 
 std::span<const char32_t> interface_emoji() { return k_all_emoji; }

@@ -7,6 +7,8 @@
 
 #include <stb_image.h>
 
+#include <core_utils/utf8_path.hpp>
+
 #include "ui_kit/probe.hpp"
 
 namespace ui_kit::image {
@@ -44,7 +46,8 @@ std::expected<RgbaImage, std::string> load_rgba(const std::filesystem::path& pat
     if (!path.has_filename()) {
         return std::unexpected(std::string("invalid image path"));
     }
-    const std::string shown = path.string();
+    // stb_image takes UTF-8 names on every system (STBI_WINDOWS_UTF8 on Windows).
+    const std::string shown = core_utils::utf8_path::to_utf8(path);
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
         return std::unexpected(shown + ": " + (error ? error.message() : std::string("no such file")));
@@ -53,7 +56,7 @@ std::expected<RgbaImage, std::string> load_rgba(const std::filesystem::path& pat
     int height = 0;
     int channels = 0;
     unsigned char* pixels = stbi_load(shown.c_str(), &width, &height, &channels, 4);
-    return from_stb(pixels, width, height, path.stem().string(), shown);
+    return from_stb(pixels, width, height, core_utils::utf8_path::to_utf8(path.stem()), shown);
 }
 
 std::expected<RgbaImage, std::string> decode_rgba(const unsigned char* bytes, std::size_t size, std::string name) {
@@ -131,7 +134,7 @@ std::expected<void, std::string> ImageViewer::show() const {
     } else {
         ImGui::Dummy(size);
     }
-    probe::note(path.generic_string());
+    probe::note(core_utils::utf8_path::to_generic_utf8(path));
     return {};
 }
 

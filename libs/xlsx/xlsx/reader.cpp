@@ -14,6 +14,7 @@
 
 #include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/package.hpp>
+#include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/styles_xml.hpp>
 #include <xlsx/detail/xml.hpp>
@@ -780,18 +781,18 @@ std::expected<void, Error> SheetParser::merges(XmlScanner& scanner, std::vector<
 
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::unexpected(Error(path.string(), "is a folder, not a workbook file"));
+    if (std::filesystem::is_directory(path, ec)) return std::unexpected(Error(detail::path_text(path), "is a folder, not a workbook file"));
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (!std::filesystem::exists(path, ec)) return std::unexpected(Error(path.string(), "the file does not exist"));
-        return std::unexpected(Error(path.string(), "the file cannot be opened for reading"));
+        if (!std::filesystem::exists(path, ec)) return std::unexpected(Error(detail::path_text(path), "the file does not exist"));
+        return std::unexpected(Error(detail::path_text(path), "the file cannot be opened for reading"));
     }
     std::string bytes;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
     if (size > 0) bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (size > 0 && !in.read(bytes.data(), size)) return std::unexpected(Error(path.string(), "the file cannot be read"));
+    if (size > 0 && !in.read(bytes.data(), size)) return std::unexpected(Error(detail::path_text(path), "the file cannot be read"));
     return bytes;
 }
 
@@ -799,8 +800,8 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto zip = ZipReader::open(std::move(*bytes), options.max_decompressed_bytes);
-    if (!zip) return std::unexpected(Error(path.string(), zip.error()));
-    Reading r{path.string(), std::move(*zip), options};
+    if (!zip) return std::unexpected(Error(detail::path_text(path), zip.error()));
+    Reading r{detail::path_text(path), std::move(*zip), options};
 
     Workbook book = WorkbookAccess::make();
     auto source = std::make_unique<WorkbookSource>();
@@ -1000,9 +1001,9 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
     try {
         return read_package(path, options);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(path.string(), "not enough memory to read the workbook"));
+        return std::unexpected(Error(detail::path_text(path), "not enough memory to read the workbook"));
     } catch (const std::exception& e) {
-        return std::unexpected(Error(path.string(), std::string("cannot read the workbook: ") + e.what()));
+        return std::unexpected(Error(detail::path_text(path), std::string("cannot read the workbook: ") + e.what()));
     }
 }
 

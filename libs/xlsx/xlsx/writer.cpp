@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <xlsx/detail/package.hpp>
+#include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/xml.hpp>
 #include <xlsx/workbook.hpp>
@@ -1503,7 +1504,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<void, Error> Workbook::write(const std::filesystem::path& path) const {
-    const std::string shown = path.string();
+    const std::string shown = detail::path_text(path);
     if (path.empty()) return std::unexpected(Error(shown, "no output path given"));
     if (m_sheets.empty()) return std::unexpected(Error(shown, "a workbook needs at least one sheet to be written"));
     std::error_code ec;
@@ -1536,13 +1537,13 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
     const std::filesystem::path tmp = temporary_path(path);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(Error(shown, "cannot create the temporary file \"" + tmp.string() + "\""));
+        if (!out) return std::unexpected(Error(shown, "cannot create the temporary file \"" + detail::path_text(tmp) + "\""));
         out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
         out.close();
         if (!out) {
             std::filesystem::remove(tmp, ec);
             return std::unexpected(
-                Error(shown, "cannot write the temporary file \"" + tmp.string() + "\" (disk full?)"));
+                Error(shown, "cannot write the temporary file \"" + detail::path_text(tmp) + "\" (disk full?)"));
         }
     }
     std::filesystem::rename(tmp, path, ec);

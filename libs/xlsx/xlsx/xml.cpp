@@ -9,8 +9,7 @@ namespace {
 
 std::size_t find(std::string_view xml, std::string_view what, std::size_t from) {
     if (from >= xml.size()) return std::string_view::npos;
-    const void* hit = memmem(xml.data() + from, xml.size() - from, what.data(), what.size());
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - xml.data()) : std::string_view::npos;
+    return xml.find(what, from);
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

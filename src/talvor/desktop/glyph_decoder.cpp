@@ -3,12 +3,11 @@
 // would all draw the same box. The link step routes the decoder's calls from
 // ImGui's drawing code through this function (ld --wrap), which hands the
 // interface's emoji to the atlas under their private-use slots and notes
-// characters the atlas lacks so the frame loop can add them.
+// characters the atlas lacks so the frame loop can add them. The Windows
+// build's ImGui has 32-bit characters: there the slots are the emoji's own
+// code points and only the noting matters.
 
 #include <ui_kit/fonts.hpp>
-
-// Only GNU ld builds wrap the decoder (see src/CMakeLists.txt).
-#if !defined(_WIN32)
 
 namespace {
 
@@ -46,5 +45,3 @@ int __wrap__Z18ImTextCharFromUtf8PjPKcS1_(unsigned int* out_char, const char* in
 }
 
 } // extern "C"
-
-#endif // !_WIN32

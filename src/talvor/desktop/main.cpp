@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <string_view>
 
 #include <core_utils/log.hpp>
@@ -10,6 +12,7 @@
 #include <ui_kit/image.hpp>
 
 #include "talvor/app_creator.hpp"
+#include "talvor/assets_home.hpp"
 #include "talvor/desktop/native_window.hpp"
 
 namespace {
@@ -34,6 +37,13 @@ int fail(const std::string& text) {
 } // namespace
 
 int main() {
+    // A shortcut or a prompt elsewhere: work from the program's own folder,
+    // where assets/ is (and log/ then goes beside it).
+    std::error_code cwd_error;
+    const std::filesystem::path working = std::filesystem::current_path(cwd_error);
+    if (auto home = talvor::assets_home(working, talvor::executable_folder()); home && *home != working) {
+        std::filesystem::current_path(*home, cwd_error);
+    }
     if (auto logging = core_utils::log::init(); !logging) {
         return fail(logging.error());
     }
