@@ -12,6 +12,16 @@ function(talvor_add_test)
     TALVOR_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TALVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TALVOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(WIN32)
+    # setenv, unsetenv and sleep, which the tests use as on Linux.
+    target_compile_options(${T_NAME} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/posix_on_windows.hpp)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the cases would run the program at build time (under wine);
+    # scripts/test-windows runs the test programs whole instead.
+    set_property(GLOBAL APPEND PROPERTY TALVOR_TEST_PROGRAMS ${T_NAME})
+    return()
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${T_LABELS}"

@@ -1,5 +1,13 @@
 #include "support/files.hpp"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -12,6 +20,26 @@ std::filesystem::path fixture_path(std::string_view name) {
 
 std::filesystem::path talvor_cli_path() {
     return std::filesystem::path(TALVOR_SUPPORT_BINARY_DIR) / "src" / "talvor-cli";
+}
+
+std::string outside_path(const std::filesystem::path& path) {
+    const std::filesystem::path absolute = std::filesystem::absolute(path);
+#if defined(_WIN32)
+    // Wine's kernel32 says where a Windows path lies on the build machine.
+    using UnixName = char* (*)(const wchar_t*);
+    if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+        if (auto unix_name = reinterpret_cast<UnixName>(
+                reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))) {
+            if (char* name = unix_name(absolute.c_str())) {
+                std::string text(name);
+                HeapFree(GetProcessHeap(), 0, name);
+                return text;
+            }
+        }
+    }
+#endif
+    const std::u8string text = absolute.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 std::string read_bytes(const std::filesystem::path& path) {

@@ -12,6 +12,11 @@ std::filesystem::path fixture_path(std::string_view name);
 // The talvor-cli built in this build tree.
 std::filesystem::path talvor_cli_path();
 
+// The path as a program of the build machine (python3, LibreOffice) is given
+// it. Under wine that is the Linux name of the Windows path (C:\users\... lies
+// in the wine prefix), so the Windows tests can have openpyxl read their files.
+std::string outside_path(const std::filesystem::path& path);
+
 // The whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);

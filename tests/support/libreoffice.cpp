@@ -1,5 +1,7 @@
 #include "support/libreoffice.hpp"
 
+#include "support/files.hpp"
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -20,16 +22,16 @@ std::expected<ProcessOutput, std::string> run_soffice(const std::vector<std::fil
                                                       std::chrono::seconds timeout) {
     TempDir profile("talvor-lo-profile");
     std::vector<std::string> argv = {"soffice",
-                                     "-env:UserInstallation=file://" + profile.path().string(),
+                                     "-env:UserInstallation=file://" + outside_path(profile.path()),
                                      "--headless",
                                      "--norestore",
                                      "--nolockcheck",
                                      "--convert-to",
                                      std::string(target),
                                      "--outdir",
-                                     out_dir.string()};
+                                     outside_path(out_dir)};
     for (const auto& input : inputs) {
-        argv.push_back(std::filesystem::absolute(input).string());
+        argv.push_back(outside_path(input));
     }
     ProcessOptions options;
     options.timeout = timeout;

@@ -1,5 +1,7 @@
 #include "support/openpyxl_view.hpp"
 
+#include "support/files.hpp"
+
 #include <charconv>
 
 #include "support/process.hpp"
@@ -165,7 +167,7 @@ std::vector<std::string> OpenpyxlBook::sheet_names() const {
 std::expected<std::string, std::string> openpyxl_dump_text(const std::filesystem::path& workbook) {
     ProcessOptions options;
     options.timeout = std::chrono::seconds(120);
-    auto result = run_process({"/usr/bin/python3", TALVOR_SUPPORT_OPENPYXL_DUMP, workbook.string()}, options);
+    auto result = run_process({"/usr/bin/python3", TALVOR_SUPPORT_OPENPYXL_DUMP, outside_path(workbook)}, options);
     if (!result) {
         return std::unexpected(result.error());
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -10,11 +11,27 @@
 namespace test_support {
 
 TempDir::TempDir(std::string_view prefix) {
+#if defined(_WIN32)
+    // No mkdtemp: a random name, taken only if nobody has it yet.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() /
+                               (std::string(prefix) + "-" + std::to_string(random() % 1000000000u));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            m_path = candidate;
+            return;
+        }
+        if (error) throw std::runtime_error("cannot create a temporary folder: " + error.message());
+    }
+    throw std::runtime_error("cannot find a free temporary folder name");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
     }
     m_path = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

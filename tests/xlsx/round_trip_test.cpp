@@ -222,10 +222,10 @@ TEST(AtomicWrite, the_temporary_file_is_renamed_over_the_target) {
     ASSERT_TRUE(book.write(dir.file("no_extension")));
     EXPECT_TRUE(xlsx::Workbook::read(dir.file("no_extension")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("no_extension.tmp")));
-    std::vector<std::string> left;
+    std::vector<std::filesystem::path> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"no_extension", "out.xlsx"}));
+    EXPECT_EQ(left, (std::vector<std::filesystem::path>{"no_extension", "out.xlsx"}));
 }
 
 TEST(AtomicWrite, a_failed_write_reports_the_path_and_leaves_nothing_behind) {
