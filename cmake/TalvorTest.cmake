@@ -13,7 +13,7 @@ function(talvor_add_test)
     TALVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TALVOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(WIN32)
-    # setenv, unsetenv and sleep, which the tests use as on Linux.
+    # setenv and unsetenv, which the tests use as on Linux.
     target_compile_options(${T_NAME} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/posix_on_windows.hpp)
   endif()
   if(CMAKE_CROSSCOMPILING)

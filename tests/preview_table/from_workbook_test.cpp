@@ -54,7 +54,7 @@ sheet.append(["0123456789", "0123456789A", "一二三四五六七八九十壹贰
 sheet.append([10, "b2", 9])
 book.save(sys.argv[1])
 )";
-    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, path.string()});
+    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, test_support::outside_path(path)});
     EXPECT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
     return path;
 }

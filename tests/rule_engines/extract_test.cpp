@@ -136,8 +136,9 @@ TEST_F(Extract, sheets_without_key_columns_end_the_run_before_the_output_is_made
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().errorx());
     EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
-    EXPECT_EQ(result.error().message(), "sheet Sheet1 of \"" + config.input_files.at("A").string() +
-                                            "\" (file A) has no key column");
+    // The file is quoted with escapes, so a Windows path shows its backslashes doubled.
+    EXPECT_EQ(result.error().message(), fmt::format("sheet Sheet1 of {:?} (file A) has no key column",
+                                                    config.input_files.at("A").string()));
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
 }
 

@@ -177,7 +177,7 @@ TEST(StackingSources, a_merged_range_of_a_single_cell_is_left_out) {
              "    for info, data in parts:\n"
              "        z.writestr(info, data.replace(b'<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/>',"
              " b'<mergeCells count=\"3\"><mergeCell ref=\"B2\"/><mergeCell ref=\"A1:B1\"/><mergeCell ref=\"C2:C2\"/>'))\n",
-             source.string()});
+             test_support::outside_path(source)});
         ASSERT_TRUE(put_in && put_in->ok()) << (put_in ? put_in->describe() : put_in.error());
         ASSERT_EQ(merges_of(*read_back(source).sheet(0)), (std::vector<std::string>{"B2", "A1:B1", "C2:C2"}));
         const fs::path out = dir.file("out.xlsx");

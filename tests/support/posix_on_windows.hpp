@@ -1,13 +1,12 @@
 #pragma once
-// The few POSIX calls the tests make, for their Windows build (run under
-// wine). Included ahead of every test source there (cmake/TalvorTest.cmake).
+// The few POSIX calls the tests make that MinGW lacks, for their Windows
+// build (run under wine). Included ahead of every test source there (cmake/TalvorTest.cmake).
 
 #if defined(_WIN32)
 
 #include <cstdlib>
 
-// windows.h would bring its macros (ERROR, DELETE, ...) into every test.
-extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
+#include <unistd.h>  // MinGW's has sleep()
 
 inline int setenv(const char* name, const char* value, int overwrite) {
     if (overwrite == 0 && std::getenv(name) != nullptr) return 0;
@@ -16,10 +15,5 @@ inline int setenv(const char* name, const char* value, int overwrite) {
 
 // An empty value removes the variable on Windows.
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
-
-inline unsigned sleep(unsigned seconds) {
-    Sleep(seconds * 1000);
-    return 0;
-}
 
 #endif

@@ -116,8 +116,10 @@ def main():
     args = parser.parse_args()
     env = wine_environment(pathlib.Path(args.prefix))
     fixtures = pathlib.Path(args.fixtures)
-    compare_dumps(args.native_cli, args.windows_cli, env, fixtures)
-    compare_modes(args.native_cli, args.windows_cli, env, fixtures)
+    native_cli = str(pathlib.Path(args.native_cli).resolve())
+    windows_cli = windows_path(args.windows_cli)
+    compare_dumps(native_cli, windows_cli, env, fixtures)
+    compare_modes(native_cli, windows_cli, env, fixtures)
     if failures:
         print(f"{len(failures)} check(s) failed", file=sys.stderr)
         sys.exit(1)

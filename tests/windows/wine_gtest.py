@@ -36,7 +36,7 @@ def main():
                    or line.startswith("[  FAILED  ]") or line.startswith("[  SKIPPED ]")]
         print(f"{program.name}: exit {result.returncode} in {time.monotonic() - started:.0f} s; "
               + "; ".join(summary[:3]))
-        if result.returncode != 0:
+        if result.returncode != 0 or any(line.startswith("[  FAILED  ]") for line in output.splitlines()):
             failed.append(program.name)
             print(output[-20000:])
             print(result.stderr.decode("utf-8", errors="replace")[-5000:], file=sys.stderr)

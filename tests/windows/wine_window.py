@@ -180,8 +180,8 @@ def main():
     env["DISPLAY"] = display
     root = pathlib.Path(tempfile.mkdtemp(prefix="talvor-wine-window-"))
     try:
-        check_window(args.native_program, args.zip, args.assets, env, out, root)
-        check_dialog(args.dialog_probe, env, out, root)
+        check_window(str(pathlib.Path(args.native_program).resolve()), args.zip, args.assets, env, out, root)
+        check_dialog(windows_path(args.dialog_probe), env, out, root)
         print(f"passed; screenshots in {out}")
     finally:
         subprocess.run(["wineserver", "-k"], env=env, capture_output=True)

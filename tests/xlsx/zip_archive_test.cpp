@@ -55,7 +55,7 @@ open(dst, "wb").write(data)
 
 std::filesystem::path repacked(const TempDir& dir, const std::filesystem::path& source, const std::string& variant) {
     auto target = dir.file(variant + ".xlsx");
-    auto run = test_support::run_process({"/usr/bin/python3", "-c", repack_script, source.string(), target.string(), variant});
+    auto run = test_support::run_process({"/usr/bin/python3", "-c", repack_script, test_support::outside_path(source), test_support::outside_path(target), variant});
     EXPECT_TRUE(run && run->ok()) << (run ? run->describe() : run.error());
     return target;
 }

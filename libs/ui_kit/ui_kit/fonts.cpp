@@ -211,12 +211,6 @@ std::filesystem::path system_font_path() {
     if (const wchar_t* over = _wgetenv(L"TALVOR_FONT"); over != nullptr && *over != L'\0') {
         return over;
     }
-#else
-    if (const char* over = std::getenv("TALVOR_FONT"); over != nullptr && *over != '\0') {
-        return over;
-    }
-#endif
-#if defined(_WIN32)
     // Microsoft YaHei first; older or trimmed systems have only SimHei or SimSun.
     const std::filesystem::path folder = windows_fonts_folder();
     for (const char* name : {"msyh.ttc", "msyh.ttf", "simhei.ttf", "simsun.ttc"}) {
@@ -228,6 +222,9 @@ std::filesystem::path system_font_path() {
     // None there: name the usual file so the error says what was looked for.
     return folder / "msyh.ttc";
 #else
+    if (const char* over = std::getenv("TALVOR_FONT"); over != nullptr && *over != '\0') {
+        return over;
+    }
     std::filesystem::path found = fontconfig_match(":lang=zh-cn", nullptr);
     // Without fontconfig's answer, name the usual file so the error says what was looked for.
     return found.empty() ? std::filesystem::path("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc") : found;
@@ -256,7 +253,8 @@ std::expected<FontSources, std::string> read_system_fonts() {
     sources.text_font = system_font_path();
     auto text = read_file(sources.text_font);
     if (!text) {
-        return std::unexpected("Failed to load system font: " + core_utils::utf8_path::to_utf8(sources.text_font) + ": " + text.error());
+        return std::unexpected("Failed to load system font: " + core_utils::utf8_path::to_utf8(sources.text_font) +
+                               ": " + text.error());
     }
     sources.text_bytes = std::move(*text);
     if (std::filesystem::path emoji = emoji_font_path(); !emoji.empty()) {

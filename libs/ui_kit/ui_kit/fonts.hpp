@@ -2,10 +2,12 @@
 // The interface font: one atlas with a font per text size, built from the
 // system's Chinese font plus a merged monochrome emoji font.
 //
-// The packaged Dear ImGui stores characters in 16 bits, so emoji above U+FFFF
+// Debian's Dear ImGui stores characters in 16 bits, so emoji above U+FFFF
 // ("🚧", "📂", "🎉", ...) cannot reach the atlas under their own code points.
 // The program maps each of them to a private-use code point while ImGui decodes
 // text (see decode_for_atlas) and the atlas holds the emoji under that code.
+// The Windows build's ImGui has 32-bit characters: there the "private-use code
+// point" of an emoji is the emoji itself.
 //
 // Characters outside the common Chinese set (a rare surname in a preview, say)
 // are noted while text is decoded; the app rebuilds the atlas between frames
@@ -39,11 +41,13 @@ struct FontSources {
     std::vector<unsigned char> emoji_bytes;
 };
 
-// The Chinese font to use: $TALVOR_FONT when set; otherwise
-// "C:\Windows\Fonts\msyh.ttc" on Windows and the font fontconfig picks for
-// Chinese elsewhere.
+// The Chinese font to use: $TALVOR_FONT when set; otherwise on Windows the
+// first of msyh.ttc, msyh.ttf, simhei.ttf and simsun.ttc in the system's font
+// folder (msyh.ttc named when none is there), and the font fontconfig picks
+// for Chinese elsewhere.
 std::filesystem::path system_font_path();
-// The monochrome emoji font (Symbola) when the system has one.
+// The monochrome emoji font when the system has one: Symbola through
+// fontconfig, seguiemj.ttf or seguisym.ttf on Windows.
 std::filesystem::path emoji_font_path();
 
 // Reads both font files. A missing or unreadable Chinese font is an error
