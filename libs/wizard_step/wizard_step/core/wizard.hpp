@@ -176,6 +176,7 @@ public:
     bool has_canceled() const { return m_canceled != nullptr; }
 
     Handler* handler() { return m_handler ? &*m_handler : nullptr; }
+    const Handler* handler() const { return m_handler ? &*m_handler : nullptr; }
     const Context& context() const { return m_context; }
     Context& context() { return m_context; }
 
