@@ -11,6 +11,8 @@
 
 #include <core_utils/log.hpp>
 
+#include "talvor/desktop/probe_file.hpp"
+
 // Windows' own gl.h stops at OpenGL 1.1.
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -162,6 +164,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     ui_kit::fonts::SystemFont& font = *created->font;
     ui_kit::fonts::install_tracker(&font.tracker());
 
+    // A desktop test learns from this where to click.
+    const std::unique_ptr<ProbeFile> probe = ProbeFile::from_environment();
+
     int frames_left = k_settle_frames;
     while (glfwWindowShouldClose(session.window) == GLFW_FALSE) {
         if (frames_left > 0) {
@@ -182,6 +187,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         ImGui::NewFrame();
         app.update();
         render(session.window);
+        if (probe) probe->end_frame();
         drop_uploaded_atlas_copy(*io.Fonts);
 
         // Text met characters the atlas lacks: add them before the next frame.
