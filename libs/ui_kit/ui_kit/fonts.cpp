@@ -1,5 +1,7 @@
 #include "ui_kit/fonts.hpp"
 
+#include "ui_kit/font_file.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -217,9 +219,12 @@ std::expected<FontSources, std::string> read_system_fonts() {
     if (!text) {
         return std::unexpected("Failed to load system font: " + sources.text_font.string() + ": " + text.error());
     }
+    if (auto usable = check_font_bytes(*text); !usable) {
+        return std::unexpected("Failed to load system font: " + sources.text_font.string() + ": " + usable.error());
+    }
     sources.text_bytes = std::move(*text);
     if (std::filesystem::path emoji = emoji_font_path(); !emoji.empty()) {
-        if (auto bytes = read_file(emoji)) {
+        if (auto bytes = read_file(emoji); bytes && check_font_bytes(*bytes)) {
             sources.emoji_font = std::move(emoji);
             sources.emoji_bytes = std::move(*bytes);
         }

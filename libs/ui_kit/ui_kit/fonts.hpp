@@ -46,9 +46,10 @@ std::filesystem::path system_font_path();
 // The monochrome emoji font (Symbola) when the system has one.
 std::filesystem::path emoji_font_path();
 
-// Reads both font files. A missing or unreadable Chinese font is an error
-// "Failed to load system font: <path>: <system error>"; a missing emoji font
-// only leaves the emoji out.
+// Reads both font files. A missing or unreadable Chinese font, or one whose
+// bytes are not a usable font (check_font_bytes), is an error
+// "Failed to load system font: <path>: <reason>"; a missing or unusable emoji
+// font only leaves the emoji out.
 std::expected<FontSources, std::string> read_system_fonts();
 
 // Code points the atlas is asked to hold besides the common Chinese set.
