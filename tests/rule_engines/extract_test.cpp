@@ -134,8 +134,8 @@ TEST_F(Extract, sheets_without_key_columns_end_the_run_before_the_output_is_made
                              {{{"A1", "t"}, {"A2", "id"}, {"A3", "1"}, {"B3", "x"}}});
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().errorx());
-    EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
+    ASSERT_TRUE(result.error().cause<Errorx>());
+    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::invalid_coordinate(""));
     EXPECT_EQ(result.error().message(), "sheet Sheet1 of \"" + config.input_files.at("A").string() +
                                             "\" (file A) has no key column");
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
@@ -169,8 +169,8 @@ TEST_F(Extract, a_missing_input_is_an_error_naming_it_and_is_never_created) {
 
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().errorx());
-    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().errorx()->value()))
+    ASSERT_TRUE(result.error().cause<Errorx>());
+    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().cause<Errorx>()->value()))
         << result.error().chain();
     EXPECT_NE(result.error().chain().find("B.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -266,7 +266,7 @@ TEST(ExtractInference, an_empty_key_column_is_not_an_address) {
     auto list = rules({"A.Sheet1.C1"});
     auto result = ae::handle::infer_data_rule(list, key_columns({{"A.Sheet1", ""}}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
+    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::invalid_coordinate(""));
 }
 
 TEST(ExtractInference, the_header_rule_reads_the_header_row_into_row_one) {
