@@ -91,6 +91,10 @@ TEST(StackingSources, an_output_that_is_one_of_the_inputs_is_refused_before_anyt
              fs::create_directory(d.file("sub"));
              return d.path() / "sub" / ".." / "in.xlsx";
          }},
+#if !defined(_WIN32)
+        // Windows (the tests under wine) has no relative path from the working
+        // folder on Z: to the temporary folder on C:, and makes symbolic links
+        // for administrators only.
         {"relative path",
          [](const TempDir&, const fs::path& input) { return fs::relative(input); }},
         {"symbolic link",
@@ -98,6 +102,7 @@ TEST(StackingSources, an_output_that_is_one_of_the_inputs_is_refused_before_anyt
              fs::create_symlink(input, d.file("link.xlsx"));
              return d.file("link.xlsx");
          }},
+#endif
         {"hard link",
          [](const TempDir& d, const fs::path& input) {
              fs::create_hard_link(input, d.file("hard.xlsx"));

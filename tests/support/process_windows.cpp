@@ -1,6 +1,6 @@
 // run_process for the Windows build of the tests (run under wine): the same
-// contract as process.cpp, on CreateProcessW. Under wine a Linux program
-// (/usr/bin/python3, soffice) starts as well, as a native process.
+// contract as process.cpp, on CreateProcessW for Windows programs; the build
+// machine's programs (/usr/bin/python3, soffice) go through /bin/sh.
 
 #include "support/process.hpp"
 
@@ -11,6 +11,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -110,6 +114,97 @@ void drain(HANDLE pipe, std::string& into) {
     while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
 }
 
+// Wine's path of the build machine for a Windows path, or empty when not under wine.
+std::string unix_name(const std::filesystem::path& path) {
+    using UnixName = char* (*)(const wchar_t*);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto convert = kernel == nullptr ? nullptr
+                                     : reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+                                           GetProcAddress(kernel, "wine_get_unix_file_name")));
+    if (convert == nullptr) return {};
+    char* name = convert(std::filesystem::absolute(path).c_str());
+    if (name == nullptr) return {};
+    std::string text(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string read_all(const std::filesystem::path& path) {
+    std::string bytes;
+    if (std::FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[8192];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
+// Wine starts a program of the build machine (python3, soffice) natively but
+// neither connects its pipes nor lets us wait for it; so it runs under
+// /bin/sh with its outputs and exit status in files, which we wait for.
+std::expected<ProcessOutput, std::string> run_build_machine_program(const std::vector<std::string>& argv,
+                                                                    const ProcessOptions& options) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("talvor-run-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                  std::to_string(GetTickCount64()));
+    std::filesystem::create_directories(folder);
+    const std::string unix_folder = unix_name(folder);
+    if (unix_folder.empty()) return std::unexpected("cannot start " + argv[0] + ": not running under wine");
+    std::string script;
+    if (!options.working_dir.empty()) script += "cd " + shell_quoted(unix_name(options.working_dir)) + " && ";
+    script += "exec 0<" + shell_quoted(options.input ? unix_folder + "/in" : "/dev/null") + "; ";
+    for (const auto& [name, value] : options.env) script += "export " + name + "=" + shell_quoted(value) + "; ";
+    for (const std::string& arg : argv) script += shell_quoted(arg) + " ";
+    script += ">" + shell_quoted(unix_folder + "/out") + " 2>" + shell_quoted(unix_folder + "/err") + "; echo $? >" +
+              shell_quoted(unix_folder + "/status.part") + " && mv " + shell_quoted(unix_folder + "/status.part") +
+              " " + shell_quoted(unix_folder + "/status");
+    if (options.input) {
+        if (std::FILE* file = _wfopen((folder / "in").c_str(), L"wb")) {
+            std::fwrite(options.input->data(), 1, options.input->size(), file);
+            std::fclose(file);
+        }
+    }
+    std::wstring command_line;
+    for (const std::string& arg : {std::string("/bin/sh"), std::string("-c"), script}) append_quoted(command_line, widen(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
+        return std::unexpected("cannot start " + argv[0] + ": " + last_error_text());
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ProcessOutput output;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    std::error_code error;
+    while (!std::filesystem::exists(folder / "status", error)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            output.timed_out = true;
+            break;
+        }
+        Sleep(10);
+    }
+    output.out = read_all(folder / "out");
+    output.err = read_all(folder / "err");
+    const std::string status = read_all(folder / "status");
+    output.exit_code = status.empty() ? -1 : std::atoi(status.c_str());
+    // The shell reports a program it cannot find as 127.
+    if (output.exit_code == 127 && output.out.empty()) {
+        std::filesystem::remove_all(folder, error);
+        return std::unexpected("cannot start " + argv[0] + ": " + output.err);
+    }
+    if (!output.timed_out) std::filesystem::remove_all(folder, error);
+    return output;
+}
+
 }  // namespace
 
 std::string ProcessOutput::describe() const {
@@ -126,6 +221,14 @@ std::string ProcessOutput::describe() const {
 std::expected<ProcessOutput, std::string> run_process(const std::vector<std::string>& argv,
                                                       const ProcessOptions& options) {
     if (argv.empty()) return std::unexpected("run_process: empty argument vector");
+    // talvor-cli and the like are ours, built for Windows beside the tests.
+    std::error_code error;
+    const bool windows_program = argv[0].ends_with(".exe") ||
+                                 std::filesystem::is_regular_file(std::filesystem::path(argv[0] + ".exe"), error);
+    const bool build_machine_program = !windows_program && (argv[0].starts_with('/') || argv[0] == "soffice");
+    if (build_machine_program && !unix_name(std::filesystem::current_path()).empty()) {
+        return run_build_machine_program(argv, options);
+    }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle out_read, out_write, err_read, err_write, in_read, in_write;
     if (!CreatePipe(&out_read.value, &out_write.value, &inherit, 0) ||

@@ -22,9 +22,10 @@ def main():
     parser.add_argument("--prefix", required=True)
     args = parser.parse_args()
     env = wine_environment(pathlib.Path(args.prefix))
-    programs = sorted(pathlib.Path(args.build, "tests").rglob("*_tests.exe"))
+    listed = pathlib.Path(args.build, "wine_test_programs.txt")
+    programs = [pathlib.Path(line) for line in listed.read_text().splitlines() if line] if listed.exists() else []
     if not programs:
-        print(f"no test programs under {args.build}/tests", file=sys.stderr)
+        print(f"no test programs listed in {listed}", file=sys.stderr)
         return 1
     failed = []
     for program in programs:

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <utility>
 
 #include <gmock/gmock.h>
@@ -443,7 +444,9 @@ TEST(SheetAccessor, the_default_accessor_makes_a_book_named_by_the_time_in_the_w
         ASSERT_TRUE(accessor.has_value()) << accessor.error().debug();
         const std::string after = default_book_path();
         path = accessor->path();
-        EXPECT_THAT(path, testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}\\.xlsx"));
+        // std::regex: GoogleTest's own on Windows knows no classes or counts.
+        EXPECT_TRUE(std::regex_match(path, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}\\.xlsx")))
+            << path;
         // The names sort as the times do, so the name lies between the two taken around the call.
         EXPECT_LE(before, path);
         EXPECT_LE(path, after);
