@@ -91,7 +91,7 @@ Report explain_failure(const Report& report, const Config& config, const std::ve
     } else if (sheets_read < slugs.size() && chain.find("cannot read sheet") != std::string::npos) {
         const std::string& slug = slugs[sheets_read];
         const auto path = config.input_files.find(slug);
-        what = fmt::format("无法读取文件 {} 的表单 “{}”：请确认它是有效的 .xlsx 文件并含有名为 {} 的表单",
+        what = fmt::format("无法读取文件 {}的表单 “{}”：请确认它是有效的 .xlsx 文件并含有名为 {} 的表单",
                            file_naming(slug, path == config.input_files.end() ? fs::path() : path->second), sheet_name,
                            sheet_name);
     } else if (sheets_read >= slugs.size()) {
@@ -266,7 +266,7 @@ std::string load_current_sheet(Config& config) {
         // The sheet before must not stay on screen as if it were this one.
         logic::preview::update_table_data(config.table, std::span<const defs::table::table::Row>{});
         config.preview_notice =
-            fmt::format("{}{} 的表单 “{}”：{}。请确认它是有效的 .xlsx 文件并含有名为 {} 的表单，改好后点“重新读取”，"
+            fmt::format("{}{}的表单 “{}”：{}。请确认它是有效的 .xlsx 文件并含有名为 {} 的表单，改好后点“重新读取”，"
                         "或回到“步骤 1”重新选择文件",
                         failure_start, file_naming(slug, path), sheet_name, extent.error().chain(), sheet_name);
     }
@@ -298,7 +298,7 @@ std::optional<std::string> check_before_join(const Config& config) {
         }
         const auto param = config.sheet_params.find(sheet_key(slug));
         if (param == config.sheet_params.end() || param->second.primary_key.empty()) {
-            return fmt::format("文件 {} 的表单 “{}” 没有选择关联列：请回到“步骤 2: 创建转换规则”，"
+            return fmt::format("文件 {}的表单 “{}” 没有选择关联列：请回到“步骤 2: 创建转换规则”，"
                                "点“清空”后为每个表单先选择关联列，再选择数据列",
                                file_naming(slug, path->second), sheet_name);
         }
