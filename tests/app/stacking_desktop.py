@@ -30,6 +30,24 @@ def make_inputs(folder):
     return paths
 
 
+BIG_ROWS = 20000
+
+
+def make_big_inputs(folder):
+    """Three workbooks large enough that a run is still going when the window closes."""
+    folder.mkdir(parents=True)
+    paths = []
+    for number in range(1, 4):
+        book = openpyxl.Workbook(write_only=True)
+        sheet = book.create_sheet("数据")
+        for row in range(BIG_ROWS):
+            sheet.append([f"门店{number}", row, row * 0.5, "备注"])
+        path = folder / f"大表{number}.xlsx"
+        book.save(path)
+        paths.append(path)
+    return paths
+
+
 def values(path):
     book = openpyxl.load_workbook(path)
     return {sheet.title: [[c for c in row] for row in sheet.iter_rows(values_only=True)] for sheet in book}
@@ -120,8 +138,29 @@ def main():
         calls = session.calls.read_text(encoding="utf-8").rstrip("\n").split("\n")
         if len(calls) != 3 or "--title=选择多个文件" not in calls[0].split("\x1f"):
             fail(f"unexpected dialogs: {calls}")
+
+        # Closing the window while a run goes on: the run ends first and its
+        # output is whole.
+        big = make_big_inputs(session.workdir / "大文件")
+        session.click("多薄提取为单薄")
+        session.click("开始")
+        session.answer(*big)
+        session.click("选择源文件")
+        session.click("下一步")
+        session.click("下一步")
+        session.click("开始处理")
+        session.wait_widget("开始处理", enabled=False)
+        session.screenshot("closing-during-run")
         session.close()
+        big_out = big[0].parent / "output.xlsx"
+        if not big_out.exists():
+            fail("the run under way when the window closed left no output")
+        rows = sum(1 for _ in openpyxl.load_workbook(big_out, read_only=True)["Sheet1"].iter_rows())
+        if rows < 3 * BIG_ROWS:
+            fail(f"the output of the run under way when the window closed has {rows} rows")
         text = session.log_text()
+        if "window closed during a conversion" not in text:
+            fail("the log does not say the window waited for the conversion")
         for line in ("select function: MultiToSingleBook", "select function: MultiToSingleSheet"):
             if line not in text:
                 fail(f"log/server.log lacks {line!r}")

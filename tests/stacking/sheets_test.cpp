@@ -223,7 +223,8 @@ TEST(CopyIntoOwnSheets, long_names_that_meet_only_once_cut_are_told_apart_and_op
          {"abcdefghijklmnopqrstuvwxyz_1234", "abcdefghijklmnopqrstuvwxyz_12~2"}},
         {"cut names differing only in letter case",
          {{"north/Quarterly figures of the northern region.xlsx", {"Jan"}},
-          {"south/quarterly figures of the northern region.xlsx", {"Feb"}}}},
+          {"south/quarterly figures of the northern region.xlsx", {"Feb"}}},
+         {"Quarterly figures of the northe", "quarterly figures of the nort~2"}},
     };
     std::vector<fs::path> outputs;
     TempDir dir;
@@ -244,9 +245,7 @@ TEST(CopyIntoOwnSheets, long_names_that_meet_only_once_cut_are_told_apart_and_op
         ASSERT_TRUE(result) << result.error().chain();
 
         const std::vector<std::string> names = read_back(out).sheet_names();
-        if (!c.expected.empty()) EXPECT_EQ(names, c.expected);
-        ASSERT_EQ(names.size(), 2u + (c.expected.size() == 3 ? 1u : 0u));
-        EXPECT_NE(names[0], names[1]);
+        ASSERT_EQ(names, c.expected);
         const auto seen = openpyxl_book(out);
         EXPECT_EQ(seen.sheet_names(), names);
         // Each sheet still holds its own source's value.
