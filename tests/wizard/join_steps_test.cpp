@@ -511,6 +511,17 @@ TEST(JoinCheck, names_the_file_and_what_to_do_before_the_engine_runs) {
     EXPECT_TRUE(talvorlib::defs::conversion::failure_line(result.error())
                     .starts_with("处理失败: 文件 B（b.xlsx）的表单 “Sheet1” 没有选择关联列"));
     EXPECT_FALSE(fs::exists(config.output_file));
+
+    // An output that cannot be written is named, with what to do about it.
+    Config unwritable = keyed(Config{});
+    unwritable.output_file = dir.path() / "没有的文件夹" / "out.xlsx";
+    const auto written = steps::join_job(unwritable)(sink);
+    ASSERT_FALSE(written);
+    const std::string line = talvorlib::defs::conversion::failure_line(written.error());
+    EXPECT_TRUE(line.starts_with("处理失败: 无法写入输出文件 “" +
+                                 talvorlib::utils::xlsx::path::to_utf8(unwritable.output_file) +
+                                 "”：请确认它没有被其他程序（例如 Excel）打开"))
+        << line;
 }
 
 }  // namespace
