@@ -11,7 +11,7 @@
 // and body cells are painted by a painter the caller passes in (see
 // CellPainter). The grid is laid out by hand rather than with ImGui's tables,
 // which cap a table at 64 columns; only the rows and columns in view are
-// drawn, whatever the size of the table.
+// drawn (rows_in_view, columns_in_view), whatever the size of the table.
 
 #include <algorithm>
 #include <cstdint>
@@ -81,6 +81,11 @@ void draw_row_number(std::size_t position, ImVec2 size);
 
 // Whether the pointer is inside [min, max) of a body cell and below the header.
 bool pointer_in_cell(const Response& cell, float body_top);
+
+// The display positions [first, end) of the rows, `row_height` apart from
+// `body_y` (content coordinates), that the current window shows. ImGui's list
+// clipper would do the same but steps the rows of an enclosing ImGui table.
+std::pair<std::size_t, std::size_t> rows_in_view(std::size_t count, float row_height, float body_y);
 
 }  // namespace detail
 
@@ -258,9 +263,12 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
 
     // The header is submitted first, so it wins the pointer over rows
     // scrolled beneath it, and drawn on the upper channel, so it covers them.
+    // A splitter of its own: the window's list may be split already (a table
+    // drawn inside an ImGui table cell), and splits do not nest.
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->ChannelsSplit(2);
-    draw_list->ChannelsSetCurrent(1);
+    ImDrawListSplitter layers;
+    layers.Split(draw_list, 2);
+    layers.SetCurrentChannel(draw_list, 1);
     if (table.scroll_area) {
         const float top = grid.body_top - header_height;
         draw_list->AddRectFilled(ImVec2(window_pos.x, top),
@@ -268,24 +276,21 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
                                  ImGui::GetColorU32(ImGuiCol_WindowBg));
     }
     build_head(table, painter, grid);
-    draw_list->ChannelsSetCurrent(0);
+    layers.SetCurrentChannel(draw_list, 0);
 
     // Releasing the primary button ends the drag wherever the pointer is.
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         table.end_drag();
     }
-    ImGui::SetCursorPos(ImVec2(grid.origin.x, grid.origin.y + header_height));
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(table.display_rows.size()), table.row_height);
-    while (clipper.Step()) {
-        for (int position = clipper.DisplayStart; position < clipper.DisplayEnd; ++position) {
-            build_body(table, painter, grid, widths, static_cast<std::size_t>(position));
-        }
+    const float body_y = grid.origin.y + header_height;
+    const auto [first_row, end_row] = detail::rows_in_view(table.display_rows.size(), table.row_height, body_y);
+    for (std::size_t position = first_row; position < end_row; ++position) {
+        build_body(table, painter, grid, widths, position);
     }
-    clipper.End();
-    draw_list->ChannelsMerge();
-    // The grid's full width, so the area scrolls sideways over every column.
-    ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges.back(), ImGui::GetCursorPosY()));
+    layers.Merge(draw_list);
+    // The grid's full size, so the area scrolls over every row and column.
+    ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges.back(),
+                               body_y + static_cast<float>(table.display_rows.size()) * table.row_height));
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
 
     // The offset just asked for counts as current, or the next frame would
