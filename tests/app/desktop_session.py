@@ -131,6 +131,18 @@ class Session:
         window_smoke.run(self.env, "xdotool", "mouseup", "1")
         time.sleep(0.3)
 
+    def process(self, seconds=60):
+        """Presses "开始处理" and waits for the run's outcome line; a failed run
+        fails the test with the line the window shows."""
+        self.click("开始处理")
+        wait_for(lambda: self.widget_starting("处理完成") or self.widget_starting("处理失败: "), seconds,
+                 "the run's outcome line")
+        failed = self.widget_starting("处理失败: ")
+        if failed:
+            self.screenshot("run-failed")
+            fail(f"the run failed: {failed}")
+        return self.widget_starting("处理完成")
+
     def type_text(self, text):
         window_smoke.run(self.env, "xdotool", "type", "--delay", "20", text)
         time.sleep(0.3)

@@ -12,7 +12,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail, wait_for  # noqa: E402
+from desktop_session import Session, fail  # noqa: E402
 
 FORMS = [("门店1", "张三", 1200), ("门店2", "李四", 800), ("门店3", "王五", 990)]
 
@@ -63,12 +63,7 @@ def main():
         session.wait_widget(str(output))
         session.screenshot("output")
         session.click("下一步")
-        session.click("开始处理")
-        wait_for(lambda: session.widget_starting("处理完成") or session.widget_starting("处理失败: "), 60,
-                 "the run's outcome line")
-        failed = session.widget_starting("处理失败: ")
-        if failed:
-            fail(f"the run failed: {failed}")
+        session.process()
         session.screenshot("processed")
         session.click("完成")
         session.wait_widget("🎉 转换完成！")

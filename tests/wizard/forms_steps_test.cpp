@@ -13,6 +13,7 @@
 
 #include <core_utils/log.hpp>
 #include <ui_harness/harness.hpp>
+#include <ui_harness/scripted_dialogs.hpp>
 #include <xlsx/workbook.hpp>
 
 #include "factory/factory.hpp"
@@ -28,20 +29,7 @@ using talvorlib::defs::config::PageID;
 using talvorlib::logic::config::AppConfig;
 using talvorlib::logic::config::TableToSingleRow;
 using test_support::TempDir;
-
-class ScriptedDialogs final : public path_picker::dialogs::FileDialogs {
-public:
-    std::expected<std::vector<fs::path>, std::string> pick_files(const path_picker::dialogs::OpenFilesRequest&) override {
-        if (picks.empty()) return std::vector<fs::path>{};
-        auto answer = picks.front();
-        picks.pop_front();
-        return answer;
-    }
-    std::expected<std::optional<fs::path>, std::string> save_file(const path_picker::dialogs::SaveFileRequest&) override {
-        return std::optional<fs::path>{};
-    }
-    std::deque<std::vector<fs::path>> picks;
-};
+using ui_harness::ScriptedDialogs;
 
 // A filled-in form: "Sheet1" with labels in column A..F of rows 1..10 and the
 // shop's own values at C5 (店长) and F9 (营业额).

@@ -186,9 +186,12 @@ std::string load_current_sheet(Config& config) {
     const auto& [slug, path] = *config.input_files.nth(config.current_sheet);
     if (config.loaded.contains(slug)) return config.preview_notice;
     config.loaded.insert(slug);
-    auto extent = logic::preview::load_preview(config.table, path, SheetID::name(std::string(sheet_name)));
+    // A few rows show what each column holds; the join takes every row anyway.
+    auto extent = logic::preview::load_preview(config.table, path, SheetID::name(std::string(sheet_name)),
+                                               logic::preview::column_picking_limits);
     if (extent) {
-        config.preview_notice = logic::preview::cut_notice(*extent);
+        const bool columns_cut = extent->cols >= logic::preview::column_picking_limits.cols;
+        config.preview_notice = columns_cut ? logic::preview::cut_notice(*extent) : std::string();
     } else {
         // The sheet before must not stay on screen as if it were this one.
         logic::preview::update_table_data(config.table, std::span<const defs::table::table::Row>{});
