@@ -146,16 +146,8 @@ StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& conte
     separator();
 
     auto loaded = ensure_preview(*config);
-    if (const std::string failure = preview_failure_text(*config); !failure.empty()) {
-        ImGui::PushTextWrapPos(0.0f);
-        ui_kit::fonts::text(14.0f, failure, IM_COL32(220, 80, 80, 255));
-        ImGui::PopTextWrapPos();
-        ui_kit::probe::note(failure);
-    }
-    if (const std::string notice = logic::preview::cut_notice(config->preview_extent); !notice.empty()) {
-        ui_kit::fonts::text(12.0f, notice, IM_COL32(200, 120, 0, 255));
-        ui_kit::probe::note(notice);
-    }
+    show_preview_notice(preview_failure_text(*config), true);
+    show_preview_notice(logic::preview::cut_notice(config->preview_extent), false);
     table::show_table_ui(config->table);
     if (!loaded) return std::unexpected(loaded.error());
     return WizardStatusCode::stay();
