@@ -5,7 +5,7 @@
 //                 frame of its preview (read, update_table_data, one frame),
 //                 judged on the process's CPU time
 //   sort          a header click: the frame in which it lands, sort included,
-//                 judged on wall time (median of five), since it runs on all cores
+//                 judged on the CPU time of all threads (median of five)
 //   drag frames   CPU time of each frame while the pointer drags a selection
 //                 down to the bottom edge and the view scrolls on by itself
 //   scroll frames CPU time of each frame while the wheel scrolls the view
@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     io.Fonts->SetTexID(nullptr);
+    // As in the program: the first frame of a new preview hands its characters to the tracker.
+    ui_kit::fonts::install_tracker(&(*font)->tracker());
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
 
     // Open, read, fill the table, draw once.
@@ -232,9 +234,10 @@ int main(int argc, char** argv) {
     met &= judge("first frame CPU (ms)", first_frame_cpu_ms, 1000.0, "ms");
     std::printf("%-28s %10.2f ms wall: %.2f ms read, %.2f ms update_table_data, %.2f ms the frame\n",
                 "first frame", first_frame_ms, read_ms, filled_ms - read_ms, first_frame_ms - filled_ms);
-    // The sort runs on every core; its wait is what the user sees.
-    met &= judge("sort, header click (ms)", sort_ms, 150.0, "ms");
-    std::printf("%-28s %10.2f ms CPU of all threads (median of %zu)\n", "sort", sort_cpu_ms, sorts.size());
+    // The CPU time of all the sort's threads bounds its wait on an idle
+    // machine from above, and other work does not inflate it.
+    met &= judge("sort CPU, all threads (ms)", sort_cpu_ms, 150.0, "ms");
+    std::printf("%-28s %10.2f ms wall (median of %zu header clicks)\n", "sort", sort_ms, sorts.size());
     met &= judge("drag frame CPU p95 (ms)", drag.p95, 8.0, "ms");
     std::printf("%-28s %10.2f ms mean, %.2f ms max; %zu rows selected, view at %.0f pt\n", "drag frame CPU",
                 drag.mean, drag.max, dragged_rows, table.edge_scroll.offset);
@@ -244,6 +247,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(heap_after - heap_before) / cells,
                 static_cast<double>(heap_after - heap_before) / 1e6, cells);
 
+    ui_kit::fonts::install_tracker(nullptr);
     ImGui::DestroyContext();
     std::error_code ignored;
     std::filesystem::remove(workbook, ignored);

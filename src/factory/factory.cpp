@@ -2,8 +2,10 @@
 
 #include <core_utils/log.hpp>
 
+#include "ui/trans/advanced_extract/steps.hpp"
 #include "ui/trans/multi_to_single_book/steps.hpp"
 #include "ui/trans/multi_to_single_sheet/steps.hpp"
+#include "ui/trans/table_to_single_row/steps.hpp"
 
 namespace talvorlib::factory {
 
@@ -16,6 +18,10 @@ std::unique_ptr<ui::trans::WizardStepFactory> create_factory(PageID page,
         return std::make_unique<ui::trans::multi_to_single_book::steps::MultiToSingleBookFactory>(dialogs);
     case PageID::MultiToSingleSheet:
         return std::make_unique<ui::trans::multi_to_single_sheet::steps::MultiToSingleSheetFactory>(dialogs);
+    case PageID::TableToSingleRow:
+        return std::make_unique<ui::trans::table_to_single_row::steps::TableToSingleRowFactory>(dialogs);
+    case PageID::AdvancedExtract:
+        return std::make_unique<ui::trans::advanced_extract::steps::AdvancedExtractFactory>(dialogs);
     default:
         // A mode is wired here only once its steps really work.
         return std::make_unique<ui::trans::UnImplementedFactory>();

@@ -98,18 +98,50 @@ class Session:
         return next((label for label in self.widgets() if label.startswith(prefix)), None)
 
     def wait_widget(self, label, seconds=20, enabled=True):
-        def ready():
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
             item = self.widget(label)
-            return item if item and (item[0] or not enabled) else None
-        return wait_for(ready, seconds, f"the widget {label!r}")
+            if item and (item[0] or not enabled):
+                return item
+            time.sleep(0.1)
+        self.screenshot("timed-out")
+        (self.out / "probe-at-timeout.txt").write_text(self.probe.read_text(encoding="utf-8"), encoding="utf-8")
+        fail(f"timed out waiting for the widget {label!r}")
+
+    def settled_widget(self, label, seconds=20):
+        """The widget once the window has stopped changing: a page drawn for the
+        first time may still move in its next frames."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            before = self.probe.read_text(encoding="utf-8") if self.probe.exists() else ""
+            time.sleep(0.3)
+            after = self.probe.read_text(encoding="utf-8") if self.probe.exists() else ""
+            if before == after:
+                break
+        return self.wait_widget(label, max(1.0, deadline - time.monotonic()))
 
     def click(self, label, seconds=20):
-        _, x0, y0, x1, y1 = self.wait_widget(label, seconds)
+        _, x0, y0, x1, y1 = self.settled_widget(label, seconds)
         x, y = int((x0 + x1) / 2), int((y0 + y1) / 2)
         window_smoke.run(self.env, "xdotool", "mousemove", "--window", str(self.window), str(x), str(y))
         time.sleep(0.15)
-        window_smoke.run(self.env, "xdotool", "click", "1")
+        # A person holds the button for a moment; the frames in between see it down.
+        window_smoke.run(self.env, "xdotool", "mousedown", "1")
+        time.sleep(0.1)
+        window_smoke.run(self.env, "xdotool", "mouseup", "1")
         time.sleep(0.3)
+
+    def process(self, seconds=60):
+        """Presses "开始处理" and waits for the run's outcome line; a failed run
+        fails the test with the line the window shows."""
+        self.click("开始处理")
+        wait_for(lambda: self.widget_starting("处理完成") or self.widget_starting("处理失败: "), seconds,
+                 "the run's outcome line")
+        failed = self.widget_starting("处理失败: ")
+        if failed:
+            self.screenshot("run-failed")
+            fail(f"the run failed: {failed}")
+        return self.widget_starting("处理完成")
 
     def type_text(self, text):
         window_smoke.run(self.env, "xdotool", "type", "--delay", "20", text)
@@ -123,7 +155,13 @@ class Session:
     def screenshot(self, name):
         self.shots += 1
         time.sleep(0.3)
-        window_smoke.run(self.env, "import", "-window", str(self.window), str(self.out / f"{self.shots:02d}-{name}.png"))
+        # The root window, cropped to ours: importing the window itself takes
+        # its focus away, and ImGui then ignores the pointer.
+        geometry = dict(line.split("=", 1) for line in window_smoke.run(
+            self.env, "xdotool", "getwindowgeometry", "--shell", str(self.window)).stdout.split())
+        crop = f"{geometry['WIDTH']}x{geometry['HEIGHT']}+{geometry['X']}+{geometry['Y']}"
+        window_smoke.run(self.env, "import", "-window", "root", "-crop", crop, "+repage",
+                         str(self.out / f"{self.shots:02d}-{name}.png"))
 
     def log_text(self):
         log = self.workdir / "log" / "server.log"

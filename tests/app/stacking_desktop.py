@@ -12,7 +12,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail, wait_for  # noqa: E402
+from desktop_session import Session, fail  # noqa: E402
 
 
 def make_inputs(folder):
@@ -81,12 +81,9 @@ def walk(session, mode, inputs, output_choice, name):
     output = output_choice or pathlib.Path(default)
     session.screenshot(f"{name}-output")
     session.click("下一步")
-    session.click("开始处理")
-    done = f"处理完成，输出文件: {output}"
-    wait_for(lambda: session.widget(done) or session.widget_starting("处理失败: "), 60, "the run's outcome line")
-    failed = session.widget_starting("处理失败: ")
-    if failed:
-        fail(f"{name}: the run failed: {failed}")
+    done = session.process()
+    if done != f"处理完成，输出文件: {output}":
+        fail(f"{name}: the run said {done!r}")
     session.wait_widget("开始处理")
     session.screenshot(f"{name}-processed")
     session.click("完成")

@@ -14,6 +14,7 @@
 
 #include <ui_harness/harness.hpp>
 
+#include "defs/table/coordinate.hpp"
 #include "logic/preview/table_data.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -314,6 +315,40 @@ TEST_F(DrawnPreview, only_rows_in_view_are_drawn_and_a_drag_at_the_edge_scrolls)
     // The rows passed on the way down are part of the selection.
     EXPECT_TRUE(selected(table).contains("A100"));
     EXPECT_FALSE(selected(table).contains("B100"));
+}
+
+// ImGui's own tables stop at 64 columns; a sheet of 120 columns is drawn
+// column by column in view and scrolls sideways to the last one.
+TEST_F(DrawnPreview, a_sheet_wider_than_the_view_draws_the_columns_in_view_and_scrolls_sideways) {
+    PreviewTable wide;
+    logic::preview::apply_preview_settings(wide);
+    std::vector<TblHeader> headers;
+    for (std::size_t c = 0; c < 120; ++c) {
+        headers.push_back(TblHeader{defs::table::coordinate::int_to_xls_col(static_cast<std::uint32_t>(c + 1)), c});
+    }
+    wide.set_columns(headers);
+    for (int r = 0; r < 3; ++r) {
+        wide.add_row(TblRow{std::vector<std::string>(120, "text")});
+    }
+    show(std::move(wide));
+    EXPECT_TRUE(ui.drawn("cell A1"));
+    EXPECT_TRUE(ui.drawn("header A"));
+    EXPECT_FALSE(ui.drawn("cell DP1"));
+    EXPECT_FALSE(ui.drawn("header DP"));
+
+    ui.move_mouse(ImVec2(400.0f, 60.0f));
+    // All the way to the right edge.
+    for (int i = 0; i < 200; ++i) {
+        ImGui::GetIO().MouseWheelH = -5.0f;
+        ui.frame();
+    }
+    ImGui::GetIO().MouseWheelH = 0.0f;
+    ui.frame();
+    ASSERT_TRUE(ui.drawn("cell DP3"));
+    EXPECT_TRUE(ui.drawn("header DP"));
+    EXPECT_FALSE(ui.drawn("cell A1"));
+    ASSERT_TRUE(ui.click("cell DP3"));
+    EXPECT_EQ(get_selected_coordinate(table), std::vector<std::string>{"DP3"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // font tracker, the atlas is rebuilt between frames with those characters,
 // and it settles (no rebuild in every frame).
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -69,12 +70,16 @@ book = openpyxl.Workbook()
 sheet = book.active
 sheet.title = "Sheet1"
 sheet.append(["\U00020000\U00020001", "\u9fff", "\u9f98", "\uff21\uff22\uff11\uff12", "\U0001D400\U0001D401"])
+for row in range(500):
+    sheet.append(["x"])
+sheet.append(["\U00020002"])
 book.save(sys.argv[1]))";
     auto made = test_support::run_process({"/usr/bin/python3", "-c", script, path.string()});
     ASSERT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
     auto reader = utils::xlsx::reader::SheetReader::open(path.string(), "Sheet1");
     ASSERT_TRUE(reader);
     reader->max_cols = std::numeric_limits<std::uint64_t>::max();
+    reader->max_rows = std::numeric_limits<std::uint64_t>::max();
     ASSERT_TRUE(reader->read_data());
     PreviewTable table;
     logic::preview::apply_preview_settings(table);
@@ -82,6 +87,11 @@ book.save(sys.argv[1]))";
 
     ui.set_scene([&] { ui_harness::in_window([&] { show_table_ui(table); }); });
     ui.frame();
+    // Row 502 is far below the view, but its characters come with the rest,
+    // so scrolling down later needs no rebuild of its own.
+    ASSERT_FALSE(ui.drawn("cell A502"));
+    const auto wide = font->tracker().wide_glyphs();
+    EXPECT_TRUE(std::ranges::any_of(wide, [](const fonts::WideGlyph& g) { return g.character == U'\U00020002'; }));
     ASSERT_TRUE(font->take_noted()) << "the cells' rare characters reach the tracker";
     // The frame loop's rebuild between frames.
     font->build(ImGui::GetIO());

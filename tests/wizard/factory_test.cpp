@@ -38,8 +38,7 @@ public:
 
 TEST(Factory, pages_without_a_built_wizard_get_the_placeholder_factory) {
     NoDialogs dialogs;
-    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting,
-                        PageID::TableToSingleRow, PageID::AdvancedExtract}) {
+    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting}) {
         const auto factory = talvorlib::factory::create_factory(page, dialogs);
         ASSERT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedFactory*>(factory.get()), nullptr)
             << talvorlib::defs::config::page_name(page);

@@ -14,6 +14,7 @@
 
 #include <core_utils/log.hpp>
 #include <ui_harness/harness.hpp>
+#include <ui_harness/scripted_dialogs.hpp>
 #include <xlsx/workbook.hpp>
 
 #include "factory/factory.hpp"
@@ -30,26 +31,8 @@ using talvorlib::logic::config::AppConfig;
 using talvorlib::logic::config::MultiToSingleBook;
 using talvorlib::logic::config::StackingFiles;
 using test_support::TempDir;
+using ui_harness::ScriptedDialogs;
 using wizard_step::core::defs::WizardState;
-
-// Answers the dialogs from a script, one answer per dialog opened.
-class ScriptedDialogs final : public path_picker::dialogs::FileDialogs {
-public:
-    std::expected<std::vector<fs::path>, std::string> pick_files(
-        const path_picker::dialogs::OpenFilesRequest& request) override {
-        requests.push_back(request);
-        if (picks.empty()) return std::vector<fs::path>{};
-        auto answer = picks.front();
-        picks.pop_front();
-        return answer;
-    }
-    std::expected<std::optional<fs::path>, std::string> save_file(
-        const path_picker::dialogs::SaveFileRequest&) override {
-        return std::optional<fs::path>{};
-    }
-    std::deque<std::vector<fs::path>> picks;
-    std::vector<path_picker::dialogs::OpenFilesRequest> requests;
-};
 
 // A workbook whose one sheet holds `rows` x `cols` texts "<tag>-r<row>c<col>".
 fs::path write_book(const fs::path& path, const std::string& tag, std::uint32_t rows = 2, std::uint32_t cols = 2) {
@@ -143,9 +126,9 @@ TEST_F(StackingWizard, choosing_files_again_replaces_the_first_choice) {
     EXPECT_FALSE(ui.drawn("/data/c.xlsx"));
     EXPECT_TRUE(ui.find("下一步")->enabled);
 
-    ASSERT_EQ(dialogs.requests.size(), 2u);
-    EXPECT_EQ(dialogs.requests[0].title, "选择多个文件");
-    EXPECT_EQ(dialogs.requests[0].filters,
+    ASSERT_EQ(dialogs.pick_requests.size(), 2u);
+    EXPECT_EQ(dialogs.pick_requests[0].title, "选择多个文件");
+    EXPECT_EQ(dialogs.pick_requests[0].filters,
               (std::vector<path_picker::dialogs::FileFilter>{{"Excel files", {"xls", "xlsx"}}}));
 
     // A cancelled dialog keeps the choice.

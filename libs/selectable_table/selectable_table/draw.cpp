@@ -66,6 +66,19 @@ bool pointer_in_cell(const Response& cell, float body_top) {
     return pointer.y >= body_top && ImGui::IsMouseHoveringRect(cell.min, cell.max, true);
 }
 
+std::pair<std::size_t, std::size_t> rows_in_view(std::size_t count, float row_height, float body_y) {
+    if (count == 0 || row_height <= 0.0f) {
+        return {0, 0};
+    }
+    // The window's visible part in content coordinates.
+    const float top = ImGui::GetScrollY() - body_y;
+    const float bottom = top + ImGui::GetWindowHeight();
+    const auto row_at = [&](float y) {
+        return y <= 0.0f ? std::size_t{0} : std::min(count, static_cast<std::size_t>(y / row_height));
+    };
+    return {row_at(top), std::min(count, row_at(bottom) + 1)};
+}
+
 }  // namespace detail
 
 }  // namespace selectable_table

@@ -11,13 +11,15 @@
 // and body cells are painted by a painter the caller passes in (see
 // CellPainter). The grid is laid out by hand rather than with ImGui's tables,
 // which cap a table at 64 columns; only the rows and columns in view are
-// drawn, whatever the size of the table.
+// drawn (rows_in_view, columns_in_view), whatever the size of the table.
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <imgui.h>
 
@@ -80,10 +82,17 @@ void draw_row_number(std::size_t position, ImVec2 size);
 // Whether the pointer is inside [min, max) of a body cell and below the header.
 bool pointer_in_cell(const Response& cell, float body_top);
 
+// The display positions [first, end) of the rows, `row_height` apart from
+// `body_y` (content coordinates), that the current window shows. ImGui's list
+// clipper would do the same but steps the rows of an enclosing ImGui table.
+std::pair<std::size_t, std::size_t> rows_in_view(std::size_t count, float row_height, float body_y);
+
 }  // namespace detail
 
-// Draws `table` in the available space for one frame and handles its input.
-// `id` tells tables of one window apart.
+// Draws `table` in the available space for one frame and handles its input:
+// Ctrl+C copies the selection, Ctrl+A selects all unless ctrl_a_disabled,
+// then the header (build_head) and the rows in view (build_body). `id` tells
+// tables of one window apart.
 template <class Row, class Column, class Config, class Painter>
     requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
 void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::string_view id);
@@ -126,13 +135,88 @@ inline std::pair<std::size_t, std::size_t> columns_in_view(const std::vector<flo
     return {begin, end};
 }
 
+// Where this frame lays the grid out, in the window's content coordinates.
+struct Grid {
+    ImVec2 origin;
+    // Left edges of the columns from the grid's left, then the grid's width.
+    std::vector<float> edges;
+    float numbers_width = 0.0f;
+    std::size_t first_column = 0;
+    std::size_t end_column = 0;
+    float header_y = 0.0f;
+    // Screen y below which the body shows (the header covers what is above).
+    float body_top = 0.0f;
+    // Ctrl held, and whether a press or click keeps the selection (Ctrl held
+    // or the secondary button clicked in this frame).
+    bool ctrl = false;
+    bool keep_selection = false;
+};
+
 }  // namespace detail
+
+// The header row: a cell per column in view, each painted with its sort mark;
+// a click sorts by that column (a new column ascending, the sort column the
+// other way round), which clears the selection.
+template <class Row, class Column, class Config, class Painter>
+    requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
+void build_head(SelectableTable<Row, Column, Config>& table, Painter& painter, const detail::Grid& grid) {
+    for (std::size_t position = grid.first_column; position < grid.end_column; ++position) {
+        // A copy: the click re-sorts the table.
+        const Column column = table.columns[position];
+        ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges[position], grid.header_y));
+        ImGui::PushID(static_cast<int>(position));
+        const Response header =
+            painter.create_header(column, detail::sort_mark(table, column),
+                                  ImVec2(grid.edges[position + 1] - grid.edges[position], header_height));
+        ImGui::PopID();
+        if (header.clicked) {
+            (void)table.click_header(column);
+        }
+    }
+}
+
+// The body row at display position `position`: its number (the position
+// counted from 1, not the row id) and a cell per column in view, whose
+// responses become a drag start, a click or a drag extension.
+template <class Row, class Column, class Config, class Painter>
+    requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
+void build_body(SelectableTable<Row, Column, Config>& table, Painter& painter, const detail::Grid& grid,
+                detail::ColumnWidths& widths, std::size_t position) {
+    const float row_y = grid.origin.y + header_height + static_cast<float>(position) * table.row_height;
+    if (table.row_numbers) {
+        ImGui::SetCursorPos(ImVec2(grid.origin.x, row_y));
+        detail::draw_row_number(position, ImVec2(grid.numbers_width, table.row_height));
+    }
+    const RowId row_id = table.display_rows[position].id;
+    ImGui::PushID(static_cast<int>(row_id ^ (row_id >> 32)));
+    for (std::size_t c = grid.first_column; c < grid.end_column; ++c) {
+        const Column column = table.columns[c];
+        // Looked up per cell: the menu of the cell before may have changed the row's selection.
+        const SelectableRow<Row, Column>& row = table.display_rows[position];
+        widths.fit(c, std::string(column.column_text(row.data)));
+        ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges[c], row_y));
+        ImGui::PushID(static_cast<int>(c));
+        const Response cell = painter.create_cell(row, column, ImVec2(grid.edges[c + 1] - grid.edges[c], table.row_height),
+                                                  row.selected.contains(column), table);
+        ImGui::PopID();
+        if (cell.pressed) {
+            (void)table.begin_drag(row_id, column, grid.keep_selection);
+        }
+        if (cell.clicked) {
+            (void)table.click_cell(row_id, column, grid.keep_selection);
+        }
+        if (table.drag_anchor && detail::pointer_in_cell(cell, grid.body_top)) {
+            (void)table.hover_cell(row_id, column, grid.ctrl);
+        }
+    }
+    ImGui::PopID();
+    ImGui::SetCursorPos(ImVec2(grid.origin.x, row_y + table.row_height));
+}
 
 template <class Row, class Column, class Config, class Painter>
     requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
 void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::string_view id) {
     const ImGuiIO& io = ImGui::GetIO();
-    const bool ctrl = io.KeyCtrl;
     if (detail::copy_pressed()) {
         detail::put_on_clipboard(table.copy_selected_cells());
     }
@@ -150,105 +234,63 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
     // Scrolling at the edges while a drag goes on; ImGui applies the new
     // offset from the next frame, and a held button keeps frames coming.
     const ImVec2 window_pos = ImGui::GetWindowPos();
-    const float region_top = window_pos.y;
-    const float region_bottom = window_pos.y + ImGui::GetWindowHeight();
     const bool edge_scrolled =
-        ImGui::IsMousePosValid() && table.scroll_at_edges(io.MousePos.y, region_top, region_bottom);
+        ImGui::IsMousePosValid() &&
+        table.scroll_at_edges(io.MousePos.y, window_pos.y, window_pos.y + ImGui::GetWindowHeight());
     if (edge_scrolled) {
         ImGui::SetScrollY(table.edge_scroll.offset);
     }
 
+    detail::Grid grid;
     const std::uint64_t generation = (static_cast<std::uint64_t>(table.columns.size()) << 40) ^
                                      static_cast<std::uint64_t>(table.next_row_id);
     detail::ColumnWidths widths(generation);
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float numbers_width =
-        table.row_numbers ? std::max(suggested_column_width,
-                                     ImGui::CalcTextSize(std::to_string(table.display_rows.size()).c_str()).x +
-                                         2.0f * style.FramePadding.x)
-                          : 0.0f;
-    const std::vector<float> edges = detail::column_edges(table, painter, widths, numbers_width);
+    if (table.row_numbers) {
+        const std::string widest = std::to_string(table.display_rows.size());
+        grid.numbers_width = std::max(suggested_column_width, ImGui::CalcTextSize(widest.c_str()).x +
+                                                                  2.0f * ImGui::GetStyle().FramePadding.x);
+    }
+    grid.edges = detail::column_edges(table, painter, widths, grid.numbers_width);
+    grid.origin = ImGui::GetCursorPos();
+    const float view_left = ImGui::GetScrollX() - grid.origin.x;
+    std::tie(grid.first_column, grid.end_column) =
+        detail::columns_in_view(grid.edges, view_left, view_left + ImGui::GetWindowWidth());
+    // In its own area the header stays on top while the body scrolls.
+    grid.header_y = table.scroll_area ? grid.origin.y + ImGui::GetScrollY() : grid.origin.y;
+    grid.body_top = window_pos.y + grid.header_y - ImGui::GetScrollY() + header_height;
+    grid.ctrl = io.KeyCtrl;
+    grid.keep_selection = io.KeyCtrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
 
-    const ImVec2 origin = ImGui::GetCursorPos();
-    const float view_left = ImGui::GetScrollX();
-    const float view_right = view_left + ImGui::GetWindowWidth();
-    const auto [first_column, end_column] = detail::columns_in_view(edges, view_left - origin.x, view_right - origin.x);
-
-    // The header stays on top of the body when the table scrolls in its own
-    // area: it is submitted first (so it wins the pointer) on the upper draw
-    // channel (so it covers the rows scrolled beneath it).
+    // The header is submitted first, so it wins the pointer over rows
+    // scrolled beneath it, and drawn on the upper channel, so it covers them.
+    // A splitter of its own: the window's list may be split already (a table
+    // drawn inside an ImGui table cell), and splits do not nest.
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->ChannelsSplit(2);
-    draw_list->ChannelsSetCurrent(1);
-    const float header_y = table.scroll_area ? origin.y + ImGui::GetScrollY() : origin.y;
+    ImDrawListSplitter layers;
+    layers.Split(draw_list, 2);
+    layers.SetCurrentChannel(draw_list, 1);
     if (table.scroll_area) {
-        const float top = window_pos.y + header_y - ImGui::GetScrollY();
-        draw_list->AddRectFilled(ImVec2(window_pos.x, top), ImVec2(window_pos.x + ImGui::GetWindowWidth(), top + header_height),
+        const float top = grid.body_top - header_height;
+        draw_list->AddRectFilled(ImVec2(window_pos.x, top),
+                                 ImVec2(window_pos.x + ImGui::GetWindowWidth(), top + header_height),
                                  ImGui::GetColorU32(ImGuiCol_WindowBg));
     }
-    for (std::size_t position = first_column; position < end_column; ++position) {
-        // Copied: a click re-sorts the table and may touch the columns.
-        const Column column = table.columns[position];
-        ImGui::SetCursorPos(ImVec2(origin.x + edges[position], header_y));
-        ImGui::PushID(static_cast<int>(position));
-        const Response header = painter.create_header(column, detail::sort_mark(table, column),
-                                                      ImVec2(edges[position + 1] - edges[position], header_height));
-        ImGui::PopID();
-        if (header.clicked) {
-            (void)table.click_header(column);
-        }
-    }
-    const float body_top = ImGui::GetWindowPos().y + (header_y - ImGui::GetScrollY()) + header_height;
-    draw_list->ChannelsSetCurrent(0);
+    build_head(table, painter, grid);
+    layers.SetCurrentChannel(draw_list, 0);
 
     // Releasing the primary button ends the drag wherever the pointer is.
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         table.end_drag();
     }
-    const bool keep_selection = ctrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-
-    ImGui::SetCursorPos(ImVec2(origin.x, origin.y + header_height));
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(table.display_rows.size()), table.row_height);
-    while (clipper.Step()) {
-        for (int p = clipper.DisplayStart; p < clipper.DisplayEnd; ++p) {
-            const auto position = static_cast<std::size_t>(p);
-            const float row_y = origin.y + header_height + static_cast<float>(p) * table.row_height;
-            if (table.row_numbers) {
-                ImGui::SetCursorPos(ImVec2(origin.x, row_y));
-                detail::draw_row_number(position, ImVec2(numbers_width, table.row_height));
-            }
-            const RowId row_id = table.display_rows[position].id;
-            ImGui::PushID(static_cast<int>(row_id ^ (row_id >> 32)));
-            for (std::size_t c = first_column; c < end_column; ++c) {
-                const Column column = table.columns[c];
-                // The row is looked up again per cell: a context-menu entry of
-                // the previous cell may have changed its selection.
-                const SelectableRow<Row, Column>& row = table.display_rows[position];
-                widths.fit(c, std::string(column.column_text(row.data)));
-                ImGui::SetCursorPos(ImVec2(origin.x + edges[c], row_y));
-                ImGui::PushID(static_cast<int>(c));
-                const Response cell = painter.create_cell(row, column, ImVec2(edges[c + 1] - edges[c], table.row_height),
-                                                          row.selected.contains(column), table);
-                ImGui::PopID();
-                if (cell.pressed) {
-                    (void)table.begin_drag(row_id, column, keep_selection);
-                }
-                if (cell.clicked) {
-                    (void)table.click_cell(row_id, column, keep_selection);
-                }
-                if (table.drag_anchor && detail::pointer_in_cell(cell, body_top)) {
-                    (void)table.hover_cell(row_id, column, ctrl);
-                }
-            }
-            ImGui::PopID();
-            ImGui::SetCursorPos(ImVec2(origin.x, row_y + table.row_height));
-        }
+    const float body_y = grid.origin.y + header_height;
+    const auto [first_row, end_row] = detail::rows_in_view(table.display_rows.size(), table.row_height, body_y);
+    for (std::size_t position = first_row; position < end_row; ++position) {
+        build_body(table, painter, grid, widths, position);
     }
-    clipper.End();
-    draw_list->ChannelsMerge();
-    // The grid's full width, so the area scrolls sideways over every column.
-    ImGui::SetCursorPos(ImVec2(origin.x + edges.back(), ImGui::GetCursorPosY()));
+    layers.Merge(draw_list);
+    // The grid's full size, so the area scrolls over every row and column.
+    ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges.back(),
+                               body_y + static_cast<float>(table.display_rows.size()) * table.row_height));
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
 
     // The offset just asked for counts as current, or the next frame would

@@ -40,7 +40,8 @@ concept Hashable = requires(const T& value) {
 // What the model needs of a column type: a plain value that can serve as a key
 // (copy, ==, hash, a default that the sort starts from), the text of its cell
 // in a row (copying, measuring) and a text key that names the column. The
-// drawing half adds create_header and create_cell on top of these.
+// drawing half paints header and body cells through a painter the caller
+// passes to draw (CellPainter in draw.hpp), so column types need no ImGui.
 template <class Column, class Row, class Config>
 concept ColumnOperations =
     std::copyable<Column> && std::equality_comparable<Column> && std::default_initializable<Column> &&

@@ -656,6 +656,21 @@ std::vector<char32_t> GlyphTracker::take_missing() {
 void install_tracker(GlyphTracker* tracker) { g_tracker.store(tracker); }
 GlyphTracker* installed_tracker() { return g_tracker.load(); }
 
+void note_text(std::string_view utf8) {
+    if (g_tracker.load(std::memory_order_relaxed) == nullptr) {
+        return;
+    }
+    for (std::size_t at = 0; at < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        char32_t codepoint = 0;
+        at += decode_utf8(utf8, at, codepoint);
+        (void)decode_for_atlas(codepoint);
+    }
+}
+
 unsigned int decode_for_atlas(unsigned int codepoint) {
     if (codepoint > 0xFFFF) {
         if (const char32_t slot = emoji_slot(codepoint); slot != 0) {

@@ -179,6 +179,12 @@ std::expected<std::unique_ptr<SystemFont>, std::string> load_system_font(ImGuiIO
 void install_tracker(GlyphTracker* tracker);
 GlyphTracker* installed_tracker();
 
+// Notes the characters of `utf8` with the installed tracker as drawing the
+// text would, without drawing it: for texts that show later (the rows of a
+// preview not yet scrolled into view), so that one rebuild takes them all.
+// Does nothing without a tracker.
+void note_text(std::string_view utf8);
+
 // What ImGui's decoder should produce for a decoded code point: the emoji's
 // private-use slot; for other characters beyond 16 bits the installed
 // tracker's slot (U+FFFD without a tracker); otherwise the character itself

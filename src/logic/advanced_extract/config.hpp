@@ -49,8 +49,12 @@ struct Config {
     // One item per input book, with its two tasks (key column, data columns).
     checklist::state::CheckListState checklist;
     SheetParams sheet_params;
-    // Slugs whose sheet has been read into the preview table.
+    // Slugs whose sheet has been read into the preview table (or tried and
+    // failed: a file that cannot be read is not read again every frame).
     std::unordered_set<std::string> loaded;
+    // The line shown under the preview of the current sheet: why it could not
+    // be read, or that it was cut; empty when there is nothing to say.
+    std::string preview_notice;
     // Position in input_files of the sheet the user is working on.
     std::size_t current_sheet = 0;
     // Header rows the user chose, 0 to 5.

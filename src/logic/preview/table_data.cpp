@@ -119,11 +119,11 @@ std::string selected_coordinates_text(PreviewTable& table) {
 }
 
 defs::error::Result<PreviewExtent> load_preview(PreviewTable& table, const std::filesystem::path& path,
-                                                const defs::table::table::SheetID& sheet) {
+                                                const defs::table::table::SheetID& sheet, const PreviewLimits& limits) {
     using utils::xlsx::reader::SheetReader;
     auto reader = SheetReader::open(utils::xlsx::path::to_utf8(path), sheet);
     if (!reader) return std::unexpected(defs::error::Report(reader.error()));
-    auto extent = reader->read_bounded(SheetReader::Limits{});
+    auto extent = reader->read_bounded(SheetReader::Limits{limits.rows, limits.cols, limits.cells});
     if (!extent) {
         return std::unexpected(defs::error::Report(extent.error()).context(
             fmt::format("{} has no sheet \"{}\"", utils::xlsx::path::to_utf8(path.filename()), sheet.display())));

@@ -106,8 +106,17 @@ void update_table_data(PreviewTable& table, const utils::xlsx::reader::SheetRead
 // 2,000,000 cells), so a stray far-away cell cannot make it huge. The result
 // says how much was shown and whether the sheet reaches beyond it; rules name
 // cells by address, so they still reach what the preview leaves out.
+struct PreviewLimits {
+    std::uint32_t rows = 100'000;
+    std::uint32_t cols = 1'000;
+    std::uint64_t cells = 2'000'000;
+};
+// What the join shows of each sheet: the header and a few rows are enough to
+// pick columns, and every used column of them.
+inline constexpr PreviewLimits column_picking_limits{5, 1'000, 2'000'000};
 defs::error::Result<PreviewExtent> load_preview(PreviewTable& table, const std::filesystem::path& path,
-                                                const defs::table::table::SheetID& sheet);
+                                                const defs::table::table::SheetID& sheet,
+                                                const PreviewLimits& limits = {});
 // The line a page shows under a preview that was cut ("" when it was not).
 std::string cut_notice(const PreviewExtent& extent);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -82,6 +83,21 @@ struct Session {
     }
 };
 
+// Set by the window's input callbacks; the frame loop reads and clears it.
+bool g_input_seen = false;
+
+bool take_input_seen() { return std::exchange(g_input_seen, false); }
+
+void install_input_callbacks(GLFWwindow* window) {
+    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { g_input_seen = true; });
+    glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { g_input_seen = true; });
+    glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { g_input_seen = true; });
+    glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { g_input_seen = true; });
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { g_input_seen = true; });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { g_input_seen = true; });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { g_input_seen = true; });
+}
+
 // How long the loop may sleep before the next frame: forever (< 0) when
 // nothing moves.
 double wait_time(const ImGuiIO& io, bool converting) {
@@ -149,6 +165,8 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     // Nothing is saved at exit: no window layout file.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Ours first: ImGui's back end chains to them.
+    install_input_callbacks(session.window);
     session.glfw_backend = ImGui_ImplGlfw_InitForOpenGL(session.window, true);
     session.gl_backend = ImGui_ImplOpenGL3_Init("#version 130");
     if (!session.glfw_backend || !session.gl_backend) {
@@ -168,9 +186,13 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     const std::unique_ptr<ProbeFile> probe = ProbeFile::from_environment();
 
     int frames_left = k_settle_frames;
+    bool was_converting = false;
     while (glfwWindowShouldClose(session.window) == GLFW_FALSE) {
         if (frames_left > 0) {
             glfwPollEvents();
+            // Input taken in the last frames of a batch still gets frames after
+            // it: a click released there changes what the next frame shows.
+            if (take_input_seen()) frames_left = k_settle_frames;
         } else {
             const double wait = wait_time(io, app.busy());
             if (wait < 0.0) {
@@ -179,6 +201,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
                 glfwWaitEventsTimeout(wait);
             }
             frames_left = k_settle_frames;
+            take_input_seen();
         }
         --frames_left;
 
@@ -202,6 +225,13 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         if (app.wants_another_frame()) {
             frames_left = std::max(frames_left, 1);
         }
+        // A run that has just ended posted its outcome line before it said so:
+        // frames now take the line in and show it, without waiting for input.
+        const bool converting = app.busy();
+        if (was_converting && !converting) {
+            frames_left = std::max(frames_left, k_settle_frames);
+        }
+        was_converting = converting;
     }
     ui_kit::fonts::install_tracker(nullptr);
     if (app.busy()) {

@@ -139,7 +139,12 @@ bool input_files_button() {
 
 void show_chosen_files(std::span<const fs::path> input_files, bool emoji_marker) {
     if (input_files.empty()) return;
-    const std::string count = fmt::format("已选择 {} 个文件", input_files.size());
+    show_chosen_count(input_files.size(), emoji_marker);
+    ui_kit::scroll_list::show_scroll_list(input_files, dark_theme());
+}
+
+void show_chosen_count(std::size_t file_count, bool emoji_marker) {
+    const std::string count = fmt::format("已选择 {} 个文件", file_count);
     {
         const Frame frame("##chosen_count", IM_COL32(240, 245, 255, 255), IM_COL32(200, 220, 255, 255), 6.0f, 40.0f);
         if (emoji_marker) {
@@ -152,7 +157,16 @@ void show_chosen_files(std::span<const fs::path> input_files, bool emoji_marker)
         ui_kit::probe::note(count);
     }
     ui_kit::fonts::text(18.0f, "已选择的文件：");
-    ui_kit::scroll_list::show_scroll_list(input_files, dark_theme());
+}
+
+void show_preview_notice(std::string_view notice, bool failure) {
+    if (notice.empty()) return;
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, failure ? IM_COL32(220, 50, 50, 255) : grey);
+    ImGui::TextUnformatted(notice.data(), notice.data() + notice.size());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    ui_kit::probe::note(notice);
 }
 
 void show_output_file(path_picker::dialogs::FileDialogs& dialogs, fs::path& output_file,

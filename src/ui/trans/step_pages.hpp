@@ -57,6 +57,12 @@ bool input_files_button();
 // The framed count line "已选择 {} 个文件" (after `marker`: an icon file or an
 // emoji), the heading "已选择的文件：" and the list of paths.
 void show_chosen_files(std::span<const std::filesystem::path> input_files, bool emoji_marker = false);
+// The same count line and heading alone, for a mode that lists its files its own way.
+void show_chosen_count(std::size_t count, bool emoji_marker = false);
+
+// A line under a preview, wrapped to the page: a failure in red (why the
+// sheet cannot be shown and what to do), otherwise in grey (the preview was cut).
+void show_preview_notice(std::string_view notice, bool failure);
 
 // The output step: proposes "output.xlsx" beside the first input while the
 // path is empty, then the path text box with its browse button and the chosen

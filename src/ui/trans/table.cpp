@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
 
 #include "defs/table/coordinate.hpp"
@@ -48,6 +48,29 @@ void show_cell_menu(PreviewTable& table, selectable_table::RowId row_id) {
         }
     }
     ImGui::EndPopup();
+}
+
+// The font atlas learns the characters of the cells it draws; scrolling
+// through a sheet in rare characters would rebuild it again and again. So the
+// first frame of newly filled rows hands all their characters to the font at
+// once. (The rows' count and the columns' count stand for the contents.)
+void note_characters_of_new_rows(const PreviewTable& table) {
+    if (ui_kit::fonts::installed_tracker() == nullptr) {
+        return;
+    }
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##noted_rows");
+    const auto contents = static_cast<int>((static_cast<std::uint64_t>(table.next_row_id) * 1000003u) ^
+                                           static_cast<std::uint64_t>(table.columns.size()));
+    if (storage->GetInt(key, -1) == contents) {
+        return;
+    }
+    storage->SetInt(key, contents);
+    for (const auto& [id, row] : table.rows_by_id) {
+        for (const std::string& cell : row.data.cells) {
+            ui_kit::fonts::note_text(cell);
+        }
+    }
 }
 
 struct PreviewPainter {
@@ -142,6 +165,7 @@ selectable_table::Response create_cell(const PreviewTable::TableRow& row, const 
 }
 
 void show_table_ui(PreviewTable& table) {
+    note_characters_of_new_rows(table);
     PreviewPainter painter;
     selectable_table::draw(table, painter, "preview_table");
 }

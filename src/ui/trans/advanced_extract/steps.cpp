@@ -1,0 +1,194 @@
+#include "ui/trans/advanced_extract/steps.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include <checklist/ui.hpp>
+#include <ui_kit/button.hpp>
+#include <ui_kit/fonts.hpp>
+#include <ui_kit/probe.hpp>
+
+#include "ui/trans/advanced_extract/checklist.hpp"
+#include "ui/trans/table.hpp"
+#include "utils/xlsx/path.hpp"
+
+namespace talvorlib::ui::trans::advanced_extract::steps {
+
+namespace {
+
+namespace fs = std::filesystem;
+using checklist::RuleOpOperation;
+using utils::xlsx::path::to_utf8;
+using wizard_step::core::defs::WizardStatusCode;
+
+constexpr Greeting greeting{
+    "提取高级模式",
+    "能够将多个Sheet表中的指定列导出到一个新的Excel文档中",
+    "assets/advanced_extract/门店1-成本.png",
+    "assets/advanced_extract/门店1-销售.png",
+    "assets/advanced_extract/output.png",
+};
+
+void label(std::string_view text, ImU32 colour = 0) {
+    ui_kit::fonts::text(14.0f, text, colour);
+    ui_kit::probe::note(text);
+}
+
+bool button(std::string_view text, bool enabled = true) {
+    ui_kit::button::ButtonStyle style;
+    style.rounding = 6.0f;
+    style.min_size = ImVec2(100.0f, 28.0f);
+    return ui_kit::button::styled_button(text, style, enabled);
+}
+
+void separator() {
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+}
+
+}  // namespace
+
+StepResult StepGreeting::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {
+    return show_greeting(greeting);
+}
+
+StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
+    Config* config = context.get_if<logic::config::AdvancedExtract>();
+    if (config == nullptr) return WizardStatusCode::stay();
+    if (input_files_button()) choose_input_files(m_dialogs, handler, *config);
+    if (config->input_files.empty()) return WizardStatusCode::stay();
+    show_chosen_count(config->input_files.size(), true);
+    ImGui::BeginChild("##slug_files", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y - 10.0f, 40.0f)), true);
+    for (const auto& [slug, path] : config->input_files) show_id_file_item(slug, path);
+    ImGui::EndChild();
+    return WizardStatusCode::stay();
+}
+
+bool StepInputFiles::can_next(const AppConfig& context) const {
+    const Config* config = context.get_if<logic::config::AdvancedExtract>();
+    return config != nullptr && !config->input_files.empty();
+}
+
+namespace {
+
+void header_count_list(Config& config) {
+    label("选择表头行数:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60.0f);
+    const std::string shown = std::to_string(config.header_count);
+    const bool open = ImGui::BeginCombo("##header_count", shown.c_str());
+    ui_kit::probe::note("header_count");
+    if (open) {
+        for (std::uint8_t count = 0; count <= 5; ++count) {
+            const std::string text = std::to_string(count);
+            if (ImGui::Selectable(text.c_str(), count == config.header_count)) config.header_count = count;
+            ui_kit::probe::note("header_count " + text);
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void rule_controls(Config& config, bool pending) {
+    if (pending && config.record_rules.empty()) header_count_list(config);
+    if (button("选择列")) choose_column(config);
+    ImGui::SameLine();
+    if (button("清空")) clear_rules(config);
+    if (pending) {
+        ImGui::SameLine();
+        if (button("下一个表单", can_go_to_next_sheet(config))) next_sheet(config);
+    }
+}
+
+}  // namespace
+
+StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& context) {
+    Config* config = context.get_if<logic::config::AdvancedExtract>();
+    if (config == nullptr) return WizardStatusCode::failed("invalid config");
+
+    label("需要执行的步骤:");
+    if (config->checklist.empty() && !config->input_files.empty()) build_checklist(*config);
+    number_checklist(*config);
+    const RuleOpOperation operation;
+    ::checklist::ui::HeatmapChecklist{config->checklist, operation}.show();
+
+    if (valid_sheet(*config)) {
+        label("当前表单: " + defs::error::debug_quote(to_utf8(config->input_files.nth(config->current_sheet)->second)));
+    }
+    const std::string hint = pending_hint(*config);
+    if (!hint.empty()) {
+        label(hint, IM_COL32(255, 0, 0, 255));
+        separator();
+    }
+    rule_controls(*config, !hint.empty());
+
+    separator();
+    if (const std::string key = key_column_summary(*config); !key.empty()) label(key);
+    label(data_columns_summary(*config));
+
+    separator();
+    if (valid_sheet(*config)) {
+        const std::string notice = load_current_sheet(*config);
+        const bool failed = preview_failed(*config);
+        show_preview_notice(notice, failed);
+        if (failed && button("重新读取")) config->loaded.erase(current_slug(*config));
+        table::show_table_ui(config->table);
+    }
+    return WizardStatusCode::stay();
+}
+
+bool StepBuildRule::can_next(const AppConfig& context) const {
+    const Config* config = context.get_if<logic::config::AdvancedExtract>();
+    return config != nullptr && !config->record_rules.empty();
+}
+
+namespace {
+
+std::vector<fs::path> input_paths(const Config& config) {
+    std::vector<fs::path> paths;
+    for (const auto& [slug, path] : config.input_files) paths.push_back(path);
+    return paths;
+}
+
+}  // namespace
+
+StepResult StepOutputFile::content(AppEventHandler* /*handler*/, AppConfig& context) {
+    Config* config = context.get_if<logic::config::AdvancedExtract>();
+    if (config == nullptr) return WizardStatusCode::failed("invalid config");
+    show_output_file(m_dialogs, config->output_file, input_paths(*config));
+    return WizardStatusCode::stay();
+}
+
+bool StepOutputFile::can_next(const AppConfig& context) const {
+    const Config* config = context.get_if<logic::config::AdvancedExtract>();
+    return config != nullptr && output_file_chosen(config->output_file);
+}
+
+StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
+    const Config* config = context.get_if<logic::config::AdvancedExtract>();
+    if (config == nullptr) {
+        drain_events(handler);
+        return WizardStatusCode::stay();
+    }
+    show_process(
+        handler, config->input_files.size(), [&] { return join_job(*config); }, completion_line(config->output_file));
+    return WizardStatusCode::stay();
+}
+
+AppSteps AdvancedExtractFactory::build_steps() const {
+    AppSteps steps;
+    steps.push_back(std::make_unique<StepInputFiles>(m_dialogs));
+    steps.push_back(std::make_unique<StepBuildRule>());
+    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs));
+    steps.push_back(std::make_unique<StepProcess>());
+    return steps;
+}
+
+std::unique_ptr<AppPage> AdvancedExtractFactory::build_greeting() const { return std::make_unique<StepGreeting>(); }
+std::unique_ptr<AppPage> AdvancedExtractFactory::build_finished() const { return std::make_unique<StepFinished>(); }
+std::unique_ptr<AppPage> AdvancedExtractFactory::build_canceled() const { return std::make_unique<StepFinished>(); }
+
+}  // namespace talvorlib::ui::trans::advanced_extract::steps
