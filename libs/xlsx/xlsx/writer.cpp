@@ -103,21 +103,74 @@ void append_t(std::string& out, std::string_view prefix, std::string_view text) 
     out += "t>";
 }
 
+// The attributes of the root start tag that ends `head` (a part's prolog and root start tag).
+std::string_view root_attributes(std::string_view head) {
+    XmlScanner scanner(head);
+    XmlTag tag;
+    do tag = scanner.next();
+    while (tag.kind == XmlTag::Kind::Other);
+    return tag.kind == XmlTag::Kind::Start || tag.kind == XmlTag::Kind::Empty ? tag.attrs : std::string_view();
+}
+
 // The namespace prefix ("r") that a part's root start tag binds to `uri`.
 std::string prefix_for(std::string_view head, std::string_view uri) {
-    std::size_t at = 0;
-    while ((at = head.find("xmlns:", at)) != std::string_view::npos) {
-        std::size_t eq = head.find('=', at);
-        if (eq == std::string_view::npos) break;
-        std::string_view name = head.substr(at + 6, eq - at - 6);
-        std::size_t q = eq + 1;
-        if (q < head.size() && (head[q] == '"' || head[q] == '\'')) {
-            std::size_t close = head.find(head[q], q + 1);
-            if (close != std::string_view::npos && head.substr(q + 1, close - q - 1) == uri) return std::string(name);
+    std::string prefix;
+    for_each_attr(root_attributes(head), [&](std::string_view name, std::string_view value) {
+        if (name.starts_with("xmlns:") && value == uri) {
+            prefix = std::string(name.substr(6));
+            return false;
         }
-        at = eq;
+        return true;
+    });
+    return prefix;
+}
+
+// Where the start tag that opens `xml` ends: just past its '>', which may also
+// stand inside a quoted attribute value. npos when it does not end.
+std::size_t start_tag_end(std::string_view xml) {
+    char quote = 0;
+    for (std::size_t at = 0; at < xml.size(); ++at) {
+        char c = xml[at];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at + 1;
+        }
     }
-    return {};
+    return std::string_view::npos;
+}
+
+// A start tag written again from its parts: `tag` is a whole start tag as
+// read ("<x:sst a='1' count=\"3\">"), the attributes named in `drop` are left
+// out wherever they stand and however they are quoted, and `add` (" name=\"v\"")
+// follows the rest. The tag stays empty ("/>") when it was.
+std::string rewrite_start_tag(std::string_view tag, std::initializer_list<std::string_view> drop, std::string_view add) {
+    bool empty = tag.ends_with("/>");
+    std::string_view body = tag.substr(1, tag.size() - (empty ? 3 : 2));
+    std::size_t name_end = 0;
+    while (name_end < body.size() && body[name_end] != ' ' && body[name_end] != '\t' && body[name_end] != '\n' &&
+           body[name_end] != '\r')
+        ++name_end;
+    std::string out = "<";
+    out += body.substr(0, name_end);
+    for_each_attr(body.substr(name_end), [&](std::string_view name, std::string_view value) {
+        if (std::find(drop.begin(), drop.end(), name) != drop.end()) return true;
+        out += ' ';
+        out += name;
+        out += "=\"";
+        // The value is still escaped as read, but for a quote it could hold inside '...'.
+        for (char c : value) {
+            if (c == '"') out += "&quot;";
+            else out += c;
+        }
+        out += '"';
+        return true;
+    });
+    out += add;
+    out += empty ? "/>" : ">";
+    return out;
 }
 
 // --- shared strings ------------------------------------------------------------
@@ -125,6 +178,7 @@ std::string prefix_for(std::string_view head, std::string_view uri) {
 class StringTable {
 public:
     // Keeps the strings an untouched sheet refers to at their indices.
+    // The table read must have had a root (shared_strings_root_end > 0).
     void keep_original(const WorkbookSource& source) {
         m_source = &source;
         m_next = source.shared_strings_count;
@@ -286,21 +340,16 @@ std::string StringTable::xml(const Namespaces& ns) const {
         // The original start tag with fresh counts, its items, then ours in its prefix.
         const std::string& original = m_source->shared_strings_original;
         p = m_source->shared_strings_prefix;
-        std::string head = original.substr(0, m_source->shared_strings_root_end);
-        for (std::string_view attribute : {" count=\"", " uniqueCount=\""}) {
-            auto at = head.find(attribute);
-            if (at == std::string::npos) continue;
-            auto close = head.find('"', at + attribute.size());
-            head.erase(at, close + 1 - at);
-        }
-        auto close = head.rfind('>');
-        if (close > 0 && head[close - 1] == '/') --close;
+        const std::size_t root_begin = m_source->shared_strings_root_begin, root_end = m_source->shared_strings_root_end;
         std::string counts = " count=\"" + std::to_string(m_uses) + "\" uniqueCount=\"" + std::to_string(m_next) + "\"";
-        head.insert(close, counts);
-        if (head[head.size() - 2] == '/') {  // <sst .../> with no items
-            head.erase(head.size() - 2, 1);
+        std::string root = rewrite_start_tag(std::string_view(original).substr(root_begin, root_end - root_begin),
+                                             {"count", "uniqueCount"}, counts);
+        std::string head = original.substr(0, root_begin);
+        if (root.ends_with("/>")) {  // <sst .../> with no items
+            head += root.substr(0, root.size() - 2) + ">";
             tail = "</" + std::string(p) + "sst>";
         } else {
+            head += root;
             tail = original.substr(m_source->shared_strings_items_end);
         }
         out.reserve(original.size() + m_new_items.size() * 24);
@@ -482,8 +531,6 @@ struct SheetWriter {
     void value(std::string& out, const Cell& cell) const {
         const bool has_formula = !cell.formula.empty();
         std::string_view type;
-        std::string_view v;
-        std::string number_text;
         std::uint32_t string_index = 0;
         bool write_v = true;
         switch (cell.value.index()) {
@@ -1139,11 +1186,13 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
     if (split && !r.empty()) {
         head = split->head;
     } else if (split) {
-        // No prefix bound to the relationships namespace yet: bind one.
+        // No prefix bound to the relationships namespace yet: bind one that the
+        // root does not bind already (to another namespace).
         head = split->head;
-        std::size_t close = head.rfind('>');
-        head.insert(close, std::string(" xmlns:r=\"") + std::string(ns.rels) + "\"");
         r = "r";
+        for (int n = 1; find_attr(root_attributes(head), "xmlns:" + r); ++n) r = "r" + std::to_string(n);
+        std::size_t close = head.rfind('>');
+        head.insert(close, " xmlns:" + r + "=\"" + std::string(ns.rels) + "\"");
     } else {
         head = std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
                std::string(ns.rels) + "\">";
@@ -1197,14 +1246,10 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
         emit_pending(rank(child.local_name));
         if (child.local_name == "workbookPr") {
             // Keep its other settings; only date1904 is ours.
-            std::string pr = child.xml;
-            for (std::string_view form :
-                 {" date1904=\"1\"", " date1904=\"true\"", " date1904=\"0\"", " date1904=\"false\""}) {
-                auto at = pr.find(form);
-                if (at != std::string::npos) pr.erase(at, form.size());
-            }
-            if (book.date1904()) pr.insert(p.size() + 11, " date1904=\"1\"");
-            out += pr;
+            std::size_t tag_end = start_tag_end(child.xml);
+            out += rewrite_start_tag(std::string_view(child.xml).substr(0, tag_end), {"date1904"},
+                                     book.date1904() ? " date1904=\"1\"" : "");
+            out += std::string_view(child.xml).substr(tag_end);
             wrote_pr = true;
         } else if (child.local_name == "sheets") {
             out += sheets_xml;
@@ -1336,7 +1381,8 @@ std::vector<OutPart> build_parts(const Workbook& book) {
     bool keeps_untouched_sheet = false;
     for (const auto& s : sheets)
         if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
-    if (source && !source->shared_strings_part.empty() && keeps_untouched_sheet) strings.keep_original(*source);
+    if (source && !source->shared_strings_part.empty() && source->shared_strings_root_end > 0 && keeps_untouched_sheet)
+        strings.keep_original(*source);
 
     std::vector<OutPart> parts;
     std::vector<OutPart> sheet_parts;
