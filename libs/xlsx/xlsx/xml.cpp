@@ -67,6 +67,54 @@ bool only_blanks(std::string_view text) {
     return true;
 }
 
+// The pseudo-attributes of an XML declaration, between "<?xml" and "?>":
+// version, then optionally encoding (UTF-8, the only one read) and standalone.
+bool valid_xml_declaration(std::string_view body) {
+    std::string_view names[] = {"version", "encoding", "standalone"};
+    std::size_t next_name = 0, at = 0;
+    bool any = false;
+    while (true) {
+        std::size_t blank = at;
+        while (at < body.size() && is_space(body[at])) ++at;
+        if (at == body.size()) return any;
+        if (at == blank) return false;
+        std::size_t name_begin = at;
+        while (at < body.size() && body[at] >= 'a' && body[at] <= 'z') ++at;
+        std::string_view name = body.substr(name_begin, at - name_begin);
+        while (next_name < std::size(names) && names[next_name] != name) {
+            if (next_name == 0) return false;  // version comes first
+            ++next_name;
+        }
+        if (next_name == std::size(names)) return false;
+        ++next_name;
+        while (at < body.size() && is_space(body[at])) ++at;
+        if (at >= body.size() || body[at] != '=') return false;
+        ++at;
+        while (at < body.size() && is_space(body[at])) ++at;
+        if (at >= body.size() || (body[at] != '"' && body[at] != '\'')) return false;
+        std::size_t close = body.find(body[at], at + 1);
+        if (close == std::string_view::npos) return false;
+        std::string_view value = body.substr(at + 1, close - at - 1);
+        auto lower_equals = [](std::string_view text, std::string_view want) {
+            if (text.size() != want.size()) return false;
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if ((text[i] >= 'A' && text[i] <= 'Z' ? text[i] + 32 : text[i]) != want[i]) return false;
+            return true;
+        };
+        if (name == "version") {
+            if (value.size() < 3 || !value.starts_with("1.")) return false;
+            for (char c : value.substr(2))
+                if (c < '0' || c > '9') return false;
+        } else if (name == "encoding") {
+            if (!lower_equals(value, "utf-8")) return false;
+        } else if (value != "yes" && value != "no") {
+            return false;
+        }
+        any = true;
+        at = close + 1;
+    }
+}
+
 }  // namespace
 
 bool valid_qualified_name(std::string_view name) {
@@ -200,6 +248,7 @@ XmlTag XmlScanner::next() {
             // The XML declaration may only open the part (after a byte order mark at most).
             if (declaration && (target != "xml" || !(lt == 0 || (lt == 3 && m_xml.starts_with("\xEF\xBB\xBF")))))
                 return fail();
+            if (declaration && !valid_xml_declaration(m_xml.substr(target_end, e - target_end))) return fail();
             if (target_end < e && !is_space(data[target_end])) return fail();
         }
         m_at = e + close.size();
@@ -213,7 +262,7 @@ XmlTag XmlScanner::next() {
         tag.name = m_xml.substr(lt + 2, at - lt - 2);
         while (at < n && is_space(data[at])) ++at;
         if (at >= n || data[at] != '>' || m_open.empty() || m_open.back() != tag.name) return fail();
-        m_open.pop_back();
+        pop_element();
         if (m_open.empty()) m_root_done = true;
         tag.kind = XmlTag::Kind::End;
         tag.end = m_at = at + 1;
@@ -225,27 +274,33 @@ XmlTag XmlScanner::next() {
     tag.name = m_xml.substr(lt + 1, at - lt - 1);
     if (!valid_qualified_name(tag.name)) return fail();
     const std::size_t attrs_begin = at;
-    // Up to 16 attribute names are compared directly; more go through a copy.
-    std::string_view seen[16];
+    // Up to 16 attributes are kept on the stack; more go to the heap.
+    Attribute seen[16];
     std::size_t seen_count = 0;
-    std::vector<std::string_view> more;
+    std::vector<Attribute> more;
     while (true) {
         std::size_t blank = at;
         while (at < n && is_space(data[at])) ++at;
         if (at >= n) return fail();
-        if (data[at] == '>') {
-            tag.kind = XmlTag::Kind::Start;
+        if (data[at] == '>' || data[at] == '/') {
+            const bool empty = data[at] == '/';
+            if (empty && (at + 1 >= n || data[at + 1] != '>')) return fail();
+            if (!more.empty()) more.insert(more.begin(), seen, seen + seen_count);
+            const Attribute* attrs = more.empty() ? seen : more.data();
+            const std::size_t count = more.empty() ? seen_count : more.size();
+            if (!namespaces_ok(tag.name, attrs, count, m_open.size() + 1)) return fail();
             tag.attrs = m_xml.substr(attrs_begin, at - attrs_begin);
-            tag.end = m_at = at + 1;
-            m_open.push_back(tag.name);
-            return tag;
-        }
-        if (data[at] == '/') {
-            if (at + 1 >= n || data[at + 1] != '>') return fail();
-            tag.kind = XmlTag::Kind::Empty;
-            tag.attrs = m_xml.substr(attrs_begin, at - attrs_begin);
-            tag.end = m_at = at + 2;
-            if (m_open.empty()) m_root_done = true;
+            if (empty) {
+                tag.kind = XmlTag::Kind::Empty;
+                tag.end = m_at = at + 2;
+                // Its declarations end with it.
+                while (!m_bindings.empty() && m_bindings.back().depth > m_open.size()) m_bindings.pop_back();
+                if (m_open.empty()) m_root_done = true;
+            } else {
+                tag.kind = XmlTag::Kind::Start;
+                tag.end = m_at = at + 1;
+                m_open.push_back(tag.name);
+            }
             return tag;
         }
         if (at == blank) return fail();  // attributes are set apart by blanks
@@ -265,13 +320,73 @@ XmlTag XmlScanner::next() {
         if (value.find('<') != std::string_view::npos) return fail();
         if (value.find('&') != std::string_view::npos && !valid_content(value)) return fail();
         for (std::size_t i = 0; i < seen_count; ++i)
-            if (seen[i] == name) return fail();
-        for (auto other : more)
-            if (other == name) return fail();
-        if (seen_count < std::size(seen)) seen[seen_count++] = name;
-        else more.push_back(name);
+            if (seen[i].name == name) return fail();
+        for (const auto& other : more)
+            if (other.name == name) return fail();
+        if (seen_count < std::size(seen)) seen[seen_count++] = Attribute{name, value};
+        else more.push_back(Attribute{name, value});
         at = value_end + 1;
     }
+}
+
+void XmlScanner::pop_element() {
+    m_open.pop_back();
+    while (!m_bindings.empty() && m_bindings.back().depth > m_open.size()) m_bindings.pop_back();
+}
+
+const std::string_view* XmlScanner::uri_of(std::string_view prefix) const {
+    for (auto it = m_bindings.rbegin(); it != m_bindings.rend(); ++it)
+        if (it->prefix == prefix) return &it->uri;
+    return nullptr;
+}
+
+bool XmlScanner::namespaces_ok(std::string_view name, const Attribute* attrs, std::size_t count, std::size_t depth) {
+    constexpr std::string_view xml_ns = "http://www.w3.org/XML/1998/namespace";
+    constexpr std::string_view xmlns_ns = "http://www.w3.org/2000/xmlns/";
+    bool prefixed_attrs = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view attr = attrs[i].name;
+        if (attr.size() < 5 || attr.compare(0, 5, "xmlns") != 0 || (attr.size() > 5 && attr[5] != ':')) {
+            prefixed_attrs |= attr.find(':') != std::string_view::npos;
+            continue;
+        }
+        std::string_view prefix = attr.size() > 5 ? attr.substr(6) : std::string_view();
+        std::string_view uri = attrs[i].value;
+        if (prefix == "xmlns" || uri == xmlns_ns) return false;
+        if ((prefix == "xml") != (uri == xml_ns)) return false;
+        // Only the default namespace may be undeclared with an empty value.
+        if (!prefix.empty() && uri.empty()) return false;
+        m_bindings.push_back(Binding{prefix, uri, depth});
+    }
+    auto bound = [&](std::string_view qualified) {
+        auto colon = qualified.find(':');
+        if (colon == std::string_view::npos) return true;
+        std::string_view prefix = qualified.substr(0, colon);
+        return prefix == "xml" || (prefix != "xmlns" && uri_of(prefix) != nullptr);
+    };
+    if (!bound(name)) return false;
+    if (!prefixed_attrs) return true;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string_view attr = attrs[i].name;
+        auto colon = attr.find(':');
+        if (colon == std::string_view::npos || attr.starts_with("xmlns:")) continue;
+        if (!bound(attr)) return false;
+        // The same local name in the same namespace through two prefixes.
+        for (std::size_t k = 0; k < i; ++k) {
+            std::string_view other = attrs[k].name;
+            auto other_colon = other.find(':');
+            if (other_colon == std::string_view::npos || other.starts_with("xmlns:") ||
+                other.substr(other_colon) != attr.substr(colon))
+                continue;
+            auto uri = [&](std::string_view prefix) {
+                if (prefix == "xml") return xml_ns;
+                const std::string_view* found = uri_of(prefix);
+                return found ? *found : std::string_view();
+            };
+            if (uri(other.substr(0, other_colon)) == uri(attr.substr(0, colon))) return false;
+        }
+    }
+    return true;
 }
 
 bool XmlScanner::finish() {

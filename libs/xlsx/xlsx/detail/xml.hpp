@@ -47,7 +47,7 @@ public:
     // element themselves (checking its text with valid_content): `at` is just
     // past that end tag.
     void close_element_at(std::size_t at) {
-        m_open.pop_back();
+        pop_element();
         m_at = at;
     }
     // Reads to the end of input, which after the root may hold only comments,
@@ -62,8 +62,23 @@ public:
     std::string_view xml() const { return m_xml; }
 
 private:
+    struct Attribute {
+        std::string_view name, value;
+    };
+    // A namespace prefix ("" for the default namespace) bound by the element
+    // at depth `depth` (1 for the root).
+    struct Binding {
+        std::string_view prefix, uri;
+        std::size_t depth;
+    };
     XmlTag fail();
     bool text_ok(std::size_t begin, std::size_t end) const;
+    void pop_element();
+    // Binds the tag's namespace declarations at `depth` and checks that every
+    // prefix it uses is bound and that no two attributes share a name within
+    // a namespace.
+    bool namespaces_ok(std::string_view name, const Attribute* attrs, std::size_t count, std::size_t depth);
+    const std::string_view* uri_of(std::string_view prefix) const;
 
     std::string_view m_xml;
     std::size_t m_at = 0;
@@ -71,6 +86,7 @@ private:
     bool m_declaration = false;
     bool m_root_done = false;
     std::vector<std::string_view> m_open;  // names of the open elements, outermost first
+    std::vector<Binding> m_bindings;
 };
 
 // Text between tags: every '&' starts one of the five named references or a
