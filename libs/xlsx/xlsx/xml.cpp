@@ -117,6 +117,20 @@ bool valid_xml_declaration(std::string_view body) {
 
 }  // namespace
 
+// Scans a qualified name from `at` (at most one colon, not at either end);
+// its end, or npos when there is no such name. `prefixed` says whether it has
+// a colon.
+std::size_t scan_name(const char* data, std::size_t at, std::size_t n, bool& prefixed) {
+    if (at >= n || !name_start(data[at]) || data[at] == ':') return std::string_view::npos;
+    prefixed = false;
+    for (++at; at < n && name_char(data[at]); ++at) {
+        if (data[at] != ':') continue;
+        if (prefixed || at + 1 >= n || !name_start(data[at + 1]) || data[at + 1] == ':') return std::string_view::npos;
+        prefixed = true;
+    }
+    return at;
+}
+
 bool valid_qualified_name(std::string_view name) {
     if (name.empty() || !name_start(name[0]) || name[0] == ':' || name.back() == ':') return false;
     std::size_t colons = 0;
@@ -132,6 +146,12 @@ bool valid_qualified_name(std::string_view name) {
 }
 
 bool valid_content(std::string_view text) {
+    // Most texts between tags are a few characters with neither.
+    if (text.size() < 32) {
+        bool plain = true;
+        for (char c : text) plain &= c != '&' && c != ']';
+        if (plain) return true;
+    }
     std::size_t at = text.find('&');
     while (at != std::string_view::npos) {
         std::size_t semi = text.find(';', at);
@@ -261,7 +281,9 @@ XmlTag XmlScanner::next() {
         while (at < n && name_char(data[at])) ++at;
         tag.name = m_xml.substr(lt + 2, at - lt - 2);
         while (at < n && is_space(data[at])) ++at;
-        if (at >= n || data[at] != '>' || m_open.empty() || m_open.back() != tag.name) return fail();
+        if (at >= n || data[at] != '>' || m_open.empty()) return fail();
+        const std::string_view open = m_open.back();
+        if (open.size() != tag.name.size() || std::memcmp(open.data(), tag.name.data(), open.size()) != 0) return fail();
         pop_element();
         if (m_open.empty()) m_root_done = true;
         tag.kind = XmlTag::Kind::End;
@@ -269,15 +291,14 @@ XmlTag XmlScanner::next() {
         return tag;
     }
     if (m_root_done) return fail();  // a second root element
-    std::size_t at = lt + 1;
-    while (at < n && name_char(data[at])) ++at;
+    bool prefixed = false;
+    std::size_t at = scan_name(data, lt + 1, n, prefixed);
+    if (at == std::string_view::npos) return fail();
     tag.name = m_xml.substr(lt + 1, at - lt - 1);
-    if (!valid_qualified_name(tag.name)) return fail();
+    // Whether namespaces need a look: a prefix or a declaration in the tag.
+    bool namespaced = prefixed;
     const std::size_t attrs_begin = at;
-    // Up to 16 attributes are kept on the stack; more go to the heap.
-    Attribute seen[16];
-    std::size_t seen_count = 0;
-    std::vector<Attribute> more;
+    m_attrs.clear();
     while (true) {
         std::size_t blank = at;
         while (at < n && is_space(data[at])) ++at;
@@ -285,10 +306,7 @@ XmlTag XmlScanner::next() {
         if (data[at] == '>' || data[at] == '/') {
             const bool empty = data[at] == '/';
             if (empty && (at + 1 >= n || data[at + 1] != '>')) return fail();
-            if (!more.empty()) more.insert(more.begin(), seen, seen + seen_count);
-            const Attribute* attrs = more.empty() ? seen : more.data();
-            const std::size_t count = more.empty() ? seen_count : more.size();
-            if (!namespaces_ok(tag.name, attrs, count, m_open.size() + 1)) return fail();
+            if (namespaced && !namespaces_ok(tag.name, m_attrs.data(), m_attrs.size(), m_open.size() + 1)) return fail();
             tag.attrs = m_xml.substr(attrs_begin, at - attrs_begin);
             if (empty) {
                 tag.kind = XmlTag::Kind::Empty;
@@ -305,26 +323,29 @@ XmlTag XmlScanner::next() {
         }
         if (at == blank) return fail();  // attributes are set apart by blanks
         std::size_t name_begin = at;
-        while (at < n && name_char(data[at])) ++at;
+        at = scan_name(data, at, n, prefixed);
+        if (at == std::string_view::npos) return fail();
         std::string_view name = m_xml.substr(name_begin, at - name_begin);
-        if (!valid_qualified_name(name)) return fail();
+        namespaced |= prefixed || (data[name_begin] == 'x' && name.starts_with("xmlns"));
         while (at < n && is_space(data[at])) ++at;
         if (at >= n || data[at] != '=') return fail();
         ++at;
         while (at < n && is_space(data[at])) ++at;
         if (at >= n || (data[at] != '"' && data[at] != '\'')) return fail();
-        const void* close = std::memchr(data + at + 1, data[at], n - at - 1);
-        if (!close) return fail();
-        std::size_t value_end = static_cast<std::size_t>(static_cast<const char*>(close) - data);
+        // Values are short: one pass finds the closing quote and what may not stand before it.
+        const char quote = data[at];
+        std::size_t value_end = at + 1;
+        bool reference = false;
+        for (; value_end < n && data[value_end] != quote; ++value_end) {
+            if (data[value_end] == '<') return fail();
+            reference |= data[value_end] == '&';
+        }
+        if (value_end >= n) return fail();
         std::string_view value = m_xml.substr(at + 1, value_end - at - 1);
-        if (value.find('<') != std::string_view::npos) return fail();
-        if (value.find('&') != std::string_view::npos && !valid_content(value)) return fail();
-        for (std::size_t i = 0; i < seen_count; ++i)
-            if (seen[i].name == name) return fail();
-        for (const auto& other : more)
-            if (other.name == name) return fail();
-        if (seen_count < std::size(seen)) seen[seen_count++] = Attribute{name, value};
-        else more.push_back(Attribute{name, value});
+        if (reference && !valid_content(value)) return fail();
+        for (const auto& other : m_attrs)
+            if (other.name.size() == name.size() && other.name[0] == name[0] && other.name == name) return fail();
+        m_attrs.push_back(Attribute{name, value});
         at = value_end + 1;
     }
 }

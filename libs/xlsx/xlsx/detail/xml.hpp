@@ -28,7 +28,10 @@ struct XmlTag {
 // checked. Characters are checked by valid_xml_chars over the whole part.
 class XmlScanner {
 public:
-    explicit XmlScanner(std::string_view xml) : m_xml(xml) { m_open.reserve(16); }
+    explicit XmlScanner(std::string_view xml) : m_xml(xml) {
+        m_open.reserve(16);
+        m_attrs.reserve(16);
+    }
 
     // The next tag after the current position; text between tags is checked
     // and skipped. Comments, processing instructions and CDATA sections come
@@ -87,6 +90,7 @@ private:
     bool m_root_done = false;
     std::vector<std::string_view> m_open;  // names of the open elements, outermost first
     std::vector<Binding> m_bindings;
+    std::vector<Attribute> m_attrs;  // of the tag being read
 };
 
 // Text between tags: every '&' starts one of the five named references or a
