@@ -7,6 +7,8 @@
 #include <bit>
 #include <map>
 
+#include <fmt/format.h>
+
 #include <support/files.hpp>
 #include <support/openpyxl_view.hpp>
 #include <support/process.hpp>
@@ -373,13 +375,13 @@ BookSeen seen(const xlsx::Workbook& book) {
 // duplicate attributes, unbound prefixes, a second root and characters XML forbids.
 void expect_parts_well_formed(const std::filesystem::path& workbook) {
     static constexpr std::string_view check = R"(
-import sys, zipfile, xml.dom.minidom
+import sys, zipfile, xml.parsers.expat
 bad = []
 with zipfile.ZipFile(sys.argv[1]) as z:
     for name in z.namelist():
         if name.endswith(".xml") or name.endswith(".rels"):
             try:
-                xml.dom.minidom.parseString(z.read(name))
+                xml.parsers.expat.ParserCreate(namespace_separator=" ").Parse(z.read(name), True)
             except Exception as e:
                 bad.append(name + ": " + str(e))
 print("\n".join(bad))
@@ -478,3 +480,33 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// Parts bigger than the writer's chunk are deflated as they are produced; what
+// comes out must be the same as for small parts.
+TEST(StreamedParts, big_sheets_and_string_tables_read_back_whole) {
+    TempDir dir;
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    const std::uint32_t rows = 40'000;  // a few MB of sheet XML, about 1.5 MB of shared strings
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        (*sheet.get_or_create_cell(1, r))->value = fmt::format("text number {} with some length", r);
+        (*sheet.get_or_create_cell(2, r))->value = r * 0.5;
+        (*sheet.get_or_create_cell(3, r))->formula = xlsx::Formula(fmt::format("B{}*2", r));
+    }
+    ASSERT_TRUE(book.write(dir.file("big.xlsx")));
+    expect_parts_well_formed(dir.file("big.xlsx"));
+    auto back = read_back(dir.file("big.xlsx"));
+    EXPECT_EQ(seen(back), seen(book));
+    auto parts = parts_of(dir.file("big.xlsx"));
+    EXPECT_GT(parts["xl/worksheets/sheet1.xml"].size(), 2 * xlsx::detail::PartDeflater::chunk_bytes);
+    EXPECT_GT(parts["xl/sharedStrings.xml"].size(), xlsx::detail::PartDeflater::chunk_bytes);
+
+    // The table read is kept for the untouched sheet and grows past another chunk.
+    auto added = back.add_sheet("More");
+    ASSERT_TRUE(added);
+    for (std::uint32_t r = 1; r <= rows; ++r)
+        (*(*added)->get_or_create_cell(1, r))->value = fmt::format("another text {} & <markup>", r);
+    ASSERT_TRUE(back.write(dir.file("bigger.xlsx")));
+    expect_parts_well_formed(dir.file("bigger.xlsx"));
+    EXPECT_EQ(seen(read_back(dir.file("bigger.xlsx"))), seen(back));
+}

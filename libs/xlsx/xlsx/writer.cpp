@@ -212,7 +212,9 @@ public:
     }
     bool empty() const { return m_next == 0; }
     void add_uses(std::uint64_t uses) { m_uses += uses; }
-    std::string xml(const Namespaces& ns) const;
+    // The shared-strings part, deflated as its XML is produced: the texts are
+    // the cells' own (the table holds pointers), and their XML is never held whole.
+    StoredEntry part(const Namespaces& ns) const;
 
 private:
     struct Slot {
@@ -331,9 +333,21 @@ void append_font_body(std::string& out, const Font& font, bool run) {
     if (!font.scheme.empty()) val("scheme", font.scheme);
 }
 
-std::string StringTable::xml(const Namespaces& ns) const {
-    if (unchanged()) return m_source->shared_strings_original;
-    std::string out;
+// Appends a long text to a part a chunk at a time.
+void append_streamed(PartDeflater& part, std::string_view text) {
+    while (!text.empty()) {
+        std::size_t piece = std::min(text.size(), PartDeflater::chunk_bytes);
+        part.buffer().append(text.substr(0, piece));
+        part.flush();
+        text.remove_prefix(piece);
+    }
+}
+
+StoredEntry StringTable::part(const Namespaces& ns) const {
+    const int level = m_source && m_source->shared_strings_original.size() > PartDeflater::chunk_bytes ? 1 : 6;
+    if (unchanged()) return deflate_part(std::string_view(m_source->shared_strings_original), level);
+    PartDeflater part(level);
+    std::string& out = part.buffer();
     std::string_view p;
     std::string tail = "</sst>";
     if (m_source) {
@@ -352,11 +366,10 @@ std::string StringTable::xml(const Namespaces& ns) const {
             head += root;
             tail = original.substr(m_source->shared_strings_items_end);
         }
-        out.reserve(original.size() + m_new_items.size() * 24);
         out += head;
-        out += std::string_view(original).substr(
-            m_source->shared_strings_items_begin,
-            m_source->shared_strings_items_end - m_source->shared_strings_items_begin);
+        append_streamed(part, std::string_view(original).substr(
+                                  m_source->shared_strings_items_begin,
+                                  m_source->shared_strings_items_end - m_source->shared_strings_items_begin));
     } else {
         out += xml_declaration;
         out += "<sst xmlns=\"";
@@ -402,9 +415,10 @@ std::string StringTable::xml(const Namespaces& ns) const {
             if (m_new_rich[i]->runs.empty()) append_t(out, p, "");
         }
         close("si");
+        part.flush();
     }
     out += tail;
-    return out;
+    return part.finish();
 }
 
 // --- sheet XML -------------------------------------------------------------------
@@ -459,6 +473,7 @@ struct SheetWriter {
     const Worksheet& sheet;
     StringTable& strings;
     std::string_view p;  // element prefix, "" or "x:"
+    PartDeflater& part;  // `out` is its buffer, handed on a row at a time
 
     void open(std::string& out, std::string_view name) const {
         out += '<';
@@ -708,6 +723,7 @@ struct SheetWriter {
                 value(out, cell);
             }
             close(out, "row");
+            part.flush();
         }
         if (empty)
             out += "/>";
@@ -762,15 +778,14 @@ struct SheetWriter {
     }
 };
 
-std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
-                      bool first_sheet) {
-    std::string out;
-    // A changed sheet comes out about as long as it went in.
-    std::size_t expected = sheet.cell_count() * 40 + 1024;
-    if (source && source->inflated_size) expected = std::max<std::size_t>(source->inflated_size + source->inflated_size / 16, 1024);
-    out.reserve(expected);
+// The sheet's part, deflated as its XML is produced: a big sheet's XML is never
+// held whole.
+StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
+                       bool first_sheet) {
+    PartDeflater part(1);
+    std::string& out = part.buffer();
     if (!source) {
-        SheetWriter w{sheet, strings, ""};
+        SheetWriter w{sheet, strings, "", part};
         out += xml_declaration;
         out += "<worksheet xmlns=\"";
         out += ns.main;
@@ -786,9 +801,9 @@ std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringT
         w.merges(out);
         out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
         out += "</worksheet>";
-        return out;
+        return part.finish();
     }
-    SheetWriter w{sheet, strings, source->split.prefix};
+    SheetWriter w{sheet, strings, source->split.prefix, part};
     out += source->split.head;
     // Modelled children go where the schema puts them, among the kept ones.
     static constexpr std::string_view modelled[] = {"dimension", "cols", "sheetData", "mergeCells"};
@@ -807,7 +822,7 @@ std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringT
     }
     while (next_modelled < std::size(modelled)) w.modelled(out, modelled[next_modelled++]);
     out += source->split.tail;
-    return out;
+    return part.finish();
 }
 
 // --- styles XML ---------------------------------------------------------------------
@@ -1393,8 +1408,7 @@ std::vector<OutPart> build_parts(const Workbook& book) {
             sheet_parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
                                                    : OutPart(s.part_name, s.source->original));
         else
-            // Deflated at once, so that only one sheet's XML is held at a time.
-            sheet_parts.emplace_back(s.part_name, deflate_part(sheet_xml(*s.sheet, s.source, strings, ns, i == 0), 1));
+            sheet_parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, ns, i == 0));
     }
 
     std::size_t original_styles = WorkbookAccess::original_style_count(book);
@@ -1496,7 +1510,7 @@ std::vector<OutPart> build_parts(const Workbook& book) {
     body.emplace_back(styles_part, std::move(styles_bytes));
     if (write_strings) {
         override_for(strings_part, ct_strings);
-        body.emplace_back(strings_part, strings.xml(ns));
+        body.emplace_back(strings_part, strings.part(ns));
     }
     for (auto& part : sheet_parts) {
         override_for(part.name, ct_worksheet);
