@@ -1,7 +1,5 @@
 #include "defs/error.hpp"
 
-#include <fmt/format.h>
-
 namespace talvorlib::defs::error {
 
 std::string_view ParseIntError::text() const {
@@ -32,25 +30,6 @@ std::expected<std::uint32_t, ParseIntError> parse_u32(std::string_view text) {
     return value;
 }
 
-std::string debug_quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-                else out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::string Errorx::display() const {
     struct Visitor {
         std::string operator()(const SheetNotFound&) const { return "not found the sheet"; }
@@ -75,19 +54,6 @@ std::optional<std::string> Errorx::source_text() const {
     if (auto* book = std::get_if<BookNotFound>(&m_value)) return book->source.text();
     if (auto* parse = std::get_if<ParseIntError>(&m_value)) return std::string(parse->text());
     return std::nullopt;
-}
-
-std::string Report::chain() const {
-    std::string out;
-    for (const auto& message : m_messages) {
-        if (!out.empty()) out += ": ";
-        out += message;
-    }
-    // A wrapped workbook or parse error carries the detail the fixed text lacks.
-    if (m_errorx) {
-        if (auto source = m_errorx->source_text()) out += ": " + *source;
-    }
-    return out;
 }
 
 }  // namespace talvorlib::defs::error

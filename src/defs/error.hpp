@@ -1,6 +1,7 @@
 #pragma once
 // Errors of the table model and workbook access (Errorx, with fixed English
-// texts) and the general error report every other layer returns (Report).
+// texts) and the general error report every other layer returns (Report, from
+// core_utils, which the widget libraries share without knowing the app).
 
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include <core_utils/error.hpp>
 #include <xlsx/error.hpp>
 
 namespace talvorlib::defs::error {
@@ -26,9 +28,7 @@ struct ParseIntError {
     bool operator==(const ParseIntError&) const = default;
 };
 
-// The text between double quotation marks, with quotation marks, backslashes
-// and control characters escaped: the debug form of a text.
-std::string debug_quote(std::string_view text);
+using core_utils::error::debug_quote;
 
 // Parses an unsigned 32-bit decimal: an optional leading '+', then digits only.
 std::expected<std::uint32_t, ParseIntError> parse_u32(std::string_view text);
@@ -77,39 +77,9 @@ private:
 };
 
 // The general error report: a chain of messages, outermost first. An Errorx
-// wrapped into a report keeps its display text as the message.
-class Report {
-public:
-    explicit Report(std::string message) { m_messages.push_back(std::move(message)); }
-    Report(const Errorx& error) : m_errorx(error) { m_messages.push_back(error.display()); }
-    Report(const xlsx::Error& error) { m_messages.push_back(error.text()); }
-
-    // Adds an outer message, as in "read shop1.xlsx failed" around "not a zip archive".
-    Report& context(std::string outer) {
-        m_messages.insert(m_messages.begin(), std::move(outer));
-        return *this;
-    }
-    Report with_context(std::string outer) const& {
-        Report copy = *this;
-        copy.context(std::move(outer));
-        return copy;
-    }
-
-    // The outermost message.
-    const std::string& message() const { return m_messages.front(); }
-    // Every message, outermost first.
-    const std::vector<std::string>& messages() const { return m_messages; }
-    // "outer: inner: innermost".
-    std::string chain() const;
-    // The table-model error this report wraps, if it wraps one.
-    const std::optional<Errorx>& errorx() const { return m_errorx; }
-
-private:
-    std::vector<std::string> m_messages;
-    std::optional<Errorx> m_errorx;
-};
-
-template <class T>
-using Result = std::expected<T, Report>;
+// made into a report keeps its display text as the message, and the report
+// keeps the Errorx itself: report.cause<Errorx>().
+using core_utils::error::Report;
+using core_utils::error::Result;
 
 }  // namespace talvorlib::defs::error

@@ -53,6 +53,8 @@ error::Result<void> Sender::send(MyEvent event) const { return push(*m_channel, 
 AppEventHandler::AppEventHandler() : m_channel(std::make_shared<detail::Channel>()) {}
 
 AppEventHandler::~AppEventHandler() {
+    // A running job is waited for while the channel it posts to is still open.
+    m_conversion.wait();
     if (m_channel) {
         std::lock_guard lock(m_channel->mutex);
         m_channel->receiver_alive = false;
@@ -64,6 +66,7 @@ AppEventHandler::AppEventHandler(AppEventHandler&&) noexcept = default;
 
 AppEventHandler& AppEventHandler::operator=(AppEventHandler&& other) noexcept {
     if (this != &other) {
+        m_conversion = std::move(other.m_conversion);
         if (m_channel) {
             std::lock_guard lock(m_channel->mutex);
             m_channel->receiver_alive = false;
@@ -84,6 +87,12 @@ error::Result<void> AppEventHandler::send_event(MyEvent event) const {
 
 error::Result<void> AppEventHandler::send_event_log(std::string_view text) const {
     return send_event(MyEvent::log(LogField::now(text)));
+}
+
+bool AppEventHandler::start_conversion(conversion::ConversionRunner::Job job, std::string completion_line) {
+    return m_conversion.start(
+        std::move(job), [sender = sender()](std::string line) { (void)sender.send(MyEvent::log(LogField::now(line))); },
+        std::move(completion_line));
 }
 
 Sender AppEventHandler::sender() const {

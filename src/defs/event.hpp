@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "defs/conversion.hpp"
 #include "defs/error.hpp"
 
 namespace talvorlib::defs::event {
@@ -86,9 +87,18 @@ public:
     // Oldest first.
     const std::deque<MyEvent>& logs() const { return m_logs; }
 
+    // Starts a conversion off the GUI thread; its outcome line reaches this
+    // handler's log (see ConversionRunner::start). False while one runs.
+    bool start_conversion(conversion::ConversionRunner::Job job, std::string completion_line);
+    const conversion::ConversionRunner& conversion() const { return m_conversion; }
+    conversion::ConversionRunner& conversion() { return m_conversion; }
+    // A conversion is running: the wizard keeps its navigation shut meanwhile.
+    bool busy() const { return m_conversion.running(); }
+
 private:
     std::shared_ptr<detail::Channel> m_channel;
     std::deque<MyEvent> m_logs;
+    conversion::ConversionRunner m_conversion;
 };
 
 // Posts a line when there is a handler; a lost line is not an error worth

@@ -2,16 +2,27 @@
 
 #include <core_utils/log.hpp>
 
+#include "ui/trans/multi_to_single_book/steps.hpp"
+#include "ui/trans/multi_to_single_sheet/steps.hpp"
+#include "ui/trans/table_to_single_row/steps.hpp"
+
 namespace talvorlib::factory {
 
 using defs::config::PageID;
 
-std::unique_ptr<ui::trans::WizardStepFactory> create_factory(PageID /*page*/,
-                                                             path_picker::dialogs::FileDialogs& /*dialogs*/) {
-    // The four modes' pages arrive one mode at a time; a mode is wired here
-    // (its factory built with `dialogs`) only once its steps really work.
-    // Until then every page gets the placeholder.
-    return std::make_unique<ui::trans::UnImplementedFactory>();
+std::unique_ptr<ui::trans::WizardStepFactory> create_factory(PageID page,
+                                                             path_picker::dialogs::FileDialogs& dialogs) {
+    switch (page) {
+    case PageID::MultiToSingleBook:
+        return std::make_unique<ui::trans::multi_to_single_book::steps::MultiToSingleBookFactory>(dialogs);
+    case PageID::MultiToSingleSheet:
+        return std::make_unique<ui::trans::multi_to_single_sheet::steps::MultiToSingleSheetFactory>(dialogs);
+    case PageID::TableToSingleRow:
+        return std::make_unique<ui::trans::table_to_single_row::steps::TableToSingleRowFactory>(dialogs);
+    default:
+        // A mode is wired here only once its steps really work.
+        return std::make_unique<ui::trans::UnImplementedFactory>();
+    }
 }
 
 std::unique_ptr<ui::trans::WizardStepFactory> create_factory(PageID page) {

@@ -52,6 +52,10 @@ MyApp::MyApp(talvorlib::ui::menu::PageSender sender, talvorlib::ui::menu::PageRe
              path_picker::dialogs::FileDialogs& dialogs)
     : m_menu(std::move(sender)), m_page_rx(std::move(receiver)), m_dialogs(&dialogs) {}
 
+bool MyApp::busy() const {
+    return m_wizard.navigation_locked() || !m_retired.empty();
+}
+
 bool MyApp::wants_another_frame() const {
     return m_page != m_last_page || (m_page_rx && !m_page_rx->empty());
 }
@@ -67,12 +71,16 @@ void MyApp::update() {
 }
 
 void MyApp::react_to_page() {
+    std::erase_if(m_retired, [](const talvorlib::ui::trans::AppWizard& wizard) { return !wizard.navigation_locked(); });
     if (m_page == m_last_page) {
         return;
     }
     m_last_page = m_page;
     // Information pages leave the mode's wizard as it is, in the background.
     if (is_mode_page(m_page)) {
+        if (m_wizard.navigation_locked()) {
+            m_retired.push_back(std::move(m_wizard));
+        }
         m_wizard = talvorlib::factory::build_wizard(m_page, m_config, *m_dialogs);
     }
 }

@@ -9,6 +9,7 @@
 // the frame after that rebuilds the wizard of a newly entered mode.
 
 #include <optional>
+#include <vector>
 
 #include <path_picker/dialogs.hpp>
 
@@ -37,6 +38,11 @@ public:
     // frame loop must draw again even without input.
     bool wants_another_frame() const;
 
+    // Whether a conversion is running, in the shown wizard or in one left
+    // while its run went on: the frame loop keeps drawing its progress, and
+    // closing the window waits for it.
+    bool busy() const;
+
     PageID page() const { return m_page; }
     PageID last_page() const { return m_last_page; }
     const talvorlib::ui::trans::AppWizard& wizard() const { return m_wizard; }
@@ -56,6 +62,9 @@ private:
     std::optional<talvorlib::ui::menu::PageReceiver> m_page_rx;
     path_picker::dialogs::FileDialogs* m_dialogs;
     talvorlib::ui::trans::AppWizard m_wizard;
+    // Wizards left for another mode while their conversion ran: each finishes
+    // its run, writing its output whole, and goes once the run has ended.
+    std::vector<talvorlib::ui::trans::AppWizard> m_retired;
     talvorlib::logic::config::AppConfig m_config;
     talvorlib::ui::welcome::WelcomeCache m_welcome_cache;
     PageID m_page = PageID::Welcome;

@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <iterator>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <ui_kit/font_file.hpp>
 #include <ui_kit/fonts.hpp>
 
 namespace {
@@ -176,6 +180,54 @@ TEST(SystemFontFile, a_folder_or_an_empty_file_is_refused_with_the_reason) {
         auto sources = fonts::read_system_fonts();
         ASSERT_FALSE(sources) << c.path;
         EXPECT_EQ(sources.error(), "Failed to load system font: " + c.path.string() + ": " + c.reason);
+    }
+    fs::remove_all(folder);
+}
+
+// Bytes that are not a font must be refused before ImGui reads them: ImGui's
+// font loader trusts the offsets in the file and stops the program inside.
+TEST(SystemFontFile, a_file_that_is_not_a_whole_font_fails_start_up_with_the_reason) {
+    const fs::path folder = fs::path(::testing::TempDir()) / "talvor_bad_fonts";
+    fs::create_directories(folder);
+    const fs::path real = fonts::system_font_path();
+    std::ifstream in(real, std::ios::binary);
+    const std::string font_bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(font_bytes.size(), 1u << 20) << real;
+    ASSERT_TRUE(fonts::check_font_bytes(std::span(reinterpret_cast<const unsigned char*>(font_bytes.data()),
+                                                  font_bytes.size())))
+        << "the system's own font passes";
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string reason_starts;
+    };
+    std::string huge_directory("\x00\x01\x00\x00\xff\xff", 6);
+    huge_directory.resize(64, '\0');
+    const std::vector<Case> cases = {
+        {"notes.ttc", "These are my notes, not a font.\n", "not a TrueType or OpenType font"},
+        {"half.ttc", font_bytes.substr(0, font_bytes.size() / 2), "the file is cut short: table '"},
+        {"header.ttc", font_bytes.substr(0, 40), "the file is cut short"},
+        {"directory.ttf", huge_directory, "the file is cut short: the table directory of 65535 tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        ScopedEnv env("TALVOR_FONT", path.c_str());
+        const std::string prefix = "Failed to load system font: " + path.string() + ": ";
+
+        auto sources = fonts::read_system_fonts();
+        ASSERT_FALSE(sources);
+        EXPECT_TRUE(sources.error().starts_with(prefix + c.reason_starts)) << sources.error();
+
+        // What start-up calls: the error comes back and no atlas was built.
+        ImGuiContext* context = ImGui::CreateContext();
+        auto loaded = fonts::load_system_font(ImGui::GetIO());
+        ASSERT_FALSE(loaded);
+        EXPECT_TRUE(loaded.error().starts_with(prefix)) << loaded.error();
+        EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 0);
+        ImGui::DestroyContext(context);
     }
     fs::remove_all(folder);
 }

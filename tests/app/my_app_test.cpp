@@ -2,6 +2,10 @@
 // channel, wizard rebuilds, the light theme, the menu.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -199,6 +203,37 @@ TEST_F(MyAppFrames, modes_without_pages_of_their_own_show_the_placeholder) {
         ui.frame();
         EXPECT_FALSE(ui.drawn("下一步")) << "no navigation bar under the placeholder";
     }
+}
+
+TEST_F(MyAppFrames, a_mode_left_during_a_run_finishes_the_run_in_the_background) {
+    ui.frame();
+    enter("多薄提取为单薄");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> finished = false;
+    ASSERT_TRUE(app.wizard().handler()->start_conversion(
+        [released, &finished](talvorlib::defs::conversion::ProgressSink&) -> talvorlib::defs::error::Result<void> {
+            released.wait();
+            finished = true;
+            return {};
+        },
+        "done"));
+    EXPECT_TRUE(app.busy());
+
+    // The user goes to another mode while the run is under way.
+    enter("多薄提取为单表");
+    EXPECT_EQ(app.page(), PageID::MultiToSingleSheet);
+    EXPECT_FALSE(app.wizard().navigation_locked());
+    EXPECT_TRUE(app.busy()) << "the run of the left mode was dropped";
+    EXPECT_FALSE(finished);
+
+    release.set_value();
+    for (int i = 0; i < 200 && app.busy(); ++i) {
+        ui.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(app.busy());
 }
 
 TEST(PageChannel, a_sender_outliving_its_receiver_reports_the_failure) {

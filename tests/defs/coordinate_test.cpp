@@ -220,6 +220,6 @@ TEST(OneBasedRange, bad_texts_end_in_a_report_wrapping_the_address_error) {
         auto range = Rangex::new_from_str(c.text);
         ASSERT_FALSE(range.has_value()) << c.text;
         EXPECT_EQ(range.error().message(), c.message) << c.text;
-        EXPECT_TRUE(range.error().errorx().has_value()) << c.text;
+        EXPECT_TRUE(range.error().cause<Errorx>() != nullptr) << c.text;
     }
 }

@@ -15,8 +15,8 @@ TEST(Errorx, display_texts_are_fixed_per_variant) {
 TEST(Report, wraps_an_errorx_with_its_text_unchanged_and_keeps_the_detail_in_the_chain) {
     Report report = Errorx(xlsx::Error("shop1.xlsx", "not a zip archive"));
     EXPECT_EQ(report.message(), "not found the book");
-    ASSERT_TRUE(report.errorx().has_value());
-    EXPECT_TRUE(report.errorx()->is<Errorx::BookNotFound>());
+    ASSERT_TRUE(report.cause<Errorx>() != nullptr);
+    EXPECT_TRUE(report.cause<Errorx>()->is<Errorx::BookNotFound>());
     report.context("read source failed");
     EXPECT_EQ(report.message(), "read source failed");
     EXPECT_EQ(report.chain(), "read source failed: not found the book: shop1.xlsx: not a zip archive");

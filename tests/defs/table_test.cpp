@@ -7,6 +7,7 @@
 #include "defs/table/mode.hpp"
 #include "defs/table/table.hpp"
 
+using talvorlib::defs::error::Errorx;
 using talvorlib::defs::header::SheetParam;
 using talvorlib::defs::table::coordinate::Coordinate;
 using namespace talvorlib::defs::table::table;
@@ -89,7 +90,7 @@ TEST(IsSameCol, reports_the_first_bad_address) {
         auto same = is_same_col(c.a, c.b);
         ASSERT_FALSE(same.has_value()) << c.a << " " << c.b;
         EXPECT_EQ(same.error().message(), c.message);
-        EXPECT_TRUE(same.error().errorx().has_value());
+        EXPECT_TRUE(same.error().cause<Errorx>() != nullptr);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xlsx/workbook.hpp>
+
 #include "logic/preview/table_data.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -95,6 +97,47 @@ TEST(PreviewFromWorkbook, gaps_in_a_sparse_sheet_show_as_empty_cells) {
     EXPECT_EQ(table.display_rows[2].data.cells, (std::vector<std::string>{"", "", "x"}));
     mark_column_selected(table, "2");
     EXPECT_EQ(get_selected_coordinate(table), (std::vector<std::string>{"C1", "C2", "C3"}));
+}
+
+TEST(BoundedPreview, a_stray_far_cell_does_not_make_the_preview_huge_and_is_said_to_be_cut) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> addresses;  // cells holding "x"
+        PreviewExtent expected;
+    };
+    const std::vector<Case> cases{
+        {"a stray cell at the sheet's last cell", {"A1", "C2", "XFD1048576"}, {2, 3, true}},
+        {"a stray cell beyond 1,000 columns", {"B3", "ALM1"}, {3, 2, true}},
+        {"a block within the limits", {"A1", "D5"}, {5, 4, false}},
+        {"more cells than the preview holds", {"A1", "ALL20000"}, {2000, 1000, true}},
+        {"an empty sheet", {}, {0, 0, false}},
+    };
+    test_support::TempDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xlsx::Workbook book = xlsx::Workbook::create();
+        for (const std::string& address : c.addresses) (*book.sheet(0)->get_or_create_cell(address))->assign_text("x");
+        const auto path = folder.file("sheet.xlsx");
+        ASSERT_TRUE(book.write(path));
+
+        PreviewTable table;
+        auto extent = load_preview(table, path, "Sheet1");
+        ASSERT_TRUE(extent) << extent.error().chain();
+        EXPECT_EQ(*extent, c.expected);
+        EXPECT_EQ(table.rows_by_id.size(), c.expected.rows);
+        EXPECT_EQ(table.columns.size(), c.expected.rows == 0 ? 3u : c.expected.cols);
+        EXPECT_EQ(cut_notice(*extent).empty(), !c.expected.cut);
+    }
+}
+
+TEST(BoundedPreview, a_missing_sheet_is_an_error_naming_the_file_and_the_sheet) {
+    test_support::TempDir folder;
+    const auto path = folder.file("no_sheet1.xlsx");
+    ASSERT_TRUE(xlsx::Workbook::create().write(path));
+    PreviewTable table;
+    auto extent = load_preview(table, path, "Data");
+    ASSERT_FALSE(extent);
+    EXPECT_EQ(extent.error().chain(), "no_sheet1.xlsx has no sheet \"Data\": not found the sheet");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <variant>
@@ -87,6 +89,43 @@ TEST_F(Extract, two_books_joined_on_their_keys_give_one_row_per_key_in_the_order
     EXPECT_EQ(read_sheet_with_openpyxl(config.output_file), expected);
 }
 
+TEST_F(Extract, the_key_columns_header_is_the_first_sheets_that_has_one) {
+    struct Case {
+        const char* what;
+        const char* record_rules;
+        Cells a_header;
+        Cells expected_header;
+    };
+    const Case cases[] = {
+        {"headers differ: the first sheet's wins", "A.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.C1\nB.Sheet1.D1\n",
+         {{"A1", "编号"}, {"B1", "name"}},
+         {{"A1", "编号"}, {"B1", "name"}, {"C1", "qty"}}},
+        {"the first sheet has no key header cell", "A.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.C1\nB.Sheet1.D1\n",
+         {{"B1", "name"}},
+         {{"A1", "ID"}, {"B1", "name"}, {"C1", "qty"}}},
+        {"the sheet first in rule order wins, not the first book", "B.Sheet1.C1\nB.Sheet1.D1\nA.Sheet1.A1\nA.Sheet1.B1\n",
+         {{"A1", "编号"}, {"B1", "name"}},
+         {{"A1", "ID"}, {"B1", "qty"}, {"C1", "name"}}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("[setting]\nA.key = A1\nA.begin = 1\nB.key = C1\nB.begin = 1\n[record]\n") +
+                                 c.record_rules;
+        Cells a = c.a_header;
+        a.insert({{"A2", "1"}, {"B2", "apple"}});
+        auto config = config_for(text.c_str(), {a, {{"C1", "ID"}, {"D1", "qty"}, {"C2", "1"}, {"D2", "5"}}});
+        testing::internal::CaptureStdout();
+        auto result = ae::handle::run(config);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(result) << c.what << ": " << result.error().chain();
+        Cells header;
+        for (const auto& [address, value] : read_sheet(config.output_file)) {
+            if (address.ends_with("1") && address.size() == 2) header.insert({address, value});
+        }
+        EXPECT_EQ(header, c.expected_header) << c.what;
+        std::filesystem::remove(config.output_file);
+    }
+}
+
 TEST_F(Extract, the_same_inputs_always_give_the_same_rows) {
     Cells keys{{"A1", "id"}};
     for (int row = 2; row <= 60; ++row) keys[fmt::format("A{}", row)] = fmt::format("k{}", (row * 37) % 101);
@@ -134,8 +173,8 @@ TEST_F(Extract, sheets_without_key_columns_end_the_run_before_the_output_is_made
                              {{{"A1", "t"}, {"A2", "id"}, {"A3", "1"}, {"B3", "x"}}});
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().errorx());
-    EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
+    ASSERT_TRUE(result.error().cause<Errorx>());
+    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::invalid_coordinate(""));
     EXPECT_EQ(result.error().message(), "sheet Sheet1 of \"" + config.input_files.at("A").string() +
                                             "\" (file A) has no key column");
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
@@ -169,8 +208,8 @@ TEST_F(Extract, a_missing_input_is_an_error_naming_it_and_is_never_created) {
 
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().errorx());
-    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().errorx()->value()))
+    ASSERT_TRUE(result.error().cause<Errorx>());
+    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().cause<Errorx>()->value()))
         << result.error().chain();
     EXPECT_NE(result.error().chain().find("B.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -266,7 +305,94 @@ TEST(ExtractInference, an_empty_key_column_is_not_an_address) {
     auto list = rules({"A.Sheet1.C1"});
     auto result = ae::handle::infer_data_rule(list, key_columns({{"A.Sheet1", ""}}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(*result.error().errorx(), Errorx::invalid_coordinate(""));
+    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::invalid_coordinate(""));
+}
+
+struct Begin {
+    const char* sheet;
+    std::uint32_t begin_index;
+    const char* primary_key;
+};
+
+ae::config::SheetParams with_begins(std::initializer_list<Begin> sheets) {
+    ae::config::SheetParams params;
+    for (const auto& [sheet, begin, key] : sheets) {
+        params[sheet] = SheetParam{.begin_index = begin, .count = 1, .primary_key = key};
+    }
+    return params;
+}
+
+TEST(ExtractInference, inferred_destinations_lie_in_the_largest_header_row_of_all_sheets) {
+    struct Case {
+        const char* what;
+        std::initializer_list<Begin> sheets;
+        std::vector<std::string> expected;
+    };
+    // Rules: A keyed in C, B keyed in B; each with one more column.
+    const Case cases[] = {
+        {"largest in the middle of the map", {{"A.Sheet1", 3, "C1"}, {"B.Sheet1", 7, "B1"}, {"C.Sheet1", 4, "A1"}},
+         {"out.Sheet1.A7", "out.Sheet1.B7", "out.Sheet1.A7", "out.Sheet1.C7"}},
+        {"largest first", {{"A.Sheet1", 9, "C1"}, {"B.Sheet1", 2, "B1"}},
+         {"out.Sheet1.A9", "out.Sheet1.B9", "out.Sheet1.A9", "out.Sheet1.C9"}},
+        {"largest in a sheet no rule names", {{"A.Sheet1", 2, "C1"}, {"B.Sheet1", 3, "B1"}, {"Z.Other", 12, "A1"}},
+         {"out.Sheet1.A12", "out.Sheet1.B12", "out.Sheet1.A12", "out.Sheet1.C12"}},
+    };
+    for (const auto& c : cases) {
+        auto list = rules({"A.Sheet1.C1", "A.Sheet1.D1", "B.Sheet1.B1", "B.Sheet1.E1"});
+        testing::internal::CaptureStdout();
+        auto result = ae::handle::infer_data_rule(list, with_begins(c.sheets));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(result) << c.what << ": " << result.error().chain();
+        EXPECT_EQ(dest_texts(list), c.expected) << c.what;
+    }
+}
+
+TEST(ExtractInference, without_sheet_parameters_the_destinations_lie_in_row_one) {
+    // The explicit rule is the template; the first free column, A1, is used up.
+    auto list = rules({"A.Sheet1.C1", "A.Sheet1.D1-out.Sheet1.C1"});
+    testing::internal::CaptureStdout();
+    auto result = ae::handle::infer_data_rule(list, {});
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(dest_texts(list), (std::vector<std::string>{"out.Sheet1.B1", "out.Sheet1.C1"}));
+}
+
+TEST(ExtractInference, an_explicit_destination_is_the_template_and_keeps_its_column_to_itself) {
+    struct Case {
+        const char* what;
+        const char* explicit_rule;
+        std::vector<std::string> expected;
+    };
+    // Both sheets start at row 5: the candidates are A5..E5. The first free
+    // one is used up even though the template, not it, is the key column's
+    // destination; the explicit column is never handed out again, in
+    // whichever row it was given.
+    const Case cases[] = {
+        {"explicit cell in the inferred row", "A.Sheet1.D1-report.Data.B5",
+         {"report.Data.B5", "report.Data.B5", "report.Data.B5", "report.Data.C5", "report.Data.D5"}},
+        {"explicit cell in another row", "A.Sheet1.D1-report.Data.B2",
+         {"report.Data.B2", "report.Data.B2", "report.Data.B2", "report.Data.C5", "report.Data.D5"}},
+        {"explicit cell in the first candidate column", "A.Sheet1.D1-report.Data.A9",
+         {"report.Data.A9", "report.Data.A9", "report.Data.A9", "report.Data.C5", "report.Data.D5"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Rule> list;
+        for (const char* text : {"A.Sheet1.C1", c.explicit_rule, "B.Sheet1.B1", "B.Sheet1.E1", "A.Sheet1.F1"}) {
+            list.push_back(*Rule::parse(text));
+        }
+        const auto params = with_begins({{"A.Sheet1", 5, "C1"}, {"B.Sheet1", 5, "B1"}});
+        testing::internal::CaptureStdout();
+        auto result = ae::handle::infer_data_rule(list, params);
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(result) << c.what << ": " << result.error().chain();
+        std::vector<std::string> got = dest_texts(list);
+        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_EQ(list[1].raw_rule, c.explicit_rule) << c.what << ": the explicit rule stays as written";
+        for (const auto& rule : list) {
+            EXPECT_EQ(rule.dest.file_slug, "report") << c.what;
+            EXPECT_EQ(rule.dest.sheet_id.display(), "Data") << c.what;
+        }
+    }
 }
 
 TEST(ExtractInference, the_header_rule_reads_the_header_row_into_row_one) {

@@ -171,8 +171,8 @@ TEST_F(TableToRow, an_existing_output_without_sheet1_is_refused_and_left_untouch
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().errorx());
-    EXPECT_EQ(*result.error().errorx(), Errorx::sheet_not_found());
+    ASSERT_TRUE(result.error().cause<Errorx>());
+    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::sheet_not_found());
     EXPECT_NE(result.error().chain().find("not found the sheet"), std::string::npos);
     EXPECT_EQ(test_support::read_bytes(config.output_file), before);
 }
@@ -185,7 +185,7 @@ TEST_F(TableToRow, a_form_without_sheet1_stops_the_run_after_the_rows_before_it)
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(*result.error().errorx(), Errorx::sheet_not_found());
+    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::sheet_not_found());
     EXPECT_NE(result.error().chain().find("other.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_EQ(read_sheet(config.output_file), (Cells{{"A1", "C5"}, {"A2", "first"}}));
 }
@@ -196,8 +196,8 @@ TEST_F(TableToRow, a_missing_form_is_an_error_naming_it_and_is_never_created) {
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().errorx());
-    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().errorx()->value()))
+    ASSERT_TRUE(result.error().cause<Errorx>());
+    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().cause<Errorx>()->value()))
         << result.error().chain();
     EXPECT_NE(result.error().chain().find("missing.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -276,8 +276,8 @@ TEST_F(TableToRow, the_cache_skips_placeholder_header_items_and_reports_an_unrea
     t2r::cache::SheetCache broken(not_a_book, "Sheet1", "in");
     auto parsed = broken.parse();
     ASSERT_FALSE(parsed);
-    ASSERT_TRUE(parsed.error().errorx());
-    EXPECT_TRUE(parsed.error().errorx()->is<Errorx::BookNotFound>());
+    ASSERT_TRUE(parsed.error().cause<Errorx>());
+    EXPECT_TRUE(parsed.error().cause<Errorx>()->is<Errorx::BookNotFound>());
     EXPECT_NE(parsed.error().message().find("notes.xlsx"), std::string::npos) << parsed.error().chain();
 }
 

@@ -11,6 +11,7 @@
 
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "stacking/sources.hpp"
+#include "support/libreoffice.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 
@@ -180,8 +181,9 @@ TEST(CopyIntoOwnSheets, a_name_used_twice_fails_with_name_duplicate_and_writes_n
         {"the same file twice", {{"shop1.xlsx", {"Jan"}}, {"shop1.xlsx", {"Jan"}}}},
         {"same name in two folders", {{"north/shop.xlsx", {"Jan"}}, {"south/shop.xlsx", {"Jan"}}}},
         {"names differing only in letter case", {{"north/Shop.xlsx", {"Jan"}}, {"south/shop.xlsx", {"JAN"}}}},
-        {"names equal once cut to 31 characters",
-         {{"quarterly figures of the northern region.xlsx", {"Jan", "Feb"}}}},
+        {"long names equal before the cut",
+         {{"north/quarterly figures of the northern region.xlsx", {"Jan"}},
+          {"south/quarterly figures of the northern region.xlsx", {"Jan"}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +204,67 @@ TEST(CopyIntoOwnSheets, a_name_used_twice_fails_with_name_duplicate_and_writes_n
         EXPECT_EQ(result.error().message(), "name duplicate.");
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+TEST(CopyIntoOwnSheets, long_names_that_meet_only_once_cut_are_told_apart_and_open_everywhere) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::vector<std::string>>> files;  // relative path, sheet names
+        std::vector<std::string> expected;
+    };
+    const std::string report = "二〇二六年第四季度华东区各门店销售与成本及库存周转明细汇总报表";  // 31 characters
+    const std::vector<Case> cases{
+        {"two sheets", {{"quarterly figures of the northern region.xlsx", {"Jan", "Feb"}}},
+         {"quarterly figures of the northe", "quarterly figures of the nort~2"}},
+        {"three sheets of a Chinese report", {{report + ".xlsx", {"一月", "二月", "三月"}}},
+         {report, report.substr(0, 29 * 3) + "~2", report.substr(0, 29 * 3) + "~3"}},
+        {"a cut name meeting another sheet's whole name",
+         {{"abcdefghijklmnopqrstuvwxyz.xlsx", {"12345678", "1234"}}},
+         {"abcdefghijklmnopqrstuvwxyz_1234", "abcdefghijklmnopqrstuvwxyz_12~2"}},
+        {"cut names differing only in letter case",
+         {{"north/Quarterly figures of the northern region.xlsx", {"Jan"}},
+          {"south/quarterly figures of the northern region.xlsx", {"Feb"}}},
+         {"Quarterly figures of the northe", "quarterly figures of the nort~2"}},
+    };
+    std::vector<fs::path> outputs;
+    TempDir dir;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir.path() / std::to_string(i);
+        std::vector<fs::path> sources;
+        for (const auto& [relative, sheet_names] : c.files) {
+            const fs::path path = folder / fs::path(std::u8string(relative.begin(), relative.end()));
+            fs::create_directories(path.parent_path());
+            std::vector<SheetSpec> sheets;
+            for (const auto& sheet_name : sheet_names) sheets.push_back({.name = sheet_name, .grid = {{sheet_name}}});
+            sources.push_back(write_book(path, sheets));
+        }
+        const fs::path out = folder / ("out" + std::to_string(i) + ".xlsx");
+        auto result = handle::run(sources, out);
+        ASSERT_TRUE(result) << result.error().chain();
+
+        const std::vector<std::string> names = read_back(out).sheet_names();
+        ASSERT_EQ(names, c.expected);
+        const auto seen = openpyxl_book(out);
+        EXPECT_EQ(seen.sheet_names(), names);
+        // Each sheet still holds its own source's value.
+        std::size_t k = 0;
+        for (const auto& file : c.files) {
+            for (const auto& sheet_name : file.second) {
+                EXPECT_EQ(seen.sheets.at(k++).text("A1"), sheet_name);
+            }
+        }
+        outputs.push_back(out);
+    }
+    // LibreOffice refuses a workbook with two sheets of one name; every output converts.
+    auto converted = test_support::libreoffice_convert_many(outputs, dir.path() / "converted", "ods");
+    ASSERT_TRUE(converted) << converted.error();
+    EXPECT_EQ(converted->size(), outputs.size());
+    auto chinese = test_support::libreoffice_csv_sheets(outputs[1]);
+    ASSERT_TRUE(chinese) << chinese.error();
+    ASSERT_EQ(chinese->size(), 3u);
+    EXPECT_EQ(chinese->at(report.substr(0, 29 * 3) + "~3"), "三月\n");
 }
 
 TEST(CopyIntoOwnSheets, no_sources_is_an_error_since_a_workbook_needs_a_sheet) {

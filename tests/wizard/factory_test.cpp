@@ -38,8 +38,8 @@ public:
 
 TEST(Factory, pages_without_a_built_wizard_get_the_placeholder_factory) {
     NoDialogs dialogs;
-    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting, PageID::MultiToSingleBook,
-                        PageID::MultiToSingleSheet, PageID::TableToSingleRow, PageID::AdvancedExtract}) {
+    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting,
+                        PageID::AdvancedExtract}) {
         const auto factory = talvorlib::factory::create_factory(page, dialogs);
         ASSERT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedFactory*>(factory.get()), nullptr)
             << talvorlib::defs::config::page_name(page);
@@ -48,6 +48,29 @@ TEST(Factory, pages_without_a_built_wizard_get_the_placeholder_factory) {
         EXPECT_EQ(steps[0]->title(), "UnImplemented");
         EXPECT_TRUE(steps[0]->can_next(AppConfig{}));
         EXPECT_TRUE(factory->build_greeting() && factory->build_finished() && factory->build_canceled());
+    }
+}
+
+TEST(Factory, stacking_modes_get_their_three_steps_and_pages) {
+    NoDialogs dialogs;
+    for (PageID page : {PageID::MultiToSingleBook, PageID::MultiToSingleSheet}) {
+        const auto factory = talvorlib::factory::create_factory(page, dialogs);
+        EXPECT_EQ(dynamic_cast<const talvorlib::ui::trans::UnImplementedFactory*>(factory.get()), nullptr);
+        const auto steps = factory->build_steps();
+        std::vector<std::string> titles;
+        for (const auto& step : steps) titles.push_back(step->title());
+        EXPECT_EQ(titles, (std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 选择输出文件路径", "步骤 3: 处理文件"}));
+        EXPECT_TRUE(factory->build_greeting() && factory->build_finished() && factory->build_canceled());
+        // A step of one stacking mode accepts only its own context.
+        AppConfig other = AppConfig::from(page == PageID::MultiToSingleBook ? PageID::MultiToSingleSheet
+                                                                            : PageID::MultiToSingleBook);
+        other.value() = [&]() -> AppConfig::Variant {
+            talvorlib::logic::config::StackingFiles files{{"/data/a.xlsx"}, "/data/out.xlsx"};
+            if (page == PageID::MultiToSingleBook) return talvorlib::logic::config::MultiToSingleSheet{files};
+            return talvorlib::logic::config::MultiToSingleBook{files};
+        }();
+        EXPECT_FALSE(steps[0]->can_next(other));
+        EXPECT_FALSE(steps[1]->can_next(other));
     }
 }
 

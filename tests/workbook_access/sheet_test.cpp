@@ -419,4 +419,44 @@ TEST(SheetAccessor, the_default_path_is_the_local_time) {
     EXPECT_EQ(default_book_path(when), "2024-05-01-13-45-09.xlsx");
 }
 
+// Runs in a fresh folder and goes back to the previous one, so that a file the
+// test makes under a relative name lands in the folder and goes with it.
+class InFreshFolder {
+public:
+    InFreshFolder() : m_previous(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.path()); }
+    ~InFreshFolder() { std::filesystem::current_path(m_previous); }
+    InFreshFolder(const InFreshFolder&) = delete;
+    InFreshFolder& operator=(const InFreshFolder&) = delete;
+    const std::filesystem::path& path() const { return m_dir.path(); }
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_previous;
+};
+
+TEST(SheetAccessor, the_default_accessor_makes_a_book_named_by_the_time_in_the_working_folder) {
+    InFreshFolder folder;
+    const std::string before = default_book_path();
+    std::string path;
+    {
+        auto accessor = SheetReaderWriter::open_default();
+        ASSERT_TRUE(accessor.has_value()) << accessor.error().debug();
+        const std::string after = default_book_path();
+        path = accessor->path();
+        EXPECT_THAT(path, testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{2}\\.xlsx"));
+        // The names sort as the times do, so the name lies between the two taken around the call.
+        EXPECT_LE(before, path);
+        EXPECT_LE(path, after);
+        EXPECT_EQ(accessor->sheet_id(), SheetID::name("Sheet1"));
+        EXPECT_EQ(accessor->get_highest_col_and_row(), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+        EXPECT_TRUE(accessor->has_unsaved_changes()) << "a created book is written at release";
+        ASSERT_TRUE(accessor->set_value("A1", "made").has_value());
+        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is written before the release";
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder.path() / path)) << "written relative to the working folder";
+    auto book = outside_view(folder.path() / path);
+    EXPECT_EQ(book.sheet_names(), std::vector<std::string>{"Sheet1"});
+    EXPECT_EQ(book.sheets[0].text("A1"), "made");
+}
+
 }  // namespace

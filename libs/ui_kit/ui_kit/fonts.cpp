@@ -1,5 +1,7 @@
 #include "ui_kit/fonts.hpp"
 
+#include "ui_kit/font_file.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include <stb_truetype.h>
@@ -33,6 +36,11 @@ constexpr std::array<char32_t, 11> k_all_emoji = {
     U'\U0001F6A7', U'\U0001F4C2', U'\U0001F4C4', U'\U0001F4C1', U'\U0001F389', U'\U0001F41B',
     U'\U0001F4A1', U'\U0001F53D', U'\U0001F53C', U'\u2615', U'\u26A0'};
 constexpr char32_t k_first_slot = 0xE000;
+// Slots for the other characters beyond 16 bits, in the order they are met.
+// (A private-use character of the user's own in this range shows as the
+// character given its slot; private-use characters have no agreed look.)
+constexpr char32_t k_first_wide_slot = 0xE100;
+constexpr char32_t k_last_wide_slot = 0xF8FF;
 // "⚠️" carries this variation selector; it must take no room.
 constexpr char32_t k_emoji_presentation = 0xFE0F;
 
@@ -134,6 +142,8 @@ struct EmojiGlyph {
     int rect_id = -1;
     char32_t emoji = 0;
     float scale = 0.0f;
+    // The face to draw it from; the emoji face when none is given.
+    const stbtt_fontinfo* face = nullptr;
 };
 
 // Registers a custom glyph per emoji and size; the pixels are drawn after the
@@ -180,8 +190,45 @@ void draw_emoji(ImFontAtlas& atlas, const stbtt_fontinfo& emoji_face, const std:
         if (rect == nullptr || !rect->IsPacked()) {
             continue;
         }
-        stbtt_MakeCodepointBitmap(&emoji_face, pixels + rect->Y * tex_width + rect->X, rect->Width, rect->Height,
+        stbtt_MakeCodepointBitmap(glyph.face != nullptr ? glyph.face : &emoji_face, pixels + rect->Y * tex_width + rect->X, rect->Width, rect->Height,
                                   tex_width, glyph.scale, glyph.scale, static_cast<int>(glyph.emoji));
+    }
+}
+
+// A character the text font lacks, drawn from another face into its slot.
+struct OutsideGlyph {
+    ImWchar slot = 0;
+    char32_t character = 0;
+    const stbtt_fontinfo* face = nullptr;
+};
+
+std::optional<stbtt_fontinfo> open_face(const std::vector<unsigned char>& bytes) {
+    stbtt_fontinfo face{};
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    if (offset < 0 || stbtt_InitFont(&face, bytes.data(), offset) == 0) {
+        return std::nullopt;
+    }
+    return face;
+}
+
+// Registers the outside glyphs at one size, on the text font's baseline.
+void reserve_outside(ImFontAtlas& atlas, ImFont* font, float size, const stbtt_fontinfo& text_face,
+                     const std::vector<OutsideGlyph>& outside, std::vector<EmojiGlyph>& painted) {
+    const FaceMetrics text_metrics = text_face_metrics(text_face, size);
+    for (const OutsideGlyph& wanted : outside) {
+        const float scale = stbtt_ScaleForPixelHeight(wanted.face, size);
+        const int glyph = stbtt_FindGlyphIndex(wanted.face, static_cast<int>(wanted.character));
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0, advance = 0, bearing = 0;
+        stbtt_GetGlyphBitmapBox(wanted.face, glyph, scale, scale, &x0, &y0, &x1, &y1);
+        stbtt_GetGlyphHMetrics(wanted.face, glyph, &advance, &bearing);
+        const int rect = atlas.AddCustomRectFontGlyph(
+            font, wanted.slot, std::max(1, x1 - x0), std::max(1, y1 - y0),
+            std::round(static_cast<float>(advance) * scale),
+            ImVec2(static_cast<float>(x0), text_metrics.ascent + static_cast<float>(y0)));
+        painted.push_back({rect, wanted.character, scale, wanted.face});
     }
 }
 
@@ -202,6 +249,50 @@ std::filesystem::path system_font_path() {
 #endif
 }
 
+std::filesystem::path font_with_character(char32_t codepoint) {
+#if defined(_WIN32)
+    // Extension B and later of the CJK ideographs, then the symbols.
+    for (const char* path : {"C:\\Windows\\Fonts\\simsunb.ttf", "C:\\Windows\\Fonts\\seguisym.ttf"}) {
+        auto bytes = read_file(path);
+        if (!bytes || !check_font_bytes(*bytes)) {
+            continue;
+        }
+        stbtt_fontinfo face{};
+        if (stbtt_InitFont(&face, bytes->data(), stbtt_GetFontOffsetForIndex(bytes->data(), 0)) != 0 &&
+            stbtt_FindGlyphIndex(&face, static_cast<int>(codepoint)) != 0) {
+            return path;
+        }
+    }
+    return {};
+#else
+    if (!FcInit()) {
+        return {};
+    }
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, codepoint);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(wanted);
+    std::filesystem::path path;
+    if (match != nullptr) {
+        // fontconfig always answers with some font; only one that has the character will do.
+        FcCharSet* has = nullptr;
+        FcChar8* file = nullptr;
+        if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, codepoint) &&
+            FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+            path = reinterpret_cast<const char*>(file);
+        }
+        FcPatternDestroy(match);
+    }
+    return path;
+#endif
+}
+
 std::filesystem::path emoji_font_path() {
 #if defined(_WIN32)
     return "C:\\Windows\\Fonts\\seguisym.ttf";
@@ -217,9 +308,12 @@ std::expected<FontSources, std::string> read_system_fonts() {
     if (!text) {
         return std::unexpected("Failed to load system font: " + sources.text_font.string() + ": " + text.error());
     }
+    if (auto usable = check_font_bytes(*text); !usable) {
+        return std::unexpected("Failed to load system font: " + sources.text_font.string() + ": " + usable.error());
+    }
     sources.text_bytes = std::move(*text);
     if (std::filesystem::path emoji = emoji_font_path(); !emoji.empty()) {
-        if (auto bytes = read_file(emoji)) {
+        if (auto bytes = read_file(emoji); bytes && check_font_bytes(*bytes)) {
             sources.emoji_font = std::move(emoji);
             sources.emoji_bytes = std::move(*bytes);
         }
@@ -267,7 +361,8 @@ char32_t emoji_slot(char32_t emoji) {
 
 std::span<const char32_t> interface_emoji() { return k_all_emoji; }
 
-GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra) {
+GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra,
+                     std::span<const WideGlyph> wide) {
     atlas.Clear();
     // Wide rather than tall: thousands of Chinese glyphs in seven sizes.
     atlas.TexDesiredWidth = 4096;
@@ -301,6 +396,37 @@ GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const Glyph
                                stbtt_InitFont(&emoji_face, sources.emoji_bytes.data(),
                                               stbtt_GetFontOffsetForIndex(sources.emoji_bytes.data(), 0)) != 0;
 
+    // Characters the text font lacks come from the first other face that has them.
+    std::vector<stbtt_fontinfo> other_faces;
+    if (emoji_face_ok) {
+        other_faces.push_back(emoji_face);
+    }
+    for (const FontSources::Fallback& fallback : sources.fallbacks) {
+        if (auto face = open_face(fallback.bytes)) {
+            other_faces.push_back(*face);
+        }
+    }
+    std::vector<OutsideGlyph> outside;
+    const auto find_outside = [&](char32_t character, ImWchar slot) {
+        if (text_face_ok && stbtt_FindGlyphIndex(&text_face, static_cast<int>(character)) != 0) {
+            return;
+        }
+        for (const stbtt_fontinfo& face : other_faces) {
+            if (stbtt_FindGlyphIndex(&face, static_cast<int>(character)) != 0) {
+                outside.push_back({slot, character, &face});
+                return;
+            }
+        }
+    };
+    for (ImWchar c : extra.codepoints()) {
+        if (c < k_symbol_ranges[0] || c > k_symbol_ranges[1]) {
+            find_outside(c, c);
+        }
+    }
+    for (const WideGlyph& glyph : wide) {
+        find_outside(glyph.character, glyph.slot);
+    }
+
     std::vector<EmojiGlyph> emoji_glyphs;
     for (float size : k_sizes) {
         // The atlas only reads the bytes; it must not free them.
@@ -326,27 +452,61 @@ GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const Glyph
         if (text_face_ok) {
             auto reserved = reserve_emoji(atlas, font, size, emoji_face_ok ? &emoji_face : nullptr, text_face);
             emoji_glyphs.insert(emoji_glyphs.end(), reserved.begin(), reserved.end());
+            reserve_outside(atlas, font, size, text_face, outside, emoji_glyphs);
         }
     }
     atlas.Build();
-    if (emoji_face_ok) {
+    if (!emoji_glyphs.empty()) {
         draw_emoji(atlas, emoji_face, emoji_glyphs);
     }
     return requested;
 }
 
 void SystemFont::build(ImGuiIO& io) {
-    const GlyphSet built = build_atlas(*io.Fonts, m_sources, m_extra);
+    const GlyphSet built = build_atlas(*io.Fonts, m_sources, m_extra, m_tracker.wide_glyphs());
     m_tracker.reset(built);
     io.FontDefault = at_size(body_size);
 }
 
 bool SystemFont::take_noted() {
     const std::vector<char32_t> noted = m_tracker.take_missing();
+    if (noted.empty()) {
+        return false;
+    }
+    std::vector<stbtt_fontinfo> faces;
+    for (const std::vector<unsigned char>* bytes : {&m_sources.text_bytes, &m_sources.emoji_bytes}) {
+        if (auto face = open_face(*bytes)) {
+            faces.push_back(*face);
+        }
+    }
+    for (const FontSources::Fallback& fallback : m_sources.fallbacks) {
+        if (auto face = open_face(fallback.bytes)) {
+            faces.push_back(*face);
+        }
+    }
     for (char32_t c : noted) {
         m_extra.add(c);
+        const bool held = std::ranges::any_of(
+            faces, [&](const stbtt_fontinfo& face) { return stbtt_FindGlyphIndex(&face, static_cast<int>(c)) != 0; });
+        if (held) {
+            continue;
+        }
+        std::filesystem::path path = font_with_character(c);
+        const bool known = path.empty() || path == m_sources.text_font || path == m_sources.emoji_font ||
+                           std::ranges::any_of(m_sources.fallbacks, [&](const auto& f) { return f.path == path; });
+        if (known) {
+            continue;
+        }
+        auto bytes = read_file(path);
+        if (!bytes || !check_font_bytes(*bytes)) {
+            continue;
+        }
+        m_sources.fallbacks.push_back({std::move(path), std::move(*bytes)});
+        if (auto face = open_face(m_sources.fallbacks.back().bytes)) {
+            faces.push_back(*face);
+        }
     }
-    return !noted.empty();
+    return true;
 }
 
 std::expected<std::unique_ptr<SystemFont>, std::string> load_system_font(ImGuiIO& io, std::string_view seed_text) {
@@ -425,6 +585,26 @@ void GlyphTracker::note(char32_t codepoint) {
     m_missing.push_back(codepoint);
 }
 
+ImWchar GlyphTracker::wide_slot(char32_t character) {
+    std::lock_guard lock(m_mutex);
+    if (auto found = m_wide_slots.find(character); found != m_wide_slots.end()) {
+        return found->second;
+    }
+    const char32_t slot = k_first_wide_slot + static_cast<char32_t>(m_wide.size());
+    if (slot > k_last_wide_slot) {
+        return 0xFFFD;
+    }
+    m_wide.push_back({character, static_cast<ImWchar>(slot)});
+    m_wide_slots.emplace(character, static_cast<ImWchar>(slot));
+    m_missing.push_back(character);
+    return static_cast<ImWchar>(slot);
+}
+
+std::vector<WideGlyph> GlyphTracker::wide_glyphs() {
+    std::lock_guard lock(m_mutex);
+    return m_wide;
+}
+
 std::vector<char32_t> GlyphTracker::take_missing() {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_missing, {});
@@ -435,8 +615,11 @@ GlyphTracker* installed_tracker() { return g_tracker.load(); }
 
 unsigned int decode_for_atlas(unsigned int codepoint) {
     if (codepoint > 0xFFFF) {
-        const char32_t slot = emoji_slot(codepoint);
-        return slot != 0 ? slot : 0xFFFD;
+        if (const char32_t slot = emoji_slot(codepoint); slot != 0) {
+            return slot;
+        }
+        GlyphTracker* tracker = g_tracker.load(std::memory_order_relaxed);
+        return tracker != nullptr ? tracker->wide_slot(codepoint) : 0xFFFD;
     }
     if (codepoint >= 0x80) {
         if (GlyphTracker* tracker = g_tracker.load(std::memory_order_relaxed)) {

@@ -9,7 +9,10 @@
 //
 // Characters outside the common Chinese set (a rare surname in a preview, say)
 // are noted while text is decoded; the app rebuilds the atlas between frames
-// when any were noted (GlyphTracker).
+// when any were noted (GlyphTracker). Other characters beyond 16 bits (CJK
+// extension B and later) get a private-use slot of their own the same way,
+// and a character no loaded font has is looked for in the system's other
+// fonts (fallback fonts).
 
 #include <cstdint>
 #include <expected>
@@ -19,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,7 +41,16 @@ struct FontSources {
     std::vector<unsigned char> text_bytes;
     std::filesystem::path emoji_font;         // empty when no emoji font was found
     std::vector<unsigned char> emoji_bytes;
+    // Fonts that hold characters the two above lack, in the order they were found.
+    struct Fallback {
+        std::filesystem::path path;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Fallback> fallbacks;
 };
+
+// A font of the system that has this character, or an empty path.
+std::filesystem::path font_with_character(char32_t codepoint);
 
 // The Chinese font to use: $TALVOR_FONT when set; otherwise
 // "C:\Windows\Fonts\msyh.ttc" on Windows and the font fontconfig picks for
@@ -46,9 +59,10 @@ std::filesystem::path system_font_path();
 // The monochrome emoji font (Symbola) when the system has one.
 std::filesystem::path emoji_font_path();
 
-// Reads both font files. A missing or unreadable Chinese font is an error
-// "Failed to load system font: <path>: <system error>"; a missing emoji font
-// only leaves the emoji out.
+// Reads both font files. A missing or unreadable Chinese font, or one whose
+// bytes are not a usable font (check_font_bytes), is an error
+// "Failed to load system font: <path>: <reason>"; a missing or unusable emoji
+// font only leaves the emoji out.
 std::expected<FontSources, std::string> read_system_fonts();
 
 // Code points the atlas is asked to hold besides the common Chinese set.
@@ -65,6 +79,12 @@ private:
     std::size_t m_count = 0;
 };
 
+// A character beyond 16 bits and the private-use code point ImGui knows it by.
+struct WideGlyph {
+    char32_t character = 0;
+    ImWchar slot = 0;
+};
+
 // The private-use code point under which the atlas holds an emoji, or 0 when
 // the emoji is not one the interface uses.
 char32_t emoji_slot(char32_t emoji);
@@ -74,9 +94,12 @@ std::span<const char32_t> interface_emoji();
 // Clears the atlas and fills it: one font per size with the text font's Basic
 // Latin, punctuation, the common simplified Chinese set and `extra`; the
 // emoji font merged for the BMP symbols; the interface emoji rasterised into
-// their private-use slots. The atlas is built before this returns. Returns
-// every BMP character the atlas was asked to hold.
-GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra);
+// their private-use slots; the characters of `extra` the text font lacks and
+// the `wide` characters rasterised from the first font of the sources that
+// has them. The atlas is built before this returns. Returns every BMP
+// character the atlas was asked to hold.
+GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra,
+                     std::span<const WideGlyph> wide = {});
 
 // The atlas font nearest to `size`; ImGui's default font when the atlas has
 // no sized fonts (as in headless tests).
@@ -100,9 +123,13 @@ void text_centered(float size, std::string_view label, ImU32 color = 0);
 // Noted from ImGui's text decoder; read and cleared by the frame loop.
 class GlyphTracker {
 public:
-    // Marks what the current atlas was built with.
+    // Marks what the current atlas was built with. Wide slots stay as given.
     void reset(const GlyphSet& built_with);
     void note(char32_t codepoint);
+    // The slot of a character beyond 16 bits, given (and the character
+    // noted) the first time it is met; U+FFFD once the slots are used up.
+    ImWchar wide_slot(char32_t character);
+    std::vector<WideGlyph> wide_glyphs();
     // Takes the characters noted since the last call (empty when none).
     std::vector<char32_t> take_missing();
 
@@ -110,6 +137,8 @@ private:
     std::mutex m_mutex;
     std::vector<bool> m_known = std::vector<bool>(0x10000, false);
     std::vector<char32_t> m_missing;
+    std::vector<WideGlyph> m_wide;
+    std::unordered_map<char32_t, ImWchar> m_wide_slots;
 };
 
 // The system font of a running app: the font bytes (the atlas reads them
@@ -122,8 +151,9 @@ public:
     // Builds the atlas, sets the body size as the default font and starts
     // tracking against what was built.
     void build(ImGuiIO& io);
-    // Moves the characters noted since the last build into the set asked for;
-    // true when there were any, so the atlas needs building again.
+    // Moves the characters noted since the last build into the set asked for,
+    // loading a fallback font for those no loaded font has; true when there
+    // were any, so the atlas needs building again.
     bool take_noted();
     void add_text(std::string_view utf8) { m_extra.add_text(utf8); }
     GlyphTracker& tracker() { return m_tracker; }
@@ -146,8 +176,9 @@ void install_tracker(GlyphTracker* tracker);
 GlyphTracker* installed_tracker();
 
 // What ImGui's decoder should produce for a decoded code point: the emoji's
-// private-use slot, U+FFFD for other characters beyond 16 bits, otherwise the
-// character itself (which is noted with the installed tracker).
+// private-use slot; for other characters beyond 16 bits the installed
+// tracker's slot (U+FFFD without a tracker); otherwise the character itself
+// (which is noted with the installed tracker).
 unsigned int decode_for_atlas(unsigned int codepoint);
 
 } // namespace ui_kit::fonts

@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <tsl/ordered_set.h>
@@ -290,7 +291,14 @@ Result<void> infer_data_rule(std::vector<Rule>& record_rules, const SheetParams&
         row = std::ranges::max(sheet_params, {}, [](const auto& entry) { return entry.second.begin_index; })
                   .second.begin_index;
     }
-    rule_engine::FreeColumns free_columns(row, record_rules.size(), taken);
+    // The join writes a destination's column from row 2 down whatever row it
+    // names, so an explicit destination uses up its column, not only its cell:
+    // handing the column out again would write two sources into it.
+    std::unordered_set<std::string> taken_columns;
+    for (const auto& rule : record_rules) {
+        if (!rule.dest.source) taken_columns.insert(to_xls_addr(row, rule.dest.coordinate.col));
+    }
+    rule_engine::FreeColumns free_columns(row, record_rules.size(), taken_columns);
     auto take_free_column = [&](const Rule& rule) {
         return free_columns.take(rule, ": only key columns may share a column");
     };

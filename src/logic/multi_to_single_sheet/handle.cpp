@@ -1,5 +1,6 @@
 #include "logic/multi_to_single_sheet/handle.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -57,26 +58,80 @@ void append_utf8(std::string& out, char32_t c) {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Spreadsheet applications do not tell "Shop1_Jan" and "shop1_Jan" apart.
-bool same_sheet_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
 }
 
-Result<void> refuse_duplicate(const xlsx::Workbook& book, const std::string& name, const fs::path& source,
-                              std::string_view sheet_name) {
-    for (const auto& existing : book.sheet_names()) {
-        if (same_sheet_name(existing, name)) {
-            return std::unexpected(
-                Report(fmt::format("sheet \"{}\" of {} would be named \"{}\", which \"{}\" already is", sheet_name,
-                                   to_utf8(source), name, existing))
-                    .context("name duplicate."));
-        }
+// "{stem}_{sheet}" with the characters sheet names may not hold replaced, uncut.
+std::vector<char32_t> sanitised_name(std::string_view file_stem, std::string_view sheet_name) {
+    std::vector<char32_t> chars = defs::table::text::decode_lossy(fmt::format("{}_{}", file_stem, sheet_name));
+    for (auto& c : chars) {
+        if (refused_in_sheet_names(c)) c = U'_';
     }
-    return {};
+    if (!chars.empty() && chars.front() == U'\'') chars.front() = U'_';
+    return chars;
 }
+
+// The name cut to 31 UTF-16 units, never inside a character, with `suffix`
+// (ASCII) taking the place of the last characters when given.
+std::string cut_name(const std::vector<char32_t>& chars, std::string_view suffix = {}) {
+    const std::size_t room = max_sheet_name_units - suffix.size();
+    std::size_t units = 0;
+    std::size_t kept = 0;
+    for (; kept < chars.size(); ++kept) {
+        const std::size_t width = chars[kept] >= 0x10000 ? 2 : 1;
+        if (units + width > room) break;
+        units += width;
+    }
+    std::string name;
+    name.reserve(kept * 3 + suffix.size());
+    for (std::size_t i = 0; i < kept; ++i) {
+        // An apostrophe may not end a sheet name.
+        append_utf8(name, (i + 1 == kept && suffix.empty() && chars[i] == U'\'') ? U'_' : chars[i]);
+    }
+    name += suffix;
+    return name;
+}
+
+// Hands out the output sheet names of one run. Two sheets whose names are
+// the same (but for letter case) fail the run: the user chose the same file
+// twice, or two files of the same name. Long names that only meet once cut
+// to 31 units, common with long Chinese report names and several sheets,
+// are told apart by "~2", "~3", ... in place of their last characters.
+class SheetNames {
+public:
+    Result<std::string> next(std::string_view file_stem, std::string_view sheet_name, const fs::path& source) {
+        const std::vector<char32_t> chars = sanitised_name(file_stem, sheet_name);
+        std::string whole;
+        for (char32_t c : chars) append_utf8(whole, c);
+        const std::string whole_key = folded(whole);
+        for (std::size_t i = 0; i < m_whole.size(); ++i) {
+            if (m_whole[i] == whole_key) {
+                return std::unexpected(
+                    Report(fmt::format("sheet \"{}\" of {} would be named \"{}\" like an earlier sheet",
+                                       sheet_name, to_utf8(source), m_given[i]))
+                        .context("name duplicate."));
+            }
+        }
+        std::string name = cut_name(chars);
+        for (unsigned n = 2; taken(name); ++n) name = cut_name(chars, fmt::format("~{}", n));
+        m_whole.push_back(whole_key);
+        m_given.push_back(name);
+        m_given_keys.push_back(folded(name));
+        return name;
+    }
+
+private:
+    bool taken(const std::string& name) const {
+        return std::find(m_given_keys.begin(), m_given_keys.end(), folded(name)) != m_given_keys.end();
+    }
+
+    std::vector<std::string> m_whole;       // folded uncut names, in order
+    std::vector<std::string> m_given;       // the names given
+    std::vector<std::string> m_given_keys;  // the same, folded
+};
 
 Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& target) {
     std::vector<MergeArea> areas;
@@ -140,28 +195,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
 }  // namespace
 
 std::string form_sheet_name(std::string_view file_stem, std::string_view sheet_name) {
-    const std::string joined = fmt::format("{}_{}", file_stem, sheet_name);
-    std::vector<char32_t> chars = defs::table::text::decode_lossy(joined);
-
-    std::size_t units = 0;
-    std::size_t kept = 0;
-    for (; kept < chars.size(); ++kept) {
-        const std::size_t width = chars[kept] >= 0x10000 ? 2 : 1;
-        if (units + width > max_sheet_name_units) break;
-        units += width;
-    }
-    chars.resize(kept);
-
-    for (auto& c : chars) {
-        if (refused_in_sheet_names(c)) c = U'_';
-    }
-    if (!chars.empty() && chars.front() == U'\'') chars.front() = U'_';
-    if (!chars.empty() && chars.back() == U'\'') chars.back() = U'_';
-
-    std::string name;
-    name.reserve(joined.size());
-    for (char32_t c : chars) append_utf8(name, c);
-    return name;
+    return cut_name(sanitised_name(file_stem, sheet_name));
 }
 
 Result<void> run(std::span<const fs::path> sources, const fs::path& output,
@@ -173,6 +207,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output,
     xlsx::Workbook book = xlsx::Workbook::create();
     if (!book.remove_sheet(0)) return std::unexpected(Report("remove default sheet failed"));
 
+    SheetNames names;
     if (progress) progress(0, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const fs::path& source = sources[i];
@@ -184,9 +219,9 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output,
         StyleCopier styles(*source_book, book);
         for (std::size_t s = 0; s < source_book->sheet_count(); ++s) {
             const xlsx::Worksheet& sheet = *source_book->sheet(s);
-            std::string name = form_sheet_name(*stem, sheet.name());
-            if (auto unique = refuse_duplicate(book, name, source, sheet.name()); !unique) return unique;
-            auto target = book.add_sheet(name);
+            auto name = names.next(*stem, sheet.name(), source);
+            if (!name) return std::unexpected(name.error());
+            auto target = book.add_sheet(*name);
             if (!target) return failure(target);
             if (auto copied = copy_sheet(sheet, **target, styles); !copied) {
                 return std::unexpected(copied.error().with_context(

@@ -25,7 +25,9 @@ std::string form_sheet_name(std::string_view file_stem, std::string_view sheet_n
 // Copies every sheet of `sources` (files in the order given, each file's sheets
 // in workbook order) into a sheet of its own and writes the result to `output`.
 // Two sources giving the same sheet name (exactly, or but for letter case,
-// which spreadsheet applications do not tell apart) fail with "name duplicate.".
+// which spreadsheet applications do not tell apart) fail with "name duplicate.";
+// names that only meet once cut to 31 units are told apart by "~2", "~3", ...
+// in place of their last characters.
 // Nothing is written unless every source was copied; an output path that is
 // one of the sources is refused before anything is read; a failed write is an
 // error ("Failed to write Excel file" around the writer's message). Merged

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "defs/table/coordinate.hpp"
+#include "utils/xlsx/path.hpp"
 #include "utils/xlsx/reader.hpp"
 
 namespace talvorlib::logic::preview {
@@ -115,6 +116,25 @@ std::string selected_coordinates_text(PreviewTable& table) {
         fmt::format_to(std::back_inserter(text), "({}, {})", column.index + 1, id + 1);
     }
     return text;
+}
+
+defs::error::Result<PreviewExtent> load_preview(PreviewTable& table, const std::filesystem::path& path,
+                                                const defs::table::table::SheetID& sheet) {
+    using utils::xlsx::reader::SheetReader;
+    auto reader = SheetReader::open(utils::xlsx::path::to_utf8(path), sheet);
+    if (!reader) return std::unexpected(defs::error::Report(reader.error()));
+    auto extent = reader->read_bounded(SheetReader::Limits{});
+    if (!extent) {
+        return std::unexpected(defs::error::Report(extent.error()).context(
+            fmt::format("{} has no sheet \"{}\"", utils::xlsx::path::to_utf8(path.filename()), sheet.display())));
+    }
+    update_table_data(table, *reader);
+    return PreviewExtent{extent->rows, extent->cols, extent->cut};
+}
+
+std::string cut_notice(const PreviewExtent& extent) {
+    if (!extent.cut) return {};
+    return fmt::format("预览只显示前 {} 行、{} 列；表格更大，超出部分仍按单元格地址处理", extent.rows, extent.cols);
 }
 
 }  // namespace talvorlib::logic::preview

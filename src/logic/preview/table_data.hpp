@@ -9,6 +9,8 @@
 // screen positions or from the (possibly cut) display texts.
 
 #include <compare>
+#include <cstdint>
+#include <filesystem>
 #include <cstddef>
 #include <functional>
 #include <span>
@@ -18,6 +20,7 @@
 
 #include <selectable_table/table.hpp>
 
+#include "defs/error.hpp"
 #include "defs/table/table.hpp"
 
 
@@ -50,6 +53,15 @@ struct TblHeader {
     std::string index_text() const;
 
     bool operator==(const TblHeader&) const = default;
+};
+
+// How much of a sheet a preview shows.
+struct PreviewExtent {
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 0;
+    // Cells of the sheet lie beyond the rows or columns shown.
+    bool cut = false;
+    bool operator==(const PreviewExtent&) const = default;
 };
 
 // The configuration type the widget is made with; the widget reads nothing of it.
@@ -88,6 +100,16 @@ void apply_preview_settings(PreviewTable& table);
 void update_table_data(PreviewTable& table, std::span<const defs::table::table::Row> rows);
 // The same with the rows a preview reader has read.
 void update_table_data(PreviewTable& table, const utils::xlsx::reader::SheetReader& reader);
+
+// Reads one sheet of a workbook into the table for the preview: the block
+// from A1 up to 100,000 rows and 1,000 columns holding cells (and at most
+// 2,000,000 cells), so a stray far-away cell cannot make it huge. The result
+// says how much was shown and whether the sheet reaches beyond it; rules name
+// cells by address, so they still reach what the preview leaves out.
+defs::error::Result<PreviewExtent> load_preview(PreviewTable& table, const std::filesystem::path& path,
+                                                const defs::table::table::SheetID& sheet);
+// The line a page shows under a preview that was cut ("" when it was not).
+std::string cut_notice(const PreviewExtent& extent);
 
 // A1 addresses of the selected cells, rows in display order and the columns of
 // a row left to right: the cell in column B of row id 1 is B2.

@@ -33,6 +33,11 @@ struct Config {
     std::vector<rule::Rule> record_rules;
     // What the preview has loaded already ("in" once the first file shows).
     std::unordered_set<std::string> loaded;
+    // Why the first file could not be previewed; empty when it was, or has
+    // not been tried. Kept so the file is not read again every frame.
+    std::string preview_problem;
+    // How much of the first file's sheet the preview shows.
+    preview::PreviewExtent preview_extent;
 
     // Reads the text form: [setting] lines "x.begin = 2", "x.count = 1",
     // "x.key = C1"; rule lines under [header] and [record]; "#" starts a comment.

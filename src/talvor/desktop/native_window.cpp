@@ -11,6 +11,8 @@
 
 #include <core_utils/log.hpp>
 
+#include "talvor/desktop/probe_file.hpp"
+
 // Windows' own gl.h stops at OpenGL 1.1.
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
@@ -27,6 +29,9 @@ constexpr int k_settle_frames = 3;
 // come at this pace instead of waiting for input.
 constexpr double k_animation_step = 1.0 / 60.0;
 constexpr double k_caret_step = 0.5;
+// While a conversion runs, its progress is drawn at this pace; faster would
+// only take time from the conversion.
+constexpr double k_progress_step = 1.0 / 20.0;
 
 class GlTextures final : public ui_kit::image::TextureBackend {
 public:
@@ -79,9 +84,13 @@ struct Session {
 
 // How long the loop may sleep before the next frame: forever (< 0) when
 // nothing moves.
-double wait_time(const ImGuiIO& io) {
+double wait_time(const ImGuiIO& io, bool converting) {
     if (ImGui::IsAnyMouseDown() || ImGui::IsAnyItemActive()) {
         return k_animation_step;
+    }
+    // The progress of a running conversion moves without any input.
+    if (converting) {
+        return k_progress_step;
     }
     if (io.WantTextInput) {
         return k_caret_step;
@@ -155,12 +164,15 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     ui_kit::fonts::SystemFont& font = *created->font;
     ui_kit::fonts::install_tracker(&font.tracker());
 
+    // A desktop test learns from this where to click.
+    const std::unique_ptr<ProbeFile> probe = ProbeFile::from_environment();
+
     int frames_left = k_settle_frames;
     while (glfwWindowShouldClose(session.window) == GLFW_FALSE) {
         if (frames_left > 0) {
             glfwPollEvents();
         } else {
-            const double wait = wait_time(io);
+            const double wait = wait_time(io, app.busy());
             if (wait < 0.0) {
                 glfwWaitEvents();
             } else {
@@ -175,6 +187,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         ImGui::NewFrame();
         app.update();
         render(session.window);
+        if (probe) probe->end_frame();
         drop_uploaded_atlas_copy(*io.Fonts);
 
         // Text met characters the atlas lacks: add them before the next frame.
@@ -191,6 +204,13 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         }
     }
     ui_kit::fonts::install_tracker(nullptr);
+    if (app.busy()) {
+        // The output of a running conversion is written whole or not at all;
+        // the window goes now and the process ends once the run is done.
+        TLOG_INFO(log_target, "window closed during a conversion; waiting for it to finish");
+        glfwHideWindow(session.window);
+        glfwPollEvents();
+    }
     created->app.reset();
     return {};
 }

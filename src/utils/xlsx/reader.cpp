@@ -57,4 +57,30 @@ std::expected<void, Errorx> SheetReader::read_data() {
     return {};
 }
 
+std::expected<SheetReader::Extent, Errorx> SheetReader::read_bounded(const Limits& limits) {
+    const ::xlsx::Worksheet* sheet = sheet::find_sheet(book, sheet_id);
+    if (sheet == nullptr) {
+        return std::unexpected(Errorx::sheet_not_found());
+    }
+    Extent extent;
+    for (const ::xlsx::Row& row : sheet->rows()) {
+        for (const ::xlsx::Cell& cell : row.cells) {
+            if (row.number > limits.rows || cell.col > limits.cols) {
+                extent.cut = true;
+                continue;
+            }
+            extent.rows = std::max(extent.rows, row.number);
+            extent.cols = std::max(extent.cols, cell.col);
+        }
+    }
+    if (extent.cols > 0 && std::uint64_t{extent.rows} * extent.cols > limits.cells) {
+        extent.rows = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, limits.cells / extent.cols));
+        extent.cut = true;
+    }
+    max_rows = extent.rows;
+    max_cols = extent.cols;
+    if (auto read = read_data(); !read) return std::unexpected(read.error());
+    return extent;
+}
+
 }  // namespace talvorlib::utils::xlsx::reader

@@ -60,6 +60,26 @@ struct SheetReader {
     // where the sheet has no cell. Errorx::SheetNotFound (rows unchanged) when
     // the sheet is not in the workbook.
     std::expected<void, Errorx> read_data();
+
+    // How far a preview may reach: a stray cell at XFD1048576 must not make
+    // it build billions of empty cells.
+    struct Limits {
+        std::uint32_t rows = 100'000;
+        std::uint32_t cols = 1'000;
+        std::uint64_t cells = 2'000'000;
+    };
+    // The block read_bounded took, and whether cells of the sheet lie outside it.
+    struct Extent {
+        std::uint32_t rows = 0;
+        std::uint32_t cols = 0;
+        bool cut = false;
+        bool operator==(const Extent&) const = default;
+    };
+    // Like read_data, with the block from A1 to the highest row and column
+    // that hold a cell within the row and column limits, and fewer rows when
+    // the block would exceed the cell limit. Sets max_rows and max_cols to
+    // the block read.
+    std::expected<Extent, Errorx> read_bounded(const Limits& limits);
 };
 
 }  // namespace talvorlib::utils::xlsx::reader

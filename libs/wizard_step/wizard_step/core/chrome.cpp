@@ -63,14 +63,14 @@ float indicator_width(std::size_t count) {
 
 }  // namespace
 
-std::vector<NavButton> navigation_buttons(std::size_t index, std::size_t count, bool can_next) {
-    const NavButton back{back_label, NavAction::Back, index > 0};
-    const NavButton cancel{cancel_label, NavAction::Cancel, true};
+std::vector<NavButton> navigation_buttons(std::size_t index, std::size_t count, bool can_next, bool locked) {
+    const NavButton back{back_label, NavAction::Back, index > 0 && !locked};
+    const NavButton cancel{cancel_label, NavAction::Cancel, !locked};
     if (index + 1 < count) {
-        return {cancel, NavButton{next_label, NavAction::Next, can_next}, back};
+        return {cancel, NavButton{next_label, NavAction::Next, can_next && !locked}, back};
     }
     if (can_next) {
-        return {back, NavButton{finish_label, NavAction::Finish, true}};
+        return {back, NavButton{finish_label, NavAction::Finish, !locked}};
     }
     return {back, cancel};
 }
@@ -135,13 +135,13 @@ float navigation_height() {
     return nav_margin * 2.0f + nav_button_min.y + ImGui::GetStyle().ItemSpacing.y * 3.0f + 1.0f;
 }
 
-NavAction draw_navigation(std::size_t index, std::size_t count, bool can_next) {
+NavAction draw_navigation(std::size_t index, std::size_t count, bool can_next, bool locked) {
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0.0f, nav_margin));
     NavAction clicked = NavAction::None;
     const float row_y = ImGui::GetCursorPosY();
     float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    for (const NavButton& button : navigation_buttons(index, count, can_next)) {
+    for (const NavButton& button : navigation_buttons(index, count, can_next, locked)) {
         const ui_kit::button::ButtonStyle style = nav_style(button.action);
         const ImVec2 size = ui_kit::button::button_size(button.label, style);
         right -= size.x;

@@ -24,7 +24,8 @@ struct NavButton {
 // laid out from the right edge: before the last step "取消", "下一步" (enabled
 // by can_next), "上一步" (enabled after the first step); on the last step
 // "上一步" and then "完成" when the step can finish, "取消" when it cannot.
-std::vector<NavButton> navigation_buttons(std::size_t index, std::size_t count, bool can_next);
+// While `locked` (a conversion running) every button is disabled.
+std::vector<NavButton> navigation_buttons(std::size_t index, std::size_t count, bool can_next, bool locked = false);
 
 enum class StepMark : unsigned char { Done, Current, Ahead };
 StepMark step_mark(std::size_t step, std::size_t current);
@@ -37,7 +38,7 @@ void draw_header(std::string_view title, std::size_t index, std::size_t count);
 // The numbered circles joined by lines, centred in the available width.
 void draw_step_indicator(std::size_t index, std::size_t count);
 // The navigation bar; what was clicked this frame.
-NavAction draw_navigation(std::size_t index, std::size_t count, bool can_next);
+NavAction draw_navigation(std::size_t index, std::size_t count, bool can_next, bool locked = false);
 // Height the navigation bar takes, so the step area can leave room for it.
 float navigation_height();
 

@@ -1,11 +1,11 @@
 #include "wizard_step/core/defs.hpp"
 
-#include "defs/error.hpp"
+#include <core_utils/error.hpp>
 
 namespace wizard_step::core::defs {
 
 std::string quoted(std::string_view text) {
-    return talvorlib::defs::error::debug_quote(text);
+    return core_utils::error::debug_quote(text);
 }
 
 }  // namespace wizard_step::core::defs

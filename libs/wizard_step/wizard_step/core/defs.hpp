@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "defs/error.hpp"
+#include <core_utils/error.hpp>
 
 namespace wizard_step::core::defs {
 
@@ -34,7 +34,7 @@ private:
     std::string m_text;
 };
 
-using Report = talvorlib::defs::error::Report;
+using Report = core_utils::error::Report;
 
 // What content() returns: a status, or an error report with its message chain.
 using StepResult = std::expected<WizardStatusCode, Report>;

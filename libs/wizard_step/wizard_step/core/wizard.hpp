@@ -7,6 +7,7 @@
 // through (optional: a page receives nullptr when there is none); Context is
 // the value the pages share and fill in, owned by the wizard.
 
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -148,7 +149,19 @@ public:
 
     // The buttons the navigation bar shows now, rightmost first.
     std::vector<chrome::NavButton> navigation() const {
-        return chrome::navigation_buttons(m_index, m_steps.size(), current_can_next());
+        return chrome::navigation_buttons(m_index, m_steps.size(), current_can_next(), navigation_locked());
+    }
+
+    // A handler that reports itself busy (a conversion running) holds the
+    // wizard on its step: every navigation button is disabled meanwhile.
+    bool navigation_locked() const {
+        if constexpr (requires(const Handler& h) {
+                          { h.busy() } -> std::convertible_to<bool>;
+                      }) {
+            return m_handler && m_handler->busy();
+        } else {
+            return false;
+        }
     }
 
     WizardState state() const { return m_state; }
@@ -163,6 +176,7 @@ public:
     bool has_canceled() const { return m_canceled != nullptr; }
 
     Handler* handler() { return m_handler ? &*m_handler : nullptr; }
+    const Handler* handler() const { return m_handler ? &*m_handler : nullptr; }
     const Context& context() const { return m_context; }
     Context& context() { return m_context; }
 
@@ -202,7 +216,7 @@ private:
         ImGui::EndChild();
 
         // The step may have moved the index; the bar reflects where we are now.
-        apply_navigation(chrome::draw_navigation(m_index, count, current_can_next()));
+        apply_navigation(chrome::draw_navigation(m_index, count, current_can_next(), navigation_locked()));
     }
 
     std::optional<Handler> m_handler;

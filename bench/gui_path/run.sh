@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The window's path for merge-book (the engine on the worker thread, frames
+# drawn at the window's pace, the program's default debug logging to a file)
+# against talvor-cli merge-book on the same sources, in the same run (at its
+# own default level and at the window's): wall time of each, the ratios, and
+# the CPU time of a frame while the run goes on.
+#
+# Environment: TALVOR_BUILD_DIR (default <repo>/build), STACKING_FILES (20),
+# STACKING_ROWS (5000), STACKING_COLS (10).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${TALVOR_BUILD_DIR:-$root/build}
+cli=$build/src/talvor-cli
+bench=$build/bench/gui_path/gui_path_bench
+files=${STACKING_FILES:-20}
+rows=${STACKING_ROWS:-5000}
+cols=${STACKING_COLS:-10}
+
+for program in "$cli" "$bench"; do
+  if [[ ! -x $program ]]; then
+    echo "bench/gui_path: $program not found; build first (TALVOR_BUILD_DIR=...)" >&2
+    exit 1
+  fi
+done
+
+work=$(mktemp -d /tmp/talvor-bench-gui.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+echo "== gui path: $files workbooks of $rows x $cols cells"
+/usr/bin/python3 "$root/bench/stacking/make_sources.py" "$work/src" "$files" "$rows" "$cols"
+
+start=$(date +%s%N)
+"$cli" merge-book -o "$work/cli.xlsx" "$work"/src/*.xlsx >/dev/null
+cli_ns=$(( $(date +%s%N) - start ))
+# The same with the window's default level, its records going to a file.
+start=$(date +%s%N)
+SPDLOG_LEVEL=debug "$cli" merge-book -o "$work/cli-debug.xlsx" "$work"/src/*.xlsx >/dev/null 2>"$work/cli-debug.log"
+cli_debug_ns=$(( $(date +%s%N) - start ))
+gui_line=$(cd "$work" && "$bench" "$work/gui.xlsx" "$work"/src/*.xlsx)
+echo "$gui_line"
+/usr/bin/python3 - "$cli_ns" "$cli_debug_ns" "$gui_line" <<'PY'
+import re, sys
+cli = int(sys.argv[1]) / 1e9
+cli_debug = int(sys.argv[2]) / 1e9
+line = sys.argv[3]
+gui = float(line.split()[2])
+frame = float(re.search(r"([0-9.]+) ms CPU per frame", line).group(1))
+print(f"cli merge-book: {cli:.3f} s")
+print(f"cli merge-book at the debug level: {cli_debug:.3f} s")
+print(f"gui path / cli: {gui / cli:.2f}x; gui path / cli at the same level: {gui / cli_debug:.2f}x")
+# A frame must stay well inside the 50 ms between frames, or the window stutters.
+if frame >= 8:
+    sys.exit(f"frame CPU time {frame} ms misses 8 ms")
+PY

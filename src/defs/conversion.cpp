@@ -1,0 +1,111 @@
+#include "defs/conversion.hpp"
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <core_utils/log.hpp>
+
+namespace talvorlib::defs::conversion {
+
+struct ConversionRunner::State : ProgressSink {
+    mutable std::mutex mutex;
+    Progress progress;
+    bool running = false;
+    std::size_t finished = 0;
+    std::thread worker;
+
+    void report(Progress next) override {
+        std::lock_guard lock(mutex);
+        progress = std::move(next);
+    }
+
+    void join() {
+        if (worker.joinable()) worker.join();
+    }
+};
+
+namespace {
+
+// An engine that throws (out of memory on a huge sheet, say) must end the run
+// with a message, not the program.
+error::Result<void> run_guarded(const ConversionRunner::Job& job, ProgressSink& sink) {
+    try {
+        return job(sink);
+    } catch (const std::exception& e) {
+        return std::unexpected(error::Report(e.what()).context("unexpected error"));
+    } catch (...) {
+        return std::unexpected(error::Report("unexpected error"));
+    }
+}
+
+}  // namespace
+
+std::string failure_line(const error::Report& report) { return std::string(failure_prefix) + report.chain(); }
+
+ConversionRunner::ConversionRunner() : m_state(std::make_unique<State>()) {}
+
+ConversionRunner::~ConversionRunner() { wait(); }
+
+ConversionRunner::ConversionRunner(ConversionRunner&&) noexcept = default;
+
+ConversionRunner& ConversionRunner::operator=(ConversionRunner&& other) noexcept {
+    if (this != &other) {
+        wait();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+bool ConversionRunner::start(Job job, Post post, std::string completion_line) {
+    if (!m_state) return false;
+    State& state = *m_state;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.running) return false;
+        state.running = true;
+        state.progress = Progress{};
+    }
+    // The previous run's thread has ended; collect it before starting another.
+    state.join();
+    state.worker = std::thread([&state, job = std::move(job), post = std::move(post),
+                                completion_line = std::move(completion_line)] {
+        error::Result<void> result = run_guarded(job, state);
+        if (result) {
+            post(completion_line);
+        } else {
+            const std::string line = failure_line(result.error());
+            TLOG_ERROR(log_target, "{}", line);
+            post(line);
+        }
+        std::lock_guard lock(state.mutex);
+        state.running = false;
+        ++state.finished;
+    });
+    return true;
+}
+
+bool ConversionRunner::running() const {
+    if (!m_state) return false;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->running;
+}
+
+Progress ConversionRunner::progress() const {
+    if (!m_state) return {};
+    std::lock_guard lock(m_state->mutex);
+    return m_state->progress;
+}
+
+std::size_t ConversionRunner::finished_runs() const {
+    if (!m_state) return 0;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->finished;
+}
+
+void ConversionRunner::wait() {
+    if (m_state) m_state->join();
+}
+
+}  // namespace talvorlib::defs::conversion

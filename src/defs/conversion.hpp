@@ -1,0 +1,82 @@
+#pragma once
+// One conversion at a time, run off the GUI thread.
+//
+// A processing step hands the runner a job (an engine call over copies of
+// what the user chose) and goes on drawing. The job reports its progress
+// through a ProgressSink; the page reads the latest progress every frame. When
+// the job ends the runner posts the outcome to the processing log: the
+// completion line the step gave, or "处理失败: " and the engine's message (also
+// written to the log file at Error level). A failure is never silent.
+//
+// The runner never lets a job outlive it: destroying it waits for the job.
+// The output is written by the engines through a temporary file that is
+// renamed at the end, so a run that is waited for leaves the output whole or
+// not at all.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "defs/error.hpp"
+
+namespace talvorlib::defs::conversion {
+
+inline constexpr const char* log_target = "talvorlib::defs::conversion";
+// What the processing log shows before the engine's message when a run fails.
+inline constexpr std::string_view failure_prefix = "处理失败: ";
+
+// How far a run has come: `done` of `total` files, and the file being read
+// (empty once every file is done, or before the job said anything).
+struct Progress {
+    std::size_t done = 0;
+    std::size_t total = 0;
+    std::string current;
+
+    bool operator==(const Progress&) const = default;
+};
+
+// What a job reports through; safe to call from the job's thread.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void report(Progress progress) = 0;
+};
+
+class ConversionRunner {
+public:
+    using Job = std::function<error::Result<void>(ProgressSink&)>;
+    // Posts one line to the processing log; called from the job's thread.
+    using Post = std::function<void(std::string)>;
+
+    ConversionRunner();
+    ~ConversionRunner();
+    ConversionRunner(ConversionRunner&&) noexcept;
+    ConversionRunner& operator=(ConversionRunner&&) noexcept;
+    ConversionRunner(const ConversionRunner&) = delete;
+    ConversionRunner& operator=(const ConversionRunner&) = delete;
+
+    // Starts `job` on a worker thread, unless a job still runs (false then).
+    // When it ends, `post` receives `completion_line` on success, or
+    // failure_prefix followed by the error's message chain.
+    bool start(Job job, Post post, std::string completion_line);
+
+    // Whether a job has been started and has not yet ended.
+    bool running() const;
+    // The last progress the job reported.
+    Progress progress() const;
+    // How many runs have ended since this runner was made.
+    std::size_t finished_runs() const;
+    // Waits until the running job, if any, has ended.
+    void wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The text a failed run shows: failure_prefix and "outer: inner: innermost".
+std::string failure_line(const error::Report& report);
+
+}  // namespace talvorlib::defs::conversion

@@ -1,0 +1,234 @@
+#include "ui/trans/step_pages.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <core_utils/log.hpp>
+#include <path_picker/file_picker.hpp>
+#include <ui_kit/button.hpp>
+#include <ui_kit/fonts.hpp>
+#include <ui_kit/icon_label.hpp>
+#include <ui_kit/image.hpp>
+#include <ui_kit/probe.hpp>
+#include <ui_kit/scroll_list.hpp>
+
+#include "utils/xlsx/path.hpp"
+
+namespace talvorlib::ui::trans {
+
+namespace {
+
+namespace fs = std::filesystem;
+using utils::xlsx::path::from_utf8;
+using utils::xlsx::path::to_utf8;
+using wizard_step::core::defs::WizardStatusCode;
+
+constexpr const char* log_target = "talvorlib::ui::trans";
+constexpr ImU32 grey = IM_COL32(160, 160, 160, 255);
+const ImVec2 picture_limit{150.0f, 150.0f};
+
+bool dark_theme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
+
+void separator() {
+    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+}
+
+// A framed box that sizes itself to what is drawn in it.
+class Frame {
+public:
+    Frame(const char* id, ImU32 fill, ImU32 outline, float rounding, float height) {
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
+        ImGui::PushStyleColor(ImGuiCol_Border, outline);
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, rounding);
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+        ImGui::BeginChild(id, ImVec2(0.0f, height), true, ImGuiWindowFlags_NoScrollbar);
+    }
+    ~Frame() {
+        ImGui::EndChild();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor(2);
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+};
+
+void picture(std::string_view path) {
+    // A missing picture leaves its place empty; the page still works.
+    (void)ui_kit::image::ImageViewer{from_utf8(path), picture_limit}.show();
+}
+
+void example_pictures(const Greeting& greeting) {
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, spacing.y));
+    picture(greeting.first_source);
+    ImGui::SameLine();
+    picture("assets/plus.png");
+    ImGui::SameLine();
+    picture(greeting.second_source);
+    ImGui::SameLine();
+    picture("assets/to.png");
+    ImGui::SameLine();
+    picture(greeting.output);
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+StepResult show_greeting(const Greeting& greeting) {
+    const ImU32 heading_colour = dark_theme() ? IM_COL32(100, 149, 237, 255) : IM_COL32(70, 130, 180, 255);
+    ui_kit::fonts::text(24.0f, greeting.heading, heading_colour);
+    ui_kit::probe::note(greeting.heading);
+    separator();
+
+    // The start button stays in view below the scrolling description.
+    const float button_room = 40.0f + ImGui::GetStyle().ItemSpacing.y * 3.0f;
+    ImGui::BeginChild("##greeting_body", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y - button_room, 60.0f)));
+    ImGui::PushTextWrapPos(0.0f);
+    ui_kit::fonts::text(14.0f, greeting.description);
+    ImGui::PopTextWrapPos();
+    ui_kit::probe::note(greeting.description);
+    separator();
+    example_pictures(greeting);
+    ImGui::EndChild();
+
+    separator();
+    ui_kit::icon_label::IconLabel start;
+    start.icon("assets/start.png");
+    start.icon_size = 16.0f;
+    start.text_size = 16.0f;
+    start.width = 120.0f;
+    start.border = true;
+    if (start.show("开始").clicked) return WizardStatusCode::goto_next();
+    return WizardStatusCode::stay();
+}
+
+path_picker::dialogs::OpenFilesRequest input_files_request() {
+    path_picker::dialogs::OpenFilesRequest request;
+    request.title = "选择多个文件";
+    request.filters.push_back({"Excel files", {"xls", "xlsx"}});
+    return request;
+}
+
+bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
+                        std::vector<fs::path>& input_files) {
+    auto chosen = dialogs.pick_files(input_files_request());
+    if (!chosen) {
+        TLOG_WARN(log_target, "file dialog: {}", chosen.error());
+        defs::event::ui_log(handler, "无法打开文件选择窗口: " + chosen.error());
+        return false;
+    }
+    if (chosen->empty()) return false;
+    input_files = std::move(*chosen);
+    defs::event::ui_log(handler, fmt::format("已选择 {} 个源文件", input_files.size()));
+    return true;
+}
+
+bool input_files_button() {
+    ui_kit::button::ButtonStyle style;
+    style.fill = IM_COL32(60, 130, 220, 255);
+    style.border = IM_COL32(60, 130, 220, 255);
+    style.text = IM_COL32(255, 255, 255, 255);
+    style.rounding = 6.0f;
+    style.min_size = ImVec2(120.0f, 32.0f);
+    return ui_kit::button::styled_button("选择源文件", style);
+}
+
+void show_chosen_files(std::span<const fs::path> input_files, bool emoji_marker) {
+    if (input_files.empty()) return;
+    const std::string count = fmt::format("已选择 {} 个文件", input_files.size());
+    {
+        const Frame frame("##chosen_count", IM_COL32(240, 245, 255, 255), IM_COL32(200, 220, 255, 255), 6.0f, 40.0f);
+        if (emoji_marker) {
+            ui_kit::fonts::text(18.0f, "📁");
+        } else {
+            (void)ui_kit::image::ImageViewer{"assets/file.png", ImVec2(20.0f, 20.0f)}.show();
+        }
+        ImGui::SameLine();
+        ui_kit::fonts::text(16.0f, count);
+        ui_kit::probe::note(count);
+    }
+    ui_kit::fonts::text(18.0f, "已选择的文件：");
+    ui_kit::scroll_list::show_scroll_list(input_files, dark_theme());
+}
+
+void show_output_file(path_picker::dialogs::FileDialogs& dialogs, fs::path& output_file,
+                      std::span<const fs::path> input_files) {
+    if (!input_files.empty()) set_default_path(output_file, input_files.front());
+    ui_kit::fonts::text(16.0f, "输出文件路径:");
+    {
+        const Frame frame("##output_box", IM_COL32(245, 245, 250, 255), IM_COL32(220, 220, 230, 255), 6.0f, 44.0f);
+        path_picker::file_picker::FilePicker picker(to_utf8(output_file));
+        picker.set_file_type({"xlsx"});
+        picker.ui(dialogs);
+        output_file = from_utf8(picker.path);
+    }
+    ui_kit::fonts::text(14.0f, "选择的输出路径:", grey);
+    std::vector<fs::path> shown;
+    if (!output_file.empty()) shown.push_back(output_file);
+    ui_kit::scroll_list::show_scroll_list(shown, dark_theme());
+}
+
+bool output_file_chosen(const fs::path& output_file) { return !output_file.empty(); }
+
+std::string start_line(std::size_t file_count) { return fmt::format("开始处理 {} 个文件...", file_count); }
+
+std::string completion_line(const fs::path& output_file) {
+    return fmt::format("处理完成，输出文件: {}", to_utf8(output_file));
+}
+
+bool start_processing(AppEventHandler* handler, std::size_t file_count, defs::conversion::ConversionRunner::Job job,
+                      std::string completion) {
+    if (handler == nullptr || handler->busy()) return false;
+    defs::event::ui_log(handler, start_line(file_count));
+    return handler->start_conversion(std::move(job), std::move(completion));
+}
+
+defs::conversion::Progress file_progress(std::span<const fs::path> files, std::size_t done, std::size_t total) {
+    defs::conversion::Progress progress{done, total, {}};
+    if (done < total && done < files.size()) progress.current = to_utf8(files[done].filename());
+    return progress;
+}
+
+void drain_events(AppEventHandler* handler) {
+    if (handler != nullptr) handler->handle_event();
+}
+
+bool start_button(const AppEventHandler* handler) {
+    ui_kit::button::ButtonStyle style;
+    style.fill = IM_COL32(40, 180, 100, 255);
+    style.border = IM_COL32(30, 160, 80, 255);
+    style.text = IM_COL32(255, 255, 255, 255);
+    style.rounding = 8.0f;
+    style.min_size = ImVec2(120.0f, 36.0f);
+    const bool idle = handler != nullptr && !handler->busy();
+    return ui_kit::button::styled_button("开始处理", style, idle);
+}
+
+void show_progress(const AppEventHandler* handler) {
+    if (handler == nullptr || !handler->busy()) return;
+    const defs::conversion::Progress progress = handler->conversion().progress();
+    const float fraction =
+        progress.total == 0 ? 0.0f : static_cast<float>(progress.done) / static_cast<float>(progress.total);
+    const std::string overlay = fmt::format("{} / {}", progress.done, progress.total);
+    ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay.c_str());
+    ui_kit::probe::note("##conversion_progress");
+    std::string reading = "正在准备...";
+    if (progress.total > 0 && progress.done >= progress.total) {
+        reading = "正在写入输出文件...";
+    } else if (!progress.current.empty()) {
+        reading = fmt::format("正在读取: {}", progress.current);
+    }
+    ui_kit::fonts::text(12.0f, reading, grey);
+    ui_kit::probe::note(reading);
+}
+
+StepResult StepFinished::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {
+    show_trans_finished();
+    return WizardStatusCode::stay();
+}
+
+}  // namespace talvorlib::ui::trans

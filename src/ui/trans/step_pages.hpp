@@ -1,0 +1,115 @@
+#pragma once
+// The pieces of wizard pages that every mode shares: the greeting with its
+// example pictures, choosing the source files, choosing the output file and
+// the processing page with its conversion running off the GUI thread.
+//
+// What happens on a click (choosing files, starting a run) is a plain
+// function, so tests call it without a window; the show_ functions draw and
+// call it.
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <path_picker/dialogs.hpp>
+#include <wizard_step/core/defs.hpp>
+
+#include "defs/conversion.hpp"
+#include "defs/event.hpp"
+#include "ui/trans/factories.hpp"
+#include "ui/trans/pages.hpp"
+
+namespace talvorlib::ui::trans {
+
+using defs::event::AppEventHandler;
+using wizard_step::core::defs::StepResult;
+
+// What a mode's greeting shows.
+struct Greeting {
+    std::string_view heading;      // the mode's name
+    std::string_view description;
+    // Example pictures left to right: two sources, the result (the "+" and
+    // the arrow between them are the same for every mode).
+    std::string_view first_source;
+    std::string_view second_source;
+    std::string_view output;
+};
+
+// Heading, description, the example pictures and the "开始" button; GotoNext
+// when "开始" was clicked, Stay otherwise.
+StepResult show_greeting(const Greeting& greeting);
+
+// The multi-file dialog of every mode: "选择多个文件", Excel files.
+path_picker::dialogs::OpenFilesRequest input_files_request();
+
+// "选择源文件" was clicked: the files chosen replace `input_files` and
+// "已选择 {} 个源文件" is posted. Cancelling changes nothing; a dialog that
+// cannot be shown is posted too, so the user learns why nothing opened.
+// True when `input_files` was replaced.
+bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
+                        std::vector<std::filesystem::path>& input_files);
+
+// The "选择源文件" button; true when it was clicked.
+bool input_files_button();
+// The framed count line "已选择 {} 个文件" (after `marker`: an icon file or an
+// emoji), the heading "已选择的文件：" and the list of paths.
+void show_chosen_files(std::span<const std::filesystem::path> input_files, bool emoji_marker = false);
+
+// The output step: proposes "output.xlsx" beside the first input while the
+// path is empty, then the path text box with its browse button and the chosen
+// path below it. `output_file` holds whatever the box holds after the frame.
+void show_output_file(path_picker::dialogs::FileDialogs& dialogs, std::filesystem::path& output_file,
+                      std::span<const std::filesystem::path> input_files);
+// Whether an output path may be used: not empty.
+bool output_file_chosen(const std::filesystem::path& output_file);
+
+// The start line every processing step posts: "开始处理 {} 个文件...".
+std::string start_line(std::size_t file_count);
+// The completion line of the stacking modes: "处理完成，输出文件: <path>".
+std::string completion_line(const std::filesystem::path& output_file);
+
+// "开始处理" was clicked: posts the start line and starts `job` off the GUI
+// thread; its outcome line follows when it ends. False (nothing posted) while
+// a run is going on or without a handler to run it.
+bool start_processing(AppEventHandler* handler, std::size_t file_count, defs::conversion::ConversionRunner::Job job,
+                      std::string completion);
+
+// The progress a file-by-file engine reports, as the runner shows it: `done`
+// of `total` and the name of the file being read next.
+defs::conversion::Progress file_progress(std::span<const std::filesystem::path> files, std::size_t done,
+                                         std::size_t total);
+
+// The processing page: drains the handler's channel, then the "开始处理"
+// button (disabled while a run goes on), the progress of a running
+// conversion, and the processing log. `make_job` is asked for the job only
+// when the button is clicked.
+template <class MakeJob>
+void show_process(AppEventHandler* handler, std::size_t file_count, MakeJob&& make_job,
+                  std::string_view completion);
+
+// The parts of show_process that need no template.
+void drain_events(AppEventHandler* handler);
+bool start_button(const AppEventHandler* handler);
+void show_progress(const AppEventHandler* handler);
+
+template <class MakeJob>
+void show_process(AppEventHandler* handler, std::size_t file_count, MakeJob&& make_job,
+                  std::string_view completion) {
+    drain_events(handler);
+    if (start_button(handler)) {
+        start_processing(handler, file_count, make_job(), std::string(completion));
+    }
+    show_progress(handler);
+    show_processing_log(handler);
+}
+
+// The closing page of every mode, for "完成" and "取消" alike.
+class StepFinished final : public AppPage {
+public:
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+};
+
+}  // namespace talvorlib::ui::trans

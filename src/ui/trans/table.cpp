@@ -1,0 +1,149 @@
+#include "ui/trans/table.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <ui_kit/probe.hpp>
+
+#include "defs/table/coordinate.hpp"
+
+namespace talvorlib::ui::trans::table {
+
+namespace {
+
+constexpr std::array<CellMenuEntry, 5> k_menu = {CellMenuEntry::SelectAllRows, CellMenuEntry::UnselectAllRows,
+                                                 CellMenuEntry::GetSelectedCoordinates,
+                                                 CellMenuEntry::CopySelectedCells, CellMenuEntry::MarkRowAsSelected};
+
+constexpr ImU32 k_cell_fill = IM_COL32(0, 0, 0, 0);
+constexpr ImU32 k_cell_selected = IM_COL32(66, 133, 244, 110);
+constexpr ImU32 k_cell_hovered = IM_COL32(66, 133, 244, 50);
+constexpr ImU32 k_grid_line = IM_COL32(215, 215, 215, 255);
+
+// A button whose text is drawn as given: cell texts are the user's data, in
+// which "##" must not act as ImGui's label separator.
+bool text_button(const char* id, const std::string& text, ImVec2 size) {
+    const bool clicked = ImGui::Button(id, size);
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    ImGui::RenderTextClipped(ImVec2(min.x + padding.x, min.y), ImVec2(max.x - padding.x, max.y), text.data(),
+                             text.data() + text.size(), nullptr, ImVec2(0.0f, 0.5f));
+    return clicked;
+}
+
+void show_cell_menu(PreviewTable& table, selectable_table::RowId row_id) {
+    if (!ImGui::BeginPopupContextItem("##cell_menu")) {
+        return;
+    }
+    for (CellMenuEntry entry : k_menu) {
+        const bool chosen = ImGui::MenuItem(cell_menu_text(entry));
+        ui_kit::probe::note(cell_menu_text(entry));
+        if (chosen) {
+            if (std::optional<std::string> copied = apply_cell_menu_entry(table, entry, row_id)) {
+                ImGui::SetClipboardText(copied->c_str());
+            }
+        }
+    }
+    ImGui::EndPopup();
+}
+
+struct PreviewPainter {
+    std::string header_label(const TblHeader& column, std::optional<SortDirection> mark) const {
+        return table::header_label(column, mark);
+    }
+    selectable_table::Response create_header(const TblHeader& column, std::optional<SortDirection> mark,
+                                             ImVec2 size) const {
+        return table::create_header(column, mark, size);
+    }
+    selectable_table::Response create_cell(const PreviewTable::TableRow& row, const TblHeader& column, ImVec2 size,
+                                           bool selected, PreviewTable& table) const {
+        return table::create_cell(row, column, size, selected, table);
+    }
+};
+
+}  // namespace
+
+const char* cell_menu_text(CellMenuEntry entry) {
+    switch (entry) {
+        case CellMenuEntry::SelectAllRows: return "Select All Rows";
+        case CellMenuEntry::UnselectAllRows: return "Unselect All Rows";
+        case CellMenuEntry::GetSelectedCoordinates: return "Get Selected Coordinates";
+        case CellMenuEntry::CopySelectedCells: return "Copy Selected Cells";
+        case CellMenuEntry::MarkRowAsSelected: return "Mark row as selected";
+    }
+    return "";
+}
+
+std::optional<std::string> apply_cell_menu_entry(PreviewTable& table, CellMenuEntry entry,
+                                                 selectable_table::RowId row_id) {
+    switch (entry) {
+        case CellMenuEntry::SelectAllRows:
+            table.select_all();
+            return std::nullopt;
+        case CellMenuEntry::UnselectAllRows:
+            (void)table.unselect_all();
+            return std::nullopt;
+        case CellMenuEntry::GetSelectedCoordinates:
+            return logic::preview::selected_coordinates_text(table);
+        case CellMenuEntry::CopySelectedCells:
+            return table.copy_selected_cells();
+        case CellMenuEntry::MarkRowAsSelected:
+            table.mark_row_as_selected(row_id);
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string header_label(const TblHeader& column, std::optional<SortDirection> mark) {
+    if (!mark) {
+        return column.name;
+    }
+    return column.name + (*mark == SortDirection::Ascending ? "🔽" : "🔼");
+}
+
+selectable_table::Response create_header(const TblHeader& column, std::optional<SortDirection> mark, ImVec2 size) {
+    const bool sorted = mark.has_value();
+    if (sorted) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetColorU32(ImGuiCol_ButtonActive));
+    }
+    const std::string label = header_label(column, mark);
+    const bool clicked = text_button("##header", label, size);
+    if (sorted) {
+        ImGui::PopStyleColor();
+    }
+    const selectable_table::Response response = selectable_table::last_item_response(clicked);
+    if (ui_kit::probe::installed() != nullptr) {
+        ui_kit::probe::note("header " + label);
+    }
+    return response;
+}
+
+selectable_table::Response create_cell(const PreviewTable::TableRow& row, const TblHeader& column, ImVec2 size,
+                                       bool selected, PreviewTable& table) {
+    ImGui::PushStyleColor(ImGuiCol_Button, selected ? k_cell_selected : k_cell_fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, selected ? k_cell_selected : k_cell_hovered);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, k_cell_selected);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 0.0f);
+    const bool clicked = text_button("##cell", column.column_text(row.data), size);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(3);
+    const selectable_table::Response response = selectable_table::last_item_response(clicked);
+    ImGui::GetWindowDrawList()->AddRect(response.min, ImVec2(response.max.x + 1.0f, response.max.y + 1.0f),
+                                        k_grid_line);
+    if (ui_kit::probe::installed() != nullptr) {
+        ui_kit::probe::note("cell " + defs::table::coordinate::to_xls_addr(static_cast<std::uint32_t>(row.id + 1),
+                                                                         static_cast<std::uint32_t>(column.index + 1)));
+    }
+    show_cell_menu(table, row.id);
+    return response;
+}
+
+void show_table_ui(PreviewTable& table) {
+    PreviewPainter painter;
+    selectable_table::draw(table, painter, "preview_table");
+}
+
+}  // namespace talvorlib::ui::trans::table

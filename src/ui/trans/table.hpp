@@ -1,0 +1,58 @@
+#pragma once
+// The preview table's drawing half: the sheet grid with column letters drawn
+// by the selectable table, its header and cell buttons, the cell context menu
+// and what that menu puts on the clipboard. The data half (TblRow, TblHeader,
+// update_table_data, the addresses) is logic/preview/table_data.hpp.
+//
+// Tests find the widgets through ui_kit::probe: "header A" ("header A🔽"
+// while sorted by it), "row number 1", "cell B2" (the
+// cell of sheet row 2 in column B, wherever the sort put it) and the menu
+// entries under their own texts.
+
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+
+#include <selectable_table/draw.hpp>
+
+#include "logic/preview/table_data.hpp"
+
+namespace talvorlib::ui::trans::table {
+
+using logic::preview::PreviewTable;
+using logic::preview::TblHeader;
+using logic::preview::TblRow;
+using selectable_table::SortDirection;
+
+// The entries of the menu a right-click opens on a cell, in menu order.
+enum class CellMenuEntry { SelectAllRows, UnselectAllRows, GetSelectedCoordinates, CopySelectedCells, MarkRowAsSelected };
+
+// "Select All Rows", "Unselect All Rows", "Get Selected Coordinates",
+// "Copy Selected Cells", "Mark row as selected".
+const char* cell_menu_text(CellMenuEntry entry);
+
+// What an entry does to the table, for the cell of row `row_id`; the text to
+// put on the clipboard when the entry copies.
+std::optional<std::string> apply_cell_menu_entry(PreviewTable& table, CellMenuEntry entry,
+                                                 selectable_table::RowId row_id);
+
+// The header text: the column letters, then "🔽" when the table is sorted by
+// this column ascending (the direction a new sort column starts in), "🔼"
+// descending, nothing otherwise.
+std::string header_label(const TblHeader& column, std::optional<SortDirection> mark);
+
+// A button filling the header cell, shown as selected while its column is the
+// sort column.
+selectable_table::Response create_header(const TblHeader& column, std::optional<SortDirection> mark, ImVec2 size);
+
+// A button filling the cell with the cell's display text, shown as selected
+// when `selected`, with the cell context menu on the secondary button.
+selectable_table::Response create_cell(const PreviewTable::TableRow& row, const TblHeader& column, ImVec2 size,
+                                       bool selected, PreviewTable& table);
+
+// Draws the preview in the available space, with its pointer and keyboard
+// handling (Ctrl+C copies the selected cells).
+void show_table_ui(PreviewTable& table);
+
+}  // namespace talvorlib::ui::trans::table

@@ -1,0 +1,206 @@
+#include "ui/trans/table_to_single_row/steps.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <ui_kit/button.hpp>
+#include <ui_kit/fonts.hpp>
+#include <ui_kit/probe.hpp>
+
+#include "logic/preview/table_data.hpp"
+#include "logic/rule.hpp"
+#include "logic/table_to_single_row/handle.hpp"
+#include "ui/trans/table.hpp"
+#include "utils/xlsx/path.hpp"
+
+namespace talvorlib::ui::trans::table_to_single_row::steps {
+
+namespace {
+
+namespace fs = std::filesystem;
+using utils::xlsx::path::to_utf8;
+using wizard_step::core::defs::WizardStatusCode;
+
+// The slug of the form being read, and its one sheet.
+constexpr const char* input_slug = "in";
+constexpr const char* form_sheet = "Sheet1";
+
+const Greeting greeting{
+    "表格提取为单行",
+    "将模板文件中的固定单元格填入汇总表的一行，支持多文件批量录入",
+    "assets/table_to_single_row/门店1.png",
+    "assets/table_to_single_row/门店2.png",
+    "assets/table_to_single_row/output.png",
+};
+
+void separator() {
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+}
+
+bool rule_button(const char* label) {
+    ui_kit::button::ButtonStyle style;
+    style.fill = IM_COL32(240, 245, 255, 255);
+    style.border = IM_COL32(60, 130, 220, 255);
+    style.text = IM_COL32(60, 130, 220, 255);
+    style.rounding = 6.0f;
+    style.min_size = ImVec2(100.0f, 30.0f);
+    return ui_kit::button::styled_button(label, style);
+}
+
+// What the engine needs of the wizard's configuration: everything but the
+// preview table, copied, so the run owns its data while the page goes on.
+TableToSingleRow engine_config(const TableToSingleRow& config) {
+    TableToSingleRow copy;
+    copy.input_files = config.input_files;
+    copy.output_file = config.output_file;
+    copy.sheet_param = config.sheet_param;
+    copy.header_rules = config.header_rules;
+    copy.record_rules = config.record_rules;
+    return copy;
+}
+
+defs::conversion::ConversionRunner::Job engine_job(const TableToSingleRow& config) {
+    return [config = engine_config(config)](defs::conversion::ProgressSink& sink) mutable {
+        return logic::table_to_single_row::handle::run(config, [&](std::size_t done, std::size_t total) {
+            sink.report(file_progress(config.input_files, done, total));
+        });
+    };
+}
+
+}  // namespace
+
+void dis_log(const AppEventHandler* handler, std::string_view text) { defs::event::ui_log(handler, text); }
+
+defs::error::Result<void> ensure_preview(TableToSingleRow& config) {
+    if (config.loaded.contains(input_slug) || config.input_files.empty() || !config.preview_problem.empty()) {
+        return {};
+    }
+    auto extent = logic::preview::load_preview(config.table, config.input_files.front(), form_sheet);
+    if (!extent) {
+        config.preview_problem = extent.error().chain();
+        return std::unexpected(extent.error());
+    }
+    config.preview_extent = *extent;
+    config.loaded.insert(input_slug);
+    return {};
+}
+
+void forget_preview(TableToSingleRow& config) {
+    config.loaded.erase(input_slug);
+    config.preview_problem.clear();
+    config.preview_extent = {};
+    logic::preview::update_table_data(config.table, std::span<const defs::table::table::Row>{});
+}
+
+bool add_selected_cell_rule(TableToSingleRow& config) {
+    const std::vector<std::string> addresses = logic::preview::get_selected_coordinate(config.table);
+    if (addresses.empty()) return false;
+    auto coordinate = defs::table::coordinate::Coordinate::from(addresses.front());
+    if (!coordinate) return false;
+    logic::rule::RuleItem source(input_slug, defs::table::table::SheetName{form_sheet}, *coordinate);
+    config.record_rules.push_back(logic::rule::Rule::from(std::move(source), logic::rule::RuleItem{}));
+    return true;
+}
+
+std::string preview_failure_text(const TableToSingleRow& config) {
+    if (config.preview_problem.empty() || config.input_files.empty()) return {};
+    return fmt::format("无法预览 {}：{}。请确认第一个文件是 .xlsx 工作簿，并含有名为 Sheet1 的工作表，或重新选择文件。",
+                       to_utf8(config.input_files.front().filename()), config.preview_problem);
+}
+
+StepResult StepGreeting::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {
+    return show_greeting(greeting);
+}
+
+StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
+    TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    if (config == nullptr) return WizardStatusCode::stay();
+    if (input_files_button() && choose_input_files(m_dialogs, handler, config->input_files)) {
+        forget_preview(*config);
+    }
+    show_chosen_files(config->input_files, true);
+    return WizardStatusCode::stay();
+}
+
+bool StepInputFiles::can_next(const AppConfig& context) const {
+    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    return config != nullptr && !config->input_files.empty();
+}
+
+StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& context) {
+    TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    if (config == nullptr) return WizardStatusCode::failed("invalid config");
+
+    if (rule_button("选择需要导出的数据")) add_selected_cell_rule(*config);
+    ImGui::SameLine();
+    if (rule_button("清空")) config->record_rules.clear();
+    separator();
+    ui_kit::fonts::text(14.0f, "已选择的数据列:");
+    for (const logic::rule::Rule& rule : config->record_rules) {
+        ui_kit::fonts::text(14.0f, rule.src.display());
+        ui_kit::probe::note(rule.src.display());
+    }
+    separator();
+    separator();
+
+    auto loaded = ensure_preview(*config);
+    if (const std::string failure = preview_failure_text(*config); !failure.empty()) {
+        ImGui::PushTextWrapPos(0.0f);
+        ui_kit::fonts::text(14.0f, failure, IM_COL32(220, 80, 80, 255));
+        ImGui::PopTextWrapPos();
+        ui_kit::probe::note(failure);
+    }
+    if (const std::string notice = logic::preview::cut_notice(config->preview_extent); !notice.empty()) {
+        ui_kit::fonts::text(12.0f, notice, IM_COL32(200, 120, 0, 255));
+        ui_kit::probe::note(notice);
+    }
+    table::show_table_ui(config->table);
+    if (!loaded) return std::unexpected(loaded.error());
+    return WizardStatusCode::stay();
+}
+
+bool StepBuildRule::can_next(const AppConfig& context) const {
+    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    return config != nullptr && !config->record_rules.empty();
+}
+
+StepResult StepOutputFile::content(AppEventHandler* /*handler*/, AppConfig& context) {
+    TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    if (config == nullptr) return WizardStatusCode::failed("invalid config");
+    show_output_file(m_dialogs, config->output_file, config->input_files);
+    return WizardStatusCode::stay();
+}
+
+bool StepOutputFile::can_next(const AppConfig& context) const {
+    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    return config != nullptr && output_file_chosen(config->output_file);
+}
+
+StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
+    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
+    if (config == nullptr) {
+        drain_events(handler);
+        return WizardStatusCode::stay();
+    }
+    show_process(
+        handler, config->input_files.size(), [&] { return engine_job(*config); },
+        "处理完成，输出文件: " + defs::error::debug_quote(to_utf8(config->output_file)));
+    return WizardStatusCode::stay();
+}
+
+AppSteps TableToSingleRowFactory::build_steps() const {
+    AppSteps steps;
+    steps.push_back(std::make_unique<StepInputFiles>(m_dialogs));
+    steps.push_back(std::make_unique<StepBuildRule>());
+    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs));
+    steps.push_back(std::make_unique<StepProcess>());
+    return steps;
+}
+
+std::unique_ptr<AppPage> TableToSingleRowFactory::build_greeting() const { return std::make_unique<StepGreeting>(); }
+std::unique_ptr<AppPage> TableToSingleRowFactory::build_finished() const { return std::make_unique<StepFinished>(); }
+std::unique_ptr<AppPage> TableToSingleRowFactory::build_canceled() const { return std::make_unique<StepFinished>(); }
+
+}  // namespace talvorlib::ui::trans::table_to_single_row::steps

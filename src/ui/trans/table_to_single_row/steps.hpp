@@ -1,0 +1,95 @@
+#pragma once
+// The pages of "表格提取为单行": choose the filled-in forms, pick the cells to
+// collect on a preview of the first one, choose the output, run.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <path_picker/dialogs.hpp>
+
+#include "defs/error.hpp"
+#include "logic/config.hpp"
+#include "ui/trans/factories.hpp"
+#include "ui/trans/step_pages.hpp"
+
+namespace talvorlib::ui::trans::table_to_single_row::steps {
+
+using logic::config::TableToSingleRow;
+
+// Posts a line to the processing log when there is a handler.
+void dis_log(const AppEventHandler* handler, std::string_view text);
+
+// --- What the pages' buttons do; callable without a window. ---
+
+// Loads "Sheet1" of the first input into the preview, once per choice of
+// files. A failure is kept in preview_problem (so the file is not read again
+// every frame) and returned the first time only.
+defs::error::Result<void> ensure_preview(TableToSingleRow& config);
+// Other files were chosen: the preview showed a file that may no longer be
+// first, so it is read again from the new first file. The rules stay: they
+// name cells by address, which holds for every form.
+void forget_preview(TableToSingleRow& config);
+// "选择需要导出的数据": a record rule for the first selected cell of the
+// preview (in.Sheet1.<address>) with a placeholder destination. False, and
+// nothing added, when no cell is selected.
+bool add_selected_cell_rule(TableToSingleRow& config);
+// The line the page shows when the preview could not be loaded.
+std::string preview_failure_text(const TableToSingleRow& config);
+
+class StepGreeting final : public AppPage {
+public:
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+};
+
+class StepInputFiles final : public AppStep {
+public:
+    explicit StepInputFiles(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
+    std::string title() const override { return "步骤 1: 选择待处理的文件"; }
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+    bool can_next(const AppConfig& context) const override;
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+};
+
+class StepBuildRule final : public AppStep {
+public:
+    std::string title() const override { return "步骤 2: 创建转换规则"; }
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+    bool can_next(const AppConfig& context) const override;
+};
+
+class StepOutputFile final : public AppStep {
+public:
+    explicit StepOutputFile(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
+    std::string title() const override { return "步骤 3: 选择输出文件路径"; }
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+    bool can_next(const AppConfig& context) const override;
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+};
+
+class StepProcess final : public AppStep {
+public:
+    std::string title() const override { return "步骤 4: 处理文件"; }
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+    bool can_next(const AppConfig& /*context*/) const override { return true; }
+};
+
+using trans::StepFinished;
+
+class TableToSingleRowFactory final : public WizardStepFactory {
+public:
+    explicit TableToSingleRowFactory(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
+    AppSteps build_steps() const override;
+    std::unique_ptr<AppPage> build_greeting() const override;
+    std::unique_ptr<AppPage> build_finished() const override;
+    std::unique_ptr<AppPage> build_canceled() const override;
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+};
+
+}  // namespace talvorlib::ui::trans::table_to_single_row::steps

@@ -1,0 +1,156 @@
+"""A real talvor window on a virtual display, driven as a person would.
+
+The program runs in a fresh folder with assets/ linked in, a stand-in zenity
+first on PATH that answers each file dialog from a script, and TALVOR_UI_PROBE
+set, so the test learns where each named widget was drawn and clicks it with
+xdotool. Screenshots of each step go to the output folder.
+"""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import window_smoke  # noqa: E402
+
+fail = window_smoke.fail
+wait_for = window_smoke.wait_for
+
+# The stand-in zenity: answers come from $TALVOR_ZENITY_ANSWERS, one line per
+# dialog, paths separated by tabs; "cancel" answers as a cancelled dialog.
+# Every call's arguments are appended to $TALVOR_ZENITY_CALLS.
+ZENITY = r'''#!/usr/bin/python3
+import os, sys
+answers = os.environ["TALVOR_ZENITY_ANSWERS"]
+with open(os.environ["TALVOR_ZENITY_CALLS"], "a", encoding="utf-8") as calls:
+    calls.write("\x1f".join(sys.argv[1:]) + "\n")
+with open(answers, encoding="utf-8") as f:
+    lines = f.read().splitlines()
+if not lines:
+    sys.exit(1)
+answer, rest = lines[0], lines[1:]
+with open(answers, "w", encoding="utf-8") as f:
+    f.write("".join(line + "\n" for line in rest))
+if answer == "cancel":
+    sys.exit(1)
+sys.stdout.write("\x1e".join(answer.split("\t")) + "\n")
+'''
+
+
+class Session:
+    def __init__(self, program, assets, out):
+        self.out = pathlib.Path(out)
+        shutil.rmtree(self.out, ignore_errors=True)
+        self.out.mkdir(parents=True)
+        self.workdir = pathlib.Path(tempfile.mkdtemp(prefix="talvor-desktop-"))
+        (self.workdir / "assets").symlink_to(pathlib.Path(assets).resolve())
+        bin_dir = self.workdir / "bin"
+        bin_dir.mkdir()
+        zenity = bin_dir / "zenity"
+        zenity.write_text(ZENITY)
+        zenity.chmod(0o755)
+        self.answers = self.workdir / "zenity-answers.txt"
+        self.answers.write_text("")
+        self.calls = self.workdir / "zenity-calls.txt"
+        self.probe = self.workdir / "probe.txt"
+        self.display, self.xvfb = window_smoke.start_xvfb()
+        self.env = dict(os.environ, DISPLAY=self.display, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}",
+                        TALVOR_ZENITY_ANSWERS=str(self.answers), TALVOR_ZENITY_CALLS=str(self.calls),
+                        TALVOR_UI_PROBE=str(self.probe))
+        self.env.pop("SPDLOG_LEVEL", None)
+        self.shots = 0
+        self.stdout = open(self.out / "stdout.txt", "w")
+        self.stderr = open(self.out / "stderr.txt", "w")
+        self.program = subprocess.Popen([program], cwd=self.workdir, env=self.env, stdout=self.stdout,
+                                        stderr=self.stderr)
+        self.window = wait_for(self._window_id, 30, "the talvor window")
+        wait_for(lambda: self.widget("功能列表") is not None or self.widget("多薄提取为单薄"), 15, "the first frame")
+
+    def _window_id(self):
+        if self.program.poll() is not None:
+            fail(f"talvor exited early with status {self.program.returncode}: {(self.out / 'stderr.txt').read_text()}")
+        found = window_smoke.run(self.env, "xdotool", "search", "--onlyvisible", "--name",
+                                 f"^{window_smoke.TITLE_START}").stdout.split()
+        return int(found[0]) if found else None
+
+    def widgets(self):
+        """label -> (enabled, x0, y0, x1, y1) of the last frame (the last widget of a label wins)."""
+        found = {}
+        try:
+            text = self.probe.read_text(encoding="utf-8")
+        except FileNotFoundError:
+            return found
+        for line in text.splitlines():
+            parts = line.split(" ", 5)
+            if len(parts) == 6:
+                found[parts[5]] = (parts[0] == "1", *map(float, parts[1:5]))
+        return found
+
+    def widget(self, label):
+        return self.widgets().get(label)
+
+    def widget_starting(self, prefix):
+        """The label of the last frame that starts with `prefix`, if any."""
+        return next((label for label in self.widgets() if label.startswith(prefix)), None)
+
+    def wait_widget(self, label, seconds=20, enabled=True):
+        def ready():
+            item = self.widget(label)
+            return item if item and (item[0] or not enabled) else None
+        return wait_for(ready, seconds, f"the widget {label!r}")
+
+    def click(self, label, seconds=20):
+        _, x0, y0, x1, y1 = self.wait_widget(label, seconds)
+        x, y = int((x0 + x1) / 2), int((y0 + y1) / 2)
+        window_smoke.run(self.env, "xdotool", "mousemove", "--window", str(self.window), str(x), str(y))
+        time.sleep(0.15)
+        window_smoke.run(self.env, "xdotool", "click", "1")
+        time.sleep(0.3)
+
+    def type_text(self, text):
+        window_smoke.run(self.env, "xdotool", "type", "--delay", "20", text)
+        time.sleep(0.3)
+
+    def answer(self, *paths):
+        """Queues the answer of the next file dialog."""
+        with open(self.answers, "a", encoding="utf-8") as f:
+            f.write("\t".join(str(p) for p in paths) + "\n")
+
+    def screenshot(self, name):
+        self.shots += 1
+        time.sleep(0.3)
+        window_smoke.run(self.env, "import", "-window", str(self.window), str(self.out / f"{self.shots:02d}-{name}.png"))
+
+    def log_text(self):
+        log = self.workdir / "log" / "server.log"
+        return log.read_text(encoding="utf-8") if log.exists() else ""
+
+    def close(self):
+        """Closes the window as a window manager would; the exit status must be 0."""
+        window_smoke.close_window(self.display, self.window)
+        try:
+            status = self.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            fail("talvor did not exit after its window was closed")
+        if status != 0:
+            fail(f"talvor exited with status {status}: {(self.out / 'stderr.txt').read_text()}")
+
+    def finish(self):
+        if self.program.poll() is None:
+            self.program.kill()
+            self.program.wait()
+        self.stdout.close()
+        self.stderr.close()
+        log = self.workdir / "log" / "server.log"
+        if log.exists():
+            shutil.copy(log, self.out / "server.log")
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+        shutil.rmtree(self.workdir, ignore_errors=True)

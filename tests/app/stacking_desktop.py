@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""Desktop test of both stacking modes: the real talvor on Xvfb, a stand-in
+zenity, two workbooks with Chinese names made by openpyxl. Clicks through the
+whole "多薄提取为单薄" wizard and the whole "多薄提取为单表" wizard, then checks
+each output with our reader (talvor-cli dump) and with openpyxl."""
+
+import argparse
+import pathlib
+import subprocess
+import sys
+
+import openpyxl
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from desktop_session import Session, fail, wait_for  # noqa: E402
+
+
+def make_inputs(folder):
+    folder.mkdir(parents=True)
+    paths = []
+    for number, rows in ((1, [["商品", "数量"], ["苹果", 12], ["香蕉", 30]]), (2, [["商品", "数量"], ["橙子", 18]])):
+        book = openpyxl.Workbook()
+        sheet = book.active
+        sheet.title = "销售"
+        for row in rows:
+            sheet.append(row)
+        path = folder / f"门店{number}.xlsx"
+        book.save(path)
+        paths.append(path)
+    return paths
+
+
+BIG_ROWS = 20000
+
+
+def make_big_inputs(folder):
+    """Three workbooks large enough that a run is still going when the window closes."""
+    folder.mkdir(parents=True)
+    paths = []
+    for number in range(1, 4):
+        book = openpyxl.Workbook(write_only=True)
+        sheet = book.create_sheet("数据")
+        for row in range(BIG_ROWS):
+            sheet.append([f"门店{number}", row, row * 0.5, "备注"])
+        path = folder / f"大表{number}.xlsx"
+        book.save(path)
+        paths.append(path)
+    return paths
+
+
+def values(path):
+    book = openpyxl.load_workbook(path)
+    return {sheet.title: [[c for c in row] for row in sheet.iter_rows(values_only=True)] for sheet in book}
+
+
+def our_dump(cli, path):
+    result = subprocess.run([cli, "dump", str(path)], capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"talvor-cli dump {path}: {result.stderr}")
+    return result.stdout
+
+
+def walk(session, mode, inputs, output_choice, name):
+    """Through one stacking wizard, from the mode list to the closing page."""
+    session.click(mode)
+    session.wait_widget("开始")
+    session.screenshot(f"{name}-greeting")
+    session.click("开始")
+    session.answer(*inputs)
+    session.click("选择源文件")
+    session.wait_widget(f"已选择 {len(inputs)} 个文件")
+    session.screenshot(f"{name}-files")
+    session.click("下一步")
+    default = str(inputs[0].parent / "output.xlsx")
+    session.wait_widget(default)
+    if output_choice is not None:
+        # The browse button's save dialog chooses another file.
+        session.answer(output_choice)
+        session.click("📂 浏览")
+        session.wait_widget(str(output_choice))
+    output = output_choice or pathlib.Path(default)
+    session.screenshot(f"{name}-output")
+    session.click("下一步")
+    session.click("开始处理")
+    done = f"处理完成，输出文件: {output}"
+    wait_for(lambda: session.widget(done) or session.widget_starting("处理失败: "), 60, "the run's outcome line")
+    failed = session.widget_starting("处理失败: ")
+    if failed:
+        fail(f"{name}: the run failed: {failed}")
+    session.wait_widget("开始处理")
+    session.screenshot(f"{name}-processed")
+    session.click("完成")
+    session.wait_widget("🎉 转换完成！")
+    session.screenshot(f"{name}-finished")
+    return output
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    session = Session(args.program, args.assets, args.out)
+    try:
+        inputs = make_inputs(session.workdir / "门店数据")
+        session.screenshot("welcome")
+
+        book_out = walk(session, "多薄提取为单薄", inputs, None, "book")
+        seen = values(book_out)
+        if list(seen) != ["Sheet1"]:
+            fail(f"多薄提取为单薄 wrote the sheets {list(seen)}")
+        rows = seen["Sheet1"]
+        firsts = [row[0] for row in rows]
+        for text in ("苹果", "香蕉", "橙子"):
+            if text not in firsts:
+                fail(f"多薄提取为单薄: {text} is missing from {rows}")
+        if firsts.index("橙子") < firsts.index("香蕉"):
+            fail(f"多薄提取为单薄: the second file is not below the first: {rows}")
+        dump = our_dump(args.cli, book_out)
+        if "橙子" not in dump or "苹果" not in dump:
+            fail(f"our reader does not see both inputs in {book_out}:\n{dump}")
+
+        chosen = session.workdir / "结果" / "汇总.xlsx"
+        chosen.parent.mkdir()
+        sheet_out = walk(session, "多薄提取为单表", inputs, chosen, "sheets")
+        seen = values(sheet_out)
+        if list(seen) != ["门店1_销售", "门店2_销售"]:
+            fail(f"多薄提取为单表 wrote the sheets {list(seen)}")
+        if seen["门店2_销售"][1] != ["橙子", 18]:
+            fail(f"多薄提取为单表: {seen['门店2_销售']}")
+        dump = our_dump(args.cli, sheet_out)
+        if "门店1_销售" not in dump or "门店2_销售" not in dump:
+            fail(f"our reader does not see both sheets in {sheet_out}:\n{dump}")
+
+        calls = session.calls.read_text(encoding="utf-8").rstrip("\n").split("\n")
+        if len(calls) != 3 or "--title=选择多个文件" not in calls[0].split("\x1f"):
+            fail(f"unexpected dialogs: {calls}")
+
+        # Closing the window while a run goes on: the run ends first and its
+        # output is whole.
+        big = make_big_inputs(session.workdir / "大文件")
+        session.click("多薄提取为单薄")
+        session.click("开始")
+        session.answer(*big)
+        session.click("选择源文件")
+        session.click("下一步")
+        session.click("下一步")
+        session.click("开始处理")
+        session.wait_widget("开始处理", enabled=False)
+        session.screenshot("closing-during-run")
+        session.close()
+        big_out = big[0].parent / "output.xlsx"
+        if not big_out.exists():
+            fail("the run under way when the window closed left no output")
+        rows = sum(1 for _ in openpyxl.load_workbook(big_out, read_only=True)["Sheet1"].iter_rows())
+        if rows < 3 * BIG_ROWS:
+            fail(f"the output of the run under way when the window closed has {rows} rows")
+        text = session.log_text()
+        if "window closed during a conversion" not in text:
+            fail("the log does not say the window waited for the conversion")
+        for line in ("select function: MultiToSingleBook", "select function: MultiToSingleSheet"):
+            if line not in text:
+                fail(f"log/server.log lacks {line!r}")
+        print(f"passed; screenshots in {args.out}")
+    finally:
+        session.finish()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,315 @@
+// The stacking modes' wizards driven through real ImGui frames with scripted
+// file dialogs and real workbooks: choosing files, the output path, a run on
+// the worker thread with its progress and outcome, the closing page.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <core_utils/log.hpp>
+#include <ui_harness/harness.hpp>
+#include <xlsx/workbook.hpp>
+
+#include "factory/factory.hpp"
+#include "support/openpyxl_view.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/trans/step_pages.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core_utils::log::Level;
+using talvorlib::defs::config::PageID;
+using talvorlib::logic::config::AppConfig;
+using talvorlib::logic::config::MultiToSingleBook;
+using talvorlib::logic::config::StackingFiles;
+using test_support::TempDir;
+using wizard_step::core::defs::WizardState;
+
+// Answers the dialogs from a script, one answer per dialog opened.
+class ScriptedDialogs final : public path_picker::dialogs::FileDialogs {
+public:
+    std::expected<std::vector<fs::path>, std::string> pick_files(
+        const path_picker::dialogs::OpenFilesRequest& request) override {
+        requests.push_back(request);
+        if (picks.empty()) return std::vector<fs::path>{};
+        auto answer = picks.front();
+        picks.pop_front();
+        return answer;
+    }
+    std::expected<std::optional<fs::path>, std::string> save_file(
+        const path_picker::dialogs::SaveFileRequest&) override {
+        return std::optional<fs::path>{};
+    }
+    std::deque<std::vector<fs::path>> picks;
+    std::vector<path_picker::dialogs::OpenFilesRequest> requests;
+};
+
+// A workbook whose one sheet holds `rows` x `cols` texts "<tag>-r<row>c<col>".
+fs::path write_book(const fs::path& path, const std::string& tag, std::uint32_t rows = 2, std::uint32_t cols = 2) {
+    xlsx::Workbook book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        for (std::uint32_t c = 1; c <= cols; ++c) {
+            (*sheet.get_or_create_cell(c, r))->assign_text(tag + "-r" + std::to_string(r) + "c" + std::to_string(c));
+        }
+    }
+    EXPECT_TRUE(book.write(path));
+    return path;
+}
+
+class StackingWizard : public ::testing::Test {
+protected:
+    void enter(PageID page) {
+        wizard = talvorlib::factory::build_wizard(page, config, dialogs);
+        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
+        ui.frame(2);
+    }
+
+    // Clicks and draws one more frame, so what the click changed is on screen.
+    bool press(std::string_view label) {
+        if (!ui.click(label)) return false;
+        ui.frame();
+        return true;
+    }
+
+    StackingFiles& files() {
+        auto& value = wizard.context().value();
+        if (auto* book = std::get_if<MultiToSingleBook>(&value)) return *book;
+        return std::get<talvorlib::logic::config::MultiToSingleSheet>(value);
+    }
+
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        for (const auto& event : wizard.handler()->logs()) {
+            lines.push_back(std::get<talvorlib::defs::event::MyEvent::Log>(event.value).field.message);
+        }
+        return lines;
+    }
+
+    // Frames until the running conversion has ended; how many were drawn while it ran.
+    int frames_until_done() {
+        int frames = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (wizard.handler()->busy() && std::chrono::steady_clock::now() < deadline) {
+            ui.frame();
+            ++frames;
+        }
+        EXPECT_FALSE(wizard.handler()->busy()) << "the conversion did not end";
+        ui.frame(2);
+        return frames;
+    }
+
+    // From the greeting to the processing step with these inputs and output.
+    void walk_to_processing(const std::vector<fs::path>& inputs, const fs::path& output) {
+        ASSERT_TRUE(press("开始"));
+        dialogs.picks.push_back(inputs);
+        ASSERT_TRUE(press("选择源文件"));
+        ASSERT_TRUE(press("下一步"));
+        files().output_file = output;
+        ui.frame();
+        ASSERT_TRUE(press("下一步"));
+        ASSERT_EQ(wizard.current_title(), "步骤 3: 处理文件");
+    }
+
+    TempDir dir{"talvor-stacking-ui"};
+    ScriptedDialogs dialogs;
+    AppConfig config;
+    talvorlib::ui::trans::AppWizard wizard;
+    ui_harness::Harness ui;
+};
+
+TEST_F(StackingWizard, choosing_files_again_replaces_the_first_choice) {
+    enter(PageID::MultiToSingleBook);
+    EXPECT_TRUE(ui.drawn("多薄提取为单薄"));
+    ASSERT_TRUE(press("开始"));
+    EXPECT_FALSE(ui.find("下一步")->enabled);
+
+    dialogs.picks.push_back({"/data/a.xlsx", "/data/b.xlsx", "/data/c.xlsx"});
+    dialogs.picks.push_back({"/data/d.xlsx", "/data/e.xlsx"});
+    ASSERT_TRUE(press("选择源文件"));
+    EXPECT_TRUE(ui.drawn("已选择 3 个文件"));
+    ASSERT_TRUE(press("选择源文件"));
+    EXPECT_TRUE(ui.drawn("已选择 2 个文件"));
+    EXPECT_FALSE(ui.drawn("已选择 3 个文件"));
+    EXPECT_EQ(files().input_files, (std::vector<fs::path>{"/data/d.xlsx", "/data/e.xlsx"}));
+    EXPECT_TRUE(ui.drawn("/data/e.xlsx"));
+    EXPECT_FALSE(ui.drawn("/data/c.xlsx"));
+    EXPECT_TRUE(ui.find("下一步")->enabled);
+
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[0].title, "选择多个文件");
+    EXPECT_EQ(dialogs.requests[0].filters,
+              (std::vector<path_picker::dialogs::FileFilter>{{"Excel files", {"xls", "xlsx"}}}));
+
+    // A cancelled dialog keeps the choice.
+    ASSERT_TRUE(press("选择源文件"));
+    EXPECT_EQ(files().input_files.size(), 2u);
+    wizard.handler()->handle_event();
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"已选择 3 个源文件", "已选择 2 个源文件"}));
+}
+
+TEST_F(StackingWizard, the_output_path_defaults_beside_the_first_input_until_the_user_gives_one) {
+    enter(PageID::MultiToSingleSheet);
+    ASSERT_TRUE(press("开始"));
+    dialogs.picks.push_back({fs::path(u8"/数据/门店/门店1.xlsx"), "/other/y.xlsx"});
+    ASSERT_TRUE(press("选择源文件"));
+    ASSERT_TRUE(press("下一步"));
+    EXPECT_EQ(wizard.current_title(), "步骤 2: 选择输出文件路径");
+    EXPECT_EQ(files().output_file, fs::path(u8"/数据/门店/output.xlsx"));
+    EXPECT_TRUE(ui.drawn(reinterpret_cast<const char*>(u8"/数据/门店/output.xlsx")));
+    EXPECT_TRUE(ui.find("下一步")->enabled);
+
+    // Typing into the box changes the path, and the typed path stays.
+    ASSERT_TRUE(press("##file_picker_path"));
+    ui.type_text("x");
+    ui.frame(3);
+    EXPECT_EQ(files().output_file, fs::path(u8"/数据/门店/output.xlsxx"));
+
+    // Cleared once the box is left, the default comes back at the next frame
+    // and the step can be left. (While the box has the focus it shows what
+    // the user is typing, empty or not.)
+    ui.move_mouse(ImVec2(400.0f, 590.0f));
+    ui.set_mouse_button(true);
+    ui.frame();
+    ui.set_mouse_button(false);
+    ui.frame();
+    EXPECT_EQ(files().output_file, fs::path(u8"/数据/门店/output.xlsxx"));
+    files().output_file.clear();
+    ui.frame();
+    EXPECT_EQ(files().output_file, fs::path(u8"/数据/门店/output.xlsx"));
+    EXPECT_TRUE(ui.find("下一步")->enabled);
+}
+
+TEST_F(StackingWizard, a_run_over_two_workbooks_posts_the_start_and_completion_lines_and_writes_the_output) {
+    for (PageID page : {PageID::MultiToSingleBook, PageID::MultiToSingleSheet}) {
+        SCOPED_TRACE(talvorlib::defs::config::page_name(page));
+        enter(page);
+        const fs::path folder = dir.path() / fs::path(u8"门店数据") / talvorlib::defs::config::page_name(page);
+        fs::create_directories(folder);
+        const std::vector<fs::path> inputs{write_book(folder / fs::path(u8"门店1.xlsx"), "one"),
+                                           write_book(folder / fs::path(u8"门店2.xlsx"), "two")};
+        const fs::path output = folder / "output.xlsx";
+        walk_to_processing(inputs, output);
+
+        ASSERT_TRUE(press("开始处理"));
+        frames_until_done();
+        EXPECT_EQ(log_lines(),
+                  (std::vector<std::string>{"已选择 2 个源文件", "开始处理 2 个文件...",
+                                            talvorlib::ui::trans::completion_line(output)}));
+        EXPECT_TRUE(ui.drawn(talvorlib::ui::trans::completion_line(output)));
+
+        auto book = xlsx::Workbook::read(output);
+        ASSERT_TRUE(book) << book.error().text();
+        auto seen = test_support::openpyxl_read(output);
+        ASSERT_TRUE(seen) << seen.error();
+        if (page == PageID::MultiToSingleBook) {
+            ASSERT_EQ(book->sheet_names(), std::vector<std::string>{"Sheet1"});
+            EXPECT_EQ(book->sheet(0)->find_cell(1, 1)->text(), "one-r1c1");
+            EXPECT_EQ(book->sheet(0)->find_cell(2, 5)->text(), "two-r2c2");
+            EXPECT_EQ(seen->sheets.at(0).text("B5"), "two-r2c2");
+        } else {
+            const std::vector<std::string> names{"门店1_Sheet1", "门店2_Sheet1"};
+            ASSERT_EQ(book->sheet_names(), names);
+            EXPECT_EQ(seen->sheet_names(), names);
+            EXPECT_EQ(seen->sheet(names[1])->text("B2"), "two-r2c2");
+        }
+
+        // Pressing again runs again and overwrites the output.
+        fs::remove(output);
+        ASSERT_TRUE(press("开始处理"));
+        frames_until_done();
+        EXPECT_TRUE(fs::exists(output));
+        EXPECT_EQ(log_lines().size(), 5u);
+
+        // Other files chosen after a run are run without leaving the mode.
+        ASSERT_TRUE(press("上一步"));
+        ASSERT_TRUE(press("上一步"));
+        dialogs.picks.push_back({inputs[1]});
+        ASSERT_TRUE(press("选择源文件"));
+        ASSERT_TRUE(press("下一步"));
+        ASSERT_TRUE(press("下一步"));
+        ASSERT_TRUE(press("开始处理"));
+        frames_until_done();
+        EXPECT_EQ(log_lines().back(), talvorlib::ui::trans::completion_line(output));
+        auto again = xlsx::Workbook::read(output);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->sheet(0)->find_cell(1, 1)->text(), "two-r1c1");
+
+        ASSERT_TRUE(press("完成"));
+        EXPECT_EQ(wizard.state(), WizardState::Finished);
+        EXPECT_TRUE(ui.drawn("🎉 转换完成！"));
+    }
+}
+
+TEST_F(StackingWizard, a_failed_run_shows_the_readers_message_and_writes_nothing) {
+    const fs::path good = write_book(dir.file("good.xlsx"), "good");
+    const fs::path xls = dir.file("old.xls");
+    std::ofstream(xls, std::ios::binary) << "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a zip archive";
+    const fs::path corrupt = dir.file("corrupt.xlsx");
+    std::ofstream(corrupt, std::ios::binary) << "PK\x03\x04 cut short";
+
+    for (const fs::path& bad : {xls, corrupt}) {
+        SCOPED_TRACE(bad.filename().string());
+        enter(PageID::MultiToSingleBook);
+        const fs::path output = dir.file("out.xlsx");
+        walk_to_processing({good, bad}, output);
+        const core_utils::log::Capture log;
+        ASSERT_TRUE(press("开始处理"));
+        frames_until_done();
+
+        const std::vector<std::string> lines = log_lines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "开始处理 2 个文件...");
+        EXPECT_TRUE(lines[2].starts_with("处理失败: ")) << lines[2];
+        EXPECT_NE(lines[2].find(bad.filename().string()), std::string::npos) << lines[2];
+        EXPECT_TRUE(log.contains(Level::Error, "talvorlib::defs::conversion", lines[2]));
+        EXPECT_FALSE(fs::exists(output));
+        // The page shows it, not only the log file.
+        EXPECT_TRUE(ui.drawn(lines[2]));
+    }
+}
+
+TEST_F(StackingWizard, a_long_run_keeps_frames_coming_with_progress_and_the_controls_shut) {
+    enter(PageID::MultiToSingleBook);
+    std::vector<fs::path> inputs;
+    for (int i = 1; i <= 3; ++i) {
+        inputs.push_back(write_book(dir.file("big" + std::to_string(i) + ".xlsx"), "b", 20000, 10));
+    }
+    walk_to_processing(inputs, dir.file("big-out.xlsx"));
+
+    ASSERT_TRUE(press("开始处理"));
+    ASSERT_TRUE(wizard.handler()->busy()) << "the run ended within the click's frame: it ran on the GUI thread";
+    ui.frame();
+    // While it runs: the start button and every navigation button are shut, the progress shows.
+    EXPECT_FALSE(ui.find("开始处理")->enabled);
+    EXPECT_FALSE(ui.find("上一步")->enabled);
+    EXPECT_FALSE(press("上一步"));
+    EXPECT_TRUE(ui.drawn("##conversion_progress"));
+    // A second press does not start a second run.
+    EXPECT_FALSE(talvorlib::ui::trans::start_processing(wizard.handler(), 3, {}, "never"));
+
+    const int frames = frames_until_done();
+    EXPECT_GE(frames, 5) << "frames stopped while the engine ran";
+    const auto progress = wizard.handler()->conversion().progress();
+    EXPECT_EQ(progress.done, 3u);
+    EXPECT_EQ(progress.total, 3u);
+    EXPECT_EQ(log_lines().back(), talvorlib::ui::trans::completion_line(dir.file("big-out.xlsx")));
+    EXPECT_TRUE(ui.find("开始处理")->enabled);
+    EXPECT_TRUE(ui.find("上一步")->enabled);
+}
+
+TEST(FileProgress, names_the_file_read_next_until_every_file_is_done) {
+    const std::vector<fs::path> files{"/a/one.xlsx", fs::path(u8"/b/门店2.xlsx")};
+    EXPECT_EQ(talvorlib::ui::trans::file_progress(files, 0, 2).current, "one.xlsx");
+    EXPECT_EQ(talvorlib::ui::trans::file_progress(files, 1, 2).current, "门店2.xlsx");
+    EXPECT_EQ(talvorlib::ui::trans::file_progress(files, 2, 2).current, "");
+}
+
+}  // namespace
