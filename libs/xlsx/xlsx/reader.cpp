@@ -1011,6 +1011,9 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         book_sheets.push_back(std::move(sheet));
     }
 
+    // Excel needs a sheet to show, and we could not write the workbook back.
+    if (book_sheets.empty()) return std::unexpected(r.error("the workbook has no sheets"));
+
     // Every other part is kept as it was.
     for (const auto& name : r.zip.names()) {
         if (std::find(held.begin(), held.end(), name) != held.end()) continue;
