@@ -38,7 +38,23 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"doctype.xlsx", "DOCTYPE"},
                     BadFile{"bad_cell_ref.xlsx", "\"XFE1\" lies outside A1:XFD1048576"},
                     BadFile{"bad_indices.xlsx", "shared string \"99\""},
-                    BadFile{"escaping_part.xlsx", "points outside the package"}),
+                    BadFile{"escaping_part.xlsx", "points outside the package"},
+                    // Found by fuzzing: files Excel reports as damaged, which we
+                    // used to accept and then write back worse.
+                    BadFile{"finding_f1_shared_strings_without_root.xlsx", "not well-formed"},
+                    BadFile{"finding_f1_shared_strings_without_namespace.xlsx", "not a SpreadsheetML string table"},
+                    BadFile{"finding_f1_control_character_end_tag.xlsx", "characters XML does not allow"},
+                    BadFile{"finding_f5_invalid_character_reference.xlsx", "not well-formed"},
+                    BadFile{"finding_f5_text_before_root.xlsx", "not well-formed"},
+                    BadFile{"finding_f7_attribute_without_value.xlsx", "not well-formed"},
+                    BadFile{"finding_f8_doctype_before_empty_root.xlsx", "DOCTYPE"},
+                    BadFile{"finding_f8_declaration_before_empty_root.xlsx", "DOCTYPE"},
+                    BadFile{"finding_f9_shared_strings_root_not_a_name.xlsx", "not well-formed"},
+                    BadFile{"finding_f9_shared_strings_root_with_control_character.xlsx", "characters XML does not allow"},
+                    BadFile{"finding_f10_sheet_points_at_shared_strings.xlsx", "not a sheet"},
+                    BadFile{"finding_broken_xml_declaration.xlsx", "not well-formed"},
+                    BadFile{"finding_unbound_prefix.xlsx", "not well-formed"},
+                    BadFile{"finding_workbook_without_sheets.xlsx", "the workbook has no sheets"}),
     [](const testing::TestParamInfo<BadFile>& info) {
         std::string name = info.param.fixture.substr(0, info.param.fixture.find('.'));
         return name;

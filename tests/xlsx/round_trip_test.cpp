@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
+#include <map>
+
+#include <fmt/format.h>
 
 #include <support/files.hpp>
 #include <support/openpyxl_view.hpp>
+#include <support/process.hpp>
 #include <support/temp_dir.hpp>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/workbook.hpp>
@@ -339,3 +344,169 @@ TEST(WrittenNumbers, read_back_to_the_same_double_in_their_shortest_text) {
 }
 
 }  // namespace
+
+// Malformed workbooks that Excel or LibreOffice still open are read, and every
+// way of writing them back gives well-formed parts that read back the same.
+namespace {
+
+struct CellSeen {
+    xlsx::CellValue value;
+    std::string formula;
+    bool operator==(const CellSeen&) const = default;
+};
+using BookSeen = std::map<std::string, std::map<std::string, CellSeen>>;
+
+void PrintTo(const CellSeen& cell, std::ostream* out) {
+    *out << '"' << xlsx::render_value_text(cell.value) << "\" formula \"" << cell.formula << '"';
+}
+
+BookSeen seen(const xlsx::Workbook& book) {
+    BookSeen all;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        auto& cells = all[book.sheet(i)->name()];
+        for (const auto& row : book.sheet(i)->rows())
+            for (const auto& cell : row.cells)
+                cells[xlsx::cell_ref_text(cell.col, row.number)] = CellSeen{cell.value, cell.formula.text()};
+    }
+    return all;
+}
+
+// Every XML part of the package through expat (namespace-aware), which refuses
+// duplicate attributes, unbound prefixes, a second root and characters XML forbids.
+void expect_parts_well_formed(const std::filesystem::path& workbook) {
+    static constexpr std::string_view check = R"(
+import sys, zipfile, xml.parsers.expat
+bad = []
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for name in z.namelist():
+        if name.endswith(".xml") or name.endswith(".rels"):
+            try:
+                xml.parsers.expat.ParserCreate(namespace_separator=" ").Parse(z.read(name), True)
+            except Exception as e:
+                bad.append(name + ": " + str(e))
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+)";
+    auto run = test_support::run_process({"/usr/bin/python3", "-c", std::string(check), workbook.string()});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->ok()) << workbook.filename() << ":\n" << run->out << run->err;
+}
+
+struct Finding {
+    std::string fixture;
+    // Cells whose text after reading says the fault is mended: {sheet, cell, text}.
+    std::vector<std::array<std::string, 3>> texts;
+    bool date1904 = false;
+};
+
+void PrintTo(const Finding& f, std::ostream* out) { *out << f.fixture; }
+
+class MalformedButReadable : public testing::TestWithParam<Finding> {};
+
+TEST_P(MalformedButReadable, writes_back_well_formed_with_the_same_values_every_way) {
+    const Finding& finding = GetParam();
+    TempDir dir;
+    auto read = [&] {
+        auto book = xlsx::Workbook::read(fixture_path(finding.fixture));
+        if (!book) ADD_FAILURE() << book.error().text();
+        return book ? std::move(*book) : xlsx::Workbook::create();
+    };
+    auto original = read();
+    const BookSeen expected = seen(original);
+    EXPECT_EQ(original.date1904(), finding.date1904);
+    for (const auto& [sheet, a1, text] : finding.texts) {
+        const xlsx::Worksheet* s = original.find_sheet(sheet);
+        ASSERT_NE(s, nullptr) << sheet;
+        const xlsx::Cell* cell = s->find_cell(a1);
+        ASSERT_NE(cell, nullptr) << sheet << "!" << a1;
+        EXPECT_EQ(xlsx::render_value_text(cell->value) + (cell->formula.empty() ? "" : " =" + cell->formula.text()), text)
+            << sheet << "!" << a1;
+    }
+
+    auto write_and_check = [&](xlsx::Workbook& book, const std::string& name, const BookSeen& want) {
+        SCOPED_TRACE(name);
+        auto out = dir.file(name);
+        auto written = book.write(out);
+        ASSERT_TRUE(written) << written.error().text();
+        expect_parts_well_formed(out);
+        auto back = xlsx::Workbook::read(out);
+        ASSERT_TRUE(back) << back.error().text();
+        EXPECT_EQ(seen(*back), want);
+        EXPECT_EQ(back->date1904(), finding.date1904);
+        // And once more from our own output, which must be stable.
+        ASSERT_TRUE(back->write(dir.file("again_" + name)));
+        auto again = xlsx::Workbook::read(dir.file("again_" + name));
+        ASSERT_TRUE(again) << again.error().text();
+        EXPECT_EQ(seen(*again), want);
+    };
+
+    write_and_check(original, "unchanged.xlsx", expected);
+
+    // A sheet added with texts new to the string table, and the last sheet removed.
+    auto changed = read();
+    auto added = changed.add_sheet("Added");
+    ASSERT_TRUE(added);
+    cell_at(**added, "A1").assign_text("added text");
+    cell_at(**added, "B1").value = std::string("_x0041_ and \xF0\x9F\x98\x80");
+    cell_at(**added, "C1").value = 2.5;
+    BookSeen want = expected;
+    want.erase(changed.sheet(changed.sheet_count() - 2)->name());
+    ASSERT_TRUE(changed.remove_sheet(changed.sheet_count() - 2));
+    want["Added"] = seen(changed)["Added"];
+    write_and_check(changed, "added_and_removed.xlsx", want);
+
+    // Every sheet written from its cells.
+    auto rewritten = read();
+    for (std::size_t i = 0; i < rewritten.sheet_count(); ++i) rewritten.sheet(i)->find_row(1);
+    write_and_check(rewritten, "rewritten.xlsx", expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Findings, MalformedButReadable,
+    testing::Values(
+        Finding{"finding_f1_empty_shared_strings.xlsx", {{"S1", "A1", "new"}}},
+        Finding{"finding_f1_count_inside_attribute.xlsx", {{"S1", "A1", "x"}, {"S1", "B1", "new"}}},
+        Finding{"finding_f2_workbookpr_long_root_prefix.xlsx", {{"S1", "A1", "1"}}, true},
+        Finding{"finding_f2_workbookpr_other_prefix.xlsx", {{"S1", "A1", "1"}}, true},
+        Finding{"finding_f3_date1904_single_quoted.xlsx", {{"S1", "A1", "1"}}, true},
+        Finding{"finding_f4_surrogate_escapes.xlsx",
+                {{"S1", "A1", "a\xF0\x9F\x98\x80" "b"}, {"S1", "B1", "c_xFFFF_d"}, {"S1", "C1", "lone _xD800_ half"}}},
+        Finding{"finding_f5_escapes_in_formulas.xlsx",
+                {{"S1", "A1", "Ab =\"A\"&\"b\""}, {"S1", "B1", "2 =1+1\b"}, {"S1", "C1", "#N/A\b"}}},
+        Finding{"finding_f6_r_prefix_bound_elsewhere.xlsx", {{"S1", "A1", "43951"}}, true},
+        Finding{"finding_f7_two_sheet_data.xlsx", {{"S1", "A1", "1"}, {"S1", "B1", "2"}, {"S1", "A2", "3"}}}),
+    [](const testing::TestParamInfo<Finding>& info) {
+        return info.param.fixture.substr(0, info.param.fixture.find('.'));
+    });
+
+}  // namespace
+
+// Parts bigger than the writer's chunk are deflated as they are produced; what
+// comes out must be the same as for small parts.
+TEST(StreamedParts, big_sheets_and_string_tables_read_back_whole) {
+    TempDir dir;
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    const std::uint32_t rows = 40'000;  // a few MB of sheet XML, about 1.5 MB of shared strings
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        (*sheet.get_or_create_cell(1, r))->value = fmt::format("text number {} with some length", r);
+        (*sheet.get_or_create_cell(2, r))->value = r * 0.5;
+        (*sheet.get_or_create_cell(3, r))->formula = xlsx::Formula(fmt::format("B{}*2", r));
+    }
+    ASSERT_TRUE(book.write(dir.file("big.xlsx")));
+    expect_parts_well_formed(dir.file("big.xlsx"));
+    auto back = read_back(dir.file("big.xlsx"));
+    EXPECT_EQ(seen(back), seen(book));
+    auto parts = parts_of(dir.file("big.xlsx"));
+    EXPECT_GT(parts["xl/worksheets/sheet1.xml"].size(), 2 * xlsx::detail::PartDeflater::chunk_bytes);
+    EXPECT_GT(parts["xl/sharedStrings.xml"].size(), xlsx::detail::PartDeflater::chunk_bytes);
+
+    // The table read is kept for the untouched sheet and grows past another chunk.
+    auto added = back.add_sheet("More");
+    ASSERT_TRUE(added);
+    for (std::uint32_t r = 1; r <= rows; ++r)
+        (*(*added)->get_or_create_cell(1, r))->value = fmt::format("another text {} & <markup>", r);
+    ASSERT_TRUE(back.write(dir.file("bigger.xlsx")));
+    expect_parts_well_formed(dir.file("bigger.xlsx"));
+    EXPECT_EQ(seen(read_back(dir.file("bigger.xlsx"))), seen(back));
+}

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include <libdeflate.h>
+#include <zlib.h>
 #include <zip.h>
 
 namespace xlsx::detail {
@@ -484,6 +486,58 @@ StoredEntry deflate_part(std::string&& bytes, int level) {
     std::string().swap(bytes);
     entry.data.shrink_to_fit();
     return entry;
+}
+
+struct PartDeflater::Stream {
+    z_stream z{};
+    ~Stream() { deflateEnd(&z); }
+};
+
+PartDeflater::PartDeflater(int level) : m_level(level) { m_buffer.reserve(chunk_bytes + chunk_bytes / 4); }
+
+PartDeflater::~PartDeflater() = default;
+
+void PartDeflater::deflate_buffer(bool last) {
+    if (!m_stream) {
+        m_stream = std::make_unique<Stream>();
+        // Raw deflate (no zlib header), as zip entries hold it.
+        if (deflateInit2(&m_stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            m_stream.reset();
+            throw std::bad_alloc();
+        }
+        m_entry.method = 8;
+    }
+    m_entry.crc = libdeflate_crc32(m_entry.crc, m_buffer.data(), m_buffer.size());
+    m_entry.size += m_buffer.size();
+    z_stream& z = m_stream->z;
+    z.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
+    z.avail_in = static_cast<uInt>(m_buffer.size());
+    while (true) {
+        // XML shrinks five times or more; grow the output by a quarter of the input at a time.
+        std::size_t used = m_entry.data.size();
+        std::size_t room = std::max<std::size_t>(m_buffer.size() / 4, 64 * 1024);
+        m_entry.data.resize(used + room);
+        z.next_out = reinterpret_cast<Bytef*>(m_entry.data.data() + used);
+        z.avail_out = static_cast<uInt>(room);
+        int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        m_entry.data.resize(used + room - z.avail_out);
+        if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+        if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
+    }
+    m_buffer.clear();
+}
+
+StoredEntry PartDeflater::finish() {
+    if (!m_stream) {
+        StoredEntry entry = deflate_part(std::move(m_buffer), m_level);
+        m_buffer = std::string();
+        return entry;
+    }
+    deflate_buffer(true);
+    m_stream.reset();
+    std::string().swap(m_buffer);
+    m_entry.data.shrink_to_fit();
+    return std::move(m_entry);
 }
 
 void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {

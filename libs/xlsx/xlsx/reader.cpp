@@ -56,10 +56,16 @@ struct Reading {
         auto bytes = zip.read(name);
         if (!bytes) return std::unexpected(error(bytes.error()));
         if (check_doctype && has_doctype(*bytes)) return std::unexpected(doctype_error(name));
+        if (!valid_xml_chars(*bytes))
+            return std::unexpected(error("the part \"" + std::string(name) +
+                                         "\" is not UTF-8 text or holds characters XML does not allow"));
         return std::move(*bytes);
     }
 
     std::expected<pugi::xml_document, Error> xml_part(std::string_view name, std::string& bytes) {
+        // pugixml lets duplicate attributes and a few other faults through; what
+        // we copy into our own files must not carry them.
+        if (!well_formed(bytes)) return std::unexpected(error("the part \"" + std::string(name) + "\" is not well-formed XML"));
         pugi::xml_document doc;
         auto parsed = doc.load_buffer_inplace(bytes.data(), bytes.size(), pugi::parse_default);
         if (!parsed)
@@ -114,6 +120,7 @@ std::optional<SplitXml> split_root(std::string_view xml) {
         // <root/>: re-emit as an open and a close tag.
         split.head = std::string(xml.substr(0, root.end - 2)) + ">";
         split.tail = "</" + std::string(root.name) + ">";
+        if (!scanner.finish()) return std::nullopt;
         return split;
     }
     while (true) {
@@ -121,6 +128,7 @@ std::optional<SplitXml> split_root(std::string_view xml) {
         if (tag.kind == XmlTag::Kind::Eof) return std::nullopt;
         if (tag.kind == XmlTag::Kind::End) {
             split.tail = std::string(xml.substr(tag.begin));
+            if (!scanner.finish()) return std::nullopt;
             return split;
         }
         if (tag.kind == XmlTag::Kind::Other) continue;
@@ -145,15 +153,30 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
     XmlTag root;
     do root = scanner.next();
     while (root.kind == XmlTag::Kind::Other);
-    if (root.kind == XmlTag::Kind::Start || root.kind == XmlTag::Kind::Empty) {
-        source.shared_strings_root_end = root.end;
-        auto colon = root.name.find(':');
-        if (colon != std::string_view::npos) source.shared_strings_prefix = std::string(root.name.substr(0, colon + 1));
-    }
     auto fail = [&] {
         if (scanner.saw_declaration()) return r.doctype_error(name);
         return r.error("the shared strings part \"" + std::string(name) + "\" is not well-formed XML");
     };
+    if (root.kind == XmlTag::Kind::Eof) {
+        if (scanner.failed()) return std::unexpected(fail());
+        // An empty part (some writers leave one when there are no strings):
+        // no strings, and a fresh table when strings are written.
+        source.shared_strings_root_begin = source.shared_strings_root_end = 0;
+        return strings;
+    }
+    if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty) return std::unexpected(fail());
+    {
+        auto colon = root.name.find(':');
+        std::string prefix = colon == std::string_view::npos ? "" : std::string(root.name.substr(0, colon + 1));
+        std::string ns_attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix.substr(0, prefix.size() - 1);
+        auto ns = find_attr(root.attrs, ns_attr);
+        if (local_name(root.name) != "sst" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
+            return std::unexpected(
+                r.error("the shared strings part \"" + std::string(name) + "\" is not a SpreadsheetML string table"));
+        source.shared_strings_root_begin = root.begin;
+        source.shared_strings_root_end = root.end;
+        source.shared_strings_prefix = std::move(prefix);
+    }
     while (true) {
         XmlTag tag = scanner.next();
         if (tag.kind == XmlTag::Kind::Eof) break;
@@ -207,7 +230,7 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         if (has_runs) strings.items.emplace_back(std::move(rich));
         else strings.items.emplace_back(std::move(plain));
     }
-    if (scanner.failed() || scanner.saw_declaration()) return std::unexpected(fail());
+    if (scanner.failed() || scanner.saw_declaration() || !scanner.root_done()) return std::unexpected(fail());
     if (items_begin != std::string_view::npos) {
         source.shared_strings_items_begin = items_begin;
         source.shared_strings_items_end = items_end;
@@ -364,7 +387,7 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
     do root = scanner.next();
     while (root.kind == XmlTag::Kind::Other);
     if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
-        return std::unexpected(error("the sheet part has no root element"));
+        return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
     auto colon = root.name.find(':');
     if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
     m_v_open = "<" + m_prefix + "v>";
@@ -383,6 +406,7 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
     if (root.kind == XmlTag::Kind::Empty) {
         split.head = std::string(xml.substr(0, root.end - 2)) + ">";
         split.tail = "</" + std::string(root.name) + ">";
+        if (!scanner.finish()) return std::unexpected(error("the sheet part is not well-formed XML after its root element"));
         return split;
     }
     while (true) {
@@ -391,6 +415,8 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
         if (tag.kind == XmlTag::Kind::Other) continue;
         if (tag.kind == XmlTag::Kind::End) {
             split.tail = std::string(xml.substr(tag.begin));
+            if (!scanner.finish())
+                return std::unexpected(error("the sheet part is not well-formed XML after its root element"));
             break;
         }
         std::string_view local = local_name(tag.name);
@@ -463,6 +489,9 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
 
 std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vector<Row>& rows) {
     std::uint32_t previous_row = 0;
+    // A second sheetData (Excel never writes one) adds its rows to the first's:
+    // sorted and merged like rows out of order, so each row has one entry.
+    if (!rows.empty()) m_rows_unordered = true;
     while (true) {
         XmlTag tag = scanner.next();
         if (tag.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
@@ -581,9 +610,10 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             std::size_t lt = xml.find('<', begin);
             if (lt != std::string_view::npos && xml.compare(lt, m_t_is_c_close.size(), m_t_is_c_close) == 0) {
                 std::string_view raw = xml.substr(begin, lt - begin);
+                if (!valid_content(raw)) return std::unexpected(error("the sheet part is not well-formed XML"));
                 inline_text = raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw);
                 has_inline = true;
-                scanner.set_position(lt + m_t_is_c_close.size());
+                scanner.close_element_at(lt + m_t_is_c_close.size());
                 done = true;
             }
         } else if (xml.compare(at, m_v_open.size(), m_v_open) == 0) {
@@ -591,14 +621,15 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             std::size_t lt = xml.find('<', begin);
             if (lt != std::string_view::npos && xml.compare(lt, m_v_c_close.size(), m_v_c_close) == 0) {
                 std::string_view raw = xml.substr(begin, lt - begin);
-                if (raw.find('&') == std::string_view::npos) {
+                if (raw.find('&') == std::string_view::npos && raw.find(']') == std::string_view::npos) {
                     raw_value = raw;
                 } else {
+                    if (!valid_content(raw)) return std::unexpected(error("the sheet part is not well-formed XML"));
                     value_storage = decode_entities(raw);
                     raw_value = value_storage;
                 }
                 has_value = true;
-                scanner.set_position(lt + m_v_c_close.size());
+                scanner.close_element_at(lt + m_v_c_close.size());
                 done = true;
             }
         }
@@ -627,7 +658,8 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
                     else if (name == "ref") ref = value;
                     return true;
                 });
-                std::string text = start ? scanner.text_until_end() : std::string();
+                // Formula text carries the same _xHHHH_ escapes as cell text.
+                std::string text = start ? decode_ooxml_escapes(scanner.text_until_end()) : std::string();
                 if (f_type == "shared" && !si.empty()) {
                     std::size_t index = 0;
                     std::from_chars(si.data(), si.data() + si.size(), index);
@@ -693,7 +725,7 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
     } else if (type == "b") {
         if (has_value) cell.value = raw_value == "1" || raw_value == "true";
     } else if (type == "e") {
-        if (has_value) cell.value = ErrorValue{std::string(raw_value)};
+        if (has_value) cell.value = ErrorValue{decode_ooxml_escapes(std::string(raw_value))};
     } else if (type == "d") {
         if (has_value) {
             if (auto serial = iso_to_serial(raw_value, m_date1904)) cell.value = *serial;
@@ -936,6 +968,11 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         for (const auto& candidate : source->workbook_rels)
             if (candidate.id == rel_id) rel = &candidate;
         if (!rel) return std::unexpected(r.error("sheet \"" + name + "\" has no relationship \"" + rel_id + "\""));
+        if (!rel_type_is(rel->type, "worksheet") && !rel_type_is(rel->type, "chartsheet") &&
+            !rel_type_is(rel->type, "dialogsheet"))
+            return std::unexpected(r.error("sheet \"" + name + "\" points at a part that is not a sheet (relationship \"" +
+                                           rel_id + "\" of type \"" + rel->type + "\")"));
+        if (name.empty()) return std::unexpected(r.error("a sheet has no name"));
         auto target = r.target(source->workbook_part, *rel);
         if (!target) return std::unexpected(target.error());
         auto sheet = std::make_unique<Worksheet>(name);
@@ -974,6 +1011,9 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         SheetAccess::modified(*sheet) = false;
         book_sheets.push_back(std::move(sheet));
     }
+
+    // Excel needs a sheet to show, and we could not write the workbook back.
+    if (book_sheets.empty()) return std::unexpected(r.error("the workbook has no sheets"));
 
     // Every other part is kept as it was.
     for (const auto& name : r.zip.names()) {

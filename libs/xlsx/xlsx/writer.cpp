@@ -104,21 +104,74 @@ void append_t(std::string& out, std::string_view prefix, std::string_view text) 
     out += "t>";
 }
 
+// The attributes of the root start tag that ends `head` (a part's prolog and root start tag).
+std::string_view root_attributes(std::string_view head) {
+    XmlScanner scanner(head);
+    XmlTag tag;
+    do tag = scanner.next();
+    while (tag.kind == XmlTag::Kind::Other);
+    return tag.kind == XmlTag::Kind::Start || tag.kind == XmlTag::Kind::Empty ? tag.attrs : std::string_view();
+}
+
 // The namespace prefix ("r") that a part's root start tag binds to `uri`.
 std::string prefix_for(std::string_view head, std::string_view uri) {
-    std::size_t at = 0;
-    while ((at = head.find("xmlns:", at)) != std::string_view::npos) {
-        std::size_t eq = head.find('=', at);
-        if (eq == std::string_view::npos) break;
-        std::string_view name = head.substr(at + 6, eq - at - 6);
-        std::size_t q = eq + 1;
-        if (q < head.size() && (head[q] == '"' || head[q] == '\'')) {
-            std::size_t close = head.find(head[q], q + 1);
-            if (close != std::string_view::npos && head.substr(q + 1, close - q - 1) == uri) return std::string(name);
+    std::string prefix;
+    for_each_attr(root_attributes(head), [&](std::string_view name, std::string_view value) {
+        if (name.starts_with("xmlns:") && value == uri) {
+            prefix = std::string(name.substr(6));
+            return false;
         }
-        at = eq;
+        return true;
+    });
+    return prefix;
+}
+
+// Where the start tag that opens `xml` ends: just past its '>', which may also
+// stand inside a quoted attribute value. npos when it does not end.
+std::size_t start_tag_end(std::string_view xml) {
+    char quote = 0;
+    for (std::size_t at = 0; at < xml.size(); ++at) {
+        char c = xml[at];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at + 1;
+        }
     }
-    return {};
+    return std::string_view::npos;
+}
+
+// A start tag written again from its parts: `tag` is a whole start tag as
+// read ("<x:sst a='1' count=\"3\">"), the attributes named in `drop` are left
+// out wherever they stand and however they are quoted, and `add` (" name=\"v\"")
+// follows the rest. The tag stays empty ("/>") when it was.
+std::string rewrite_start_tag(std::string_view tag, std::initializer_list<std::string_view> drop, std::string_view add) {
+    bool empty = tag.ends_with("/>");
+    std::string_view body = tag.substr(1, tag.size() - (empty ? 3 : 2));
+    std::size_t name_end = 0;
+    while (name_end < body.size() && body[name_end] != ' ' && body[name_end] != '\t' && body[name_end] != '\n' &&
+           body[name_end] != '\r')
+        ++name_end;
+    std::string out = "<";
+    out += body.substr(0, name_end);
+    for_each_attr(body.substr(name_end), [&](std::string_view name, std::string_view value) {
+        if (std::find(drop.begin(), drop.end(), name) != drop.end()) return true;
+        out += ' ';
+        out += name;
+        out += "=\"";
+        // The value is still escaped as read, but for a quote it could hold inside '...'.
+        for (char c : value) {
+            if (c == '"') out += "&quot;";
+            else out += c;
+        }
+        out += '"';
+        return true;
+    });
+    out += add;
+    out += empty ? "/>" : ">";
+    return out;
 }
 
 // --- shared strings ------------------------------------------------------------
@@ -126,6 +179,7 @@ std::string prefix_for(std::string_view head, std::string_view uri) {
 class StringTable {
 public:
     // Keeps the strings an untouched sheet refers to at their indices.
+    // The table read must have had a root (shared_strings_root_end > 0).
     void keep_original(const WorkbookSource& source) {
         m_source = &source;
         m_next = source.shared_strings_count;
@@ -159,7 +213,9 @@ public:
     }
     bool empty() const { return m_next == 0; }
     void add_uses(std::uint64_t uses) { m_uses += uses; }
-    std::string xml(const Namespaces& ns) const;
+    // The shared-strings part, deflated as its XML is produced: the texts are
+    // the cells' own (the table holds pointers), and their XML is never held whole.
+    StoredEntry part(const Namespaces& ns) const;
 
 private:
     struct Slot {
@@ -278,37 +334,43 @@ void append_font_body(std::string& out, const Font& font, bool run) {
     if (!font.scheme.empty()) val("scheme", font.scheme);
 }
 
-std::string StringTable::xml(const Namespaces& ns) const {
-    if (unchanged()) return m_source->shared_strings_original;
-    std::string out;
+// Appends a long text to a part a chunk at a time.
+void append_streamed(PartDeflater& part, std::string_view text) {
+    while (!text.empty()) {
+        std::size_t piece = std::min(text.size(), PartDeflater::chunk_bytes);
+        part.buffer().append(text.substr(0, piece));
+        part.flush();
+        text.remove_prefix(piece);
+    }
+}
+
+StoredEntry StringTable::part(const Namespaces& ns) const {
+    const int level = m_source && m_source->shared_strings_original.size() > PartDeflater::chunk_bytes ? 1 : 6;
+    if (unchanged()) return deflate_part(std::string_view(m_source->shared_strings_original), level);
+    PartDeflater part(level);
+    std::string& out = part.buffer();
     std::string_view p;
     std::string tail = "</sst>";
     if (m_source) {
         // The original start tag with fresh counts, its items, then ours in its prefix.
         const std::string& original = m_source->shared_strings_original;
         p = m_source->shared_strings_prefix;
-        std::string head = original.substr(0, m_source->shared_strings_root_end);
-        for (std::string_view attribute : {" count=\"", " uniqueCount=\""}) {
-            auto at = head.find(attribute);
-            if (at == std::string::npos) continue;
-            auto close = head.find('"', at + attribute.size());
-            head.erase(at, close + 1 - at);
-        }
-        auto close = head.rfind('>');
-        if (close > 0 && head[close - 1] == '/') --close;
+        const std::size_t root_begin = m_source->shared_strings_root_begin, root_end = m_source->shared_strings_root_end;
         std::string counts = " count=\"" + std::to_string(m_uses) + "\" uniqueCount=\"" + std::to_string(m_next) + "\"";
-        head.insert(close, counts);
-        if (head[head.size() - 2] == '/') {  // <sst .../> with no items
-            head.erase(head.size() - 2, 1);
+        std::string root = rewrite_start_tag(std::string_view(original).substr(root_begin, root_end - root_begin),
+                                             {"count", "uniqueCount"}, counts);
+        std::string head = original.substr(0, root_begin);
+        if (root.ends_with("/>")) {  // <sst .../> with no items
+            head += root.substr(0, root.size() - 2) + ">";
             tail = "</" + std::string(p) + "sst>";
         } else {
+            head += root;
             tail = original.substr(m_source->shared_strings_items_end);
         }
-        out.reserve(original.size() + m_new_items.size() * 24);
         out += head;
-        out += std::string_view(original).substr(
-            m_source->shared_strings_items_begin,
-            m_source->shared_strings_items_end - m_source->shared_strings_items_begin);
+        append_streamed(part, std::string_view(original).substr(
+                                  m_source->shared_strings_items_begin,
+                                  m_source->shared_strings_items_end - m_source->shared_strings_items_begin));
     } else {
         out += xml_declaration;
         out += "<sst xmlns=\"";
@@ -354,9 +416,10 @@ std::string StringTable::xml(const Namespaces& ns) const {
             if (m_new_rich[i]->runs.empty()) append_t(out, p, "");
         }
         close("si");
+        part.flush();
     }
     out += tail;
-    return out;
+    return part.finish();
 }
 
 // --- sheet XML -------------------------------------------------------------------
@@ -411,6 +474,7 @@ struct SheetWriter {
     const Worksheet& sheet;
     StringTable& strings;
     std::string_view p;  // element prefix, "" or "x:"
+    PartDeflater& part;  // `out` is its buffer, handed on a row at a time
 
     void open(std::string& out, std::string_view name) const {
         out += '<';
@@ -483,8 +547,6 @@ struct SheetWriter {
     void value(std::string& out, const Cell& cell) const {
         const bool has_formula = !cell.formula.empty();
         std::string_view type;
-        std::string_view v;
-        std::string number_text;
         std::uint32_t string_index = 0;
         bool write_v = true;
         switch (cell.value.index()) {
@@ -662,6 +724,7 @@ struct SheetWriter {
                 value(out, cell);
             }
             close(out, "row");
+            part.flush();
         }
         if (empty)
             out += "/>";
@@ -716,15 +779,14 @@ struct SheetWriter {
     }
 };
 
-std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
-                      bool first_sheet) {
-    std::string out;
-    // A changed sheet comes out about as long as it went in.
-    std::size_t expected = sheet.cell_count() * 40 + 1024;
-    if (source && source->inflated_size) expected = std::max<std::size_t>(source->inflated_size + source->inflated_size / 16, 1024);
-    out.reserve(expected);
+// The sheet's part, deflated as its XML is produced: a big sheet's XML is never
+// held whole.
+StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
+                       bool first_sheet) {
+    PartDeflater part(1);
+    std::string& out = part.buffer();
     if (!source) {
-        SheetWriter w{sheet, strings, ""};
+        SheetWriter w{sheet, strings, "", part};
         out += xml_declaration;
         out += "<worksheet xmlns=\"";
         out += ns.main;
@@ -740,9 +802,9 @@ std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringT
         w.merges(out);
         out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
         out += "</worksheet>";
-        return out;
+        return part.finish();
     }
-    SheetWriter w{sheet, strings, source->split.prefix};
+    SheetWriter w{sheet, strings, source->split.prefix, part};
     out += source->split.head;
     // Modelled children go where the schema puts them, among the kept ones.
     static constexpr std::string_view modelled[] = {"dimension", "cols", "sheetData", "mergeCells"};
@@ -761,7 +823,7 @@ std::string sheet_xml(const Worksheet& sheet, const SheetSource* source, StringT
     }
     while (next_modelled < std::size(modelled)) w.modelled(out, modelled[next_modelled++]);
     out += source->split.tail;
-    return out;
+    return part.finish();
 }
 
 // --- styles XML ---------------------------------------------------------------------
@@ -1140,11 +1202,13 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
     if (split && !r.empty()) {
         head = split->head;
     } else if (split) {
-        // No prefix bound to the relationships namespace yet: bind one.
+        // No prefix bound to the relationships namespace yet: bind one that the
+        // root does not bind already (to another namespace).
         head = split->head;
-        std::size_t close = head.rfind('>');
-        head.insert(close, std::string(" xmlns:r=\"") + std::string(ns.rels) + "\"");
         r = "r";
+        for (int n = 1; find_attr(root_attributes(head), "xmlns:" + r); ++n) r = "r" + std::to_string(n);
+        std::size_t close = head.rfind('>');
+        head.insert(close, " xmlns:" + r + "=\"" + std::string(ns.rels) + "\"");
     } else {
         head = std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
                std::string(ns.rels) + "\">";
@@ -1198,14 +1262,10 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
         emit_pending(rank(child.local_name));
         if (child.local_name == "workbookPr") {
             // Keep its other settings; only date1904 is ours.
-            std::string pr = child.xml;
-            for (std::string_view form :
-                 {" date1904=\"1\"", " date1904=\"true\"", " date1904=\"0\"", " date1904=\"false\""}) {
-                auto at = pr.find(form);
-                if (at != std::string::npos) pr.erase(at, form.size());
-            }
-            if (book.date1904()) pr.insert(p.size() + 11, " date1904=\"1\"");
-            out += pr;
+            std::size_t tag_end = start_tag_end(child.xml);
+            out += rewrite_start_tag(std::string_view(child.xml).substr(0, tag_end), {"date1904"},
+                                     book.date1904() ? " date1904=\"1\"" : "");
+            out += std::string_view(child.xml).substr(tag_end);
             wrote_pr = true;
         } else if (child.local_name == "sheets") {
             out += sheets_xml;
@@ -1337,7 +1397,8 @@ std::vector<OutPart> build_parts(const Workbook& book) {
     bool keeps_untouched_sheet = false;
     for (const auto& s : sheets)
         if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
-    if (source && !source->shared_strings_part.empty() && keeps_untouched_sheet) strings.keep_original(*source);
+    if (source && !source->shared_strings_part.empty() && source->shared_strings_root_end > 0 && keeps_untouched_sheet)
+        strings.keep_original(*source);
 
     std::vector<OutPart> parts;
     std::vector<OutPart> sheet_parts;
@@ -1348,8 +1409,7 @@ std::vector<OutPart> build_parts(const Workbook& book) {
             sheet_parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
                                                    : OutPart(s.part_name, s.source->original));
         else
-            // Deflated at once, so that only one sheet's XML is held at a time.
-            sheet_parts.emplace_back(s.part_name, deflate_part(sheet_xml(*s.sheet, s.source, strings, ns, i == 0), 1));
+            sheet_parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, ns, i == 0));
     }
 
     std::size_t original_styles = WorkbookAccess::original_style_count(book);
@@ -1451,7 +1511,7 @@ std::vector<OutPart> build_parts(const Workbook& book) {
     body.emplace_back(styles_part, std::move(styles_bytes));
     if (write_strings) {
         override_for(strings_part, ct_strings);
-        body.emplace_back(strings_part, strings.xml(ns));
+        body.emplace_back(strings_part, strings.part(ns));
     }
     for (auto& part : sheet_parts) {
         override_for(part.name, ct_worksheet);

@@ -90,6 +90,38 @@ StoredEntry deflate_part(std::string_view bytes, int level);
 // The same, releasing `bytes` as soon as they are deflated: for a big sheet's XML.
 StoredEntry deflate_part(std::string&& bytes, int level);
 
+// Deflates a part that is produced in pieces, so that a big sheet's XML never
+// exists whole: the producer appends to buffer() and calls flush() now and then
+// (it flushes once the buffer holds chunk_bytes). A part that never outgrows
+// one chunk is deflated at once by deflate_part, the fast path; a bigger one
+// goes through zlib's streaming deflate.
+class PartDeflater {
+public:
+    static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+
+    explicit PartDeflater(int level);
+    PartDeflater(const PartDeflater&) = delete;
+    PartDeflater& operator=(const PartDeflater&) = delete;
+    ~PartDeflater();
+
+    std::string& buffer() { return m_buffer; }
+    // Deflates the buffer when it holds a chunk or more.
+    void flush() {
+        if (m_buffer.size() >= chunk_bytes) deflate_buffer(false);
+    }
+    // The whole part, deflated; the deflater is spent.
+    StoredEntry finish();
+
+private:
+    void deflate_buffer(bool last);
+
+    int m_level;
+    std::string m_buffer;
+    StoredEntry m_entry;
+    struct Stream;
+    std::unique_ptr<Stream> m_stream;  // once the part outgrows one chunk
+};
+
 // Writes a zip archive to memory: deflated entries, zip64 records only when
 // an entry needs them.
 class ZipWriter {

@@ -98,7 +98,9 @@ struct WorkbookSource {
 
     std::string shared_strings_part;  // empty when the file had none
     std::string shared_strings_original;  // the part as read
-    std::size_t shared_strings_root_end = 0;  // just past the <sst> start tag
+    // The <sst> start tag; both 0 when the part had no root (an empty part),
+    // which is then written anew rather than kept.
+    std::size_t shared_strings_root_begin = 0, shared_strings_root_end = 0;
     std::size_t shared_strings_items_begin = 0, shared_strings_items_end = 0;  // the <si> elements
     std::string shared_strings_prefix;
     std::uint32_t shared_strings_count = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace xlsx::detail {
 
@@ -20,13 +21,22 @@ struct XmlTag {
     std::size_t end = 0;     // offset just past '>'
 };
 
+// Whatever the scanner passes must be well-formed XML, because parts read
+// with it are copied into the files we write (whole, or their root's start tag
+// and the children we do not model): names, attribute syntax, duplicate
+// attributes, references, nesting and what stands outside the root are all
+// checked. Characters are checked by valid_xml_chars over the whole part.
 class XmlScanner {
 public:
-    explicit XmlScanner(std::string_view xml, std::size_t at = 0) : m_xml(xml), m_at(at) {}
+    explicit XmlScanner(std::string_view xml) : m_xml(xml) {
+        m_open.reserve(16);
+        m_attrs.reserve(16);
+    }
 
-    // The next tag after the current position; text between tags is skipped.
-    // Comments, processing instructions and CDATA sections come back as Other.
-    // A malformed tag sets failed() and returns Eof.
+    // The next tag after the current position; text between tags is checked
+    // and skipped. Comments, processing instructions and CDATA sections come
+    // back as Other. Anything malformed (a DOCTYPE included) sets failed() and
+    // returns Eof; so does the end of input with elements still open.
     XmlTag next();
     // Collects the character data up to the end tag matching an already
     // consumed start tag (entities and CDATA decoded, nested markup skipped),
@@ -36,19 +46,64 @@ public:
     void skip_element();
 
     std::size_t position() const { return m_at; }
-    void set_position(std::size_t at) { m_at = at; }
+    // For callers that read the content and end tag of the innermost open
+    // element themselves (checking its text with valid_content): `at` is just
+    // past that end tag.
+    void close_element_at(std::size_t at) {
+        pop_element();
+        m_at = at;
+    }
+    // Reads to the end of input, which after the root may hold only comments,
+    // processing instructions and blanks; false when anything else is there.
+    bool finish();
     bool failed() const { return m_failed; }
+    // True once the root element has ended.
+    bool root_done() const { return m_root_done; }
     // True once a <!...> declaration other than a comment or CDATA (a DOCTYPE)
     // has been passed.
     bool saw_declaration() const { return m_declaration; }
     std::string_view xml() const { return m_xml; }
 
 private:
+    struct Attribute {
+        std::string_view name, value;
+    };
+    // A namespace prefix ("" for the default namespace) bound by the element
+    // at depth `depth` (1 for the root).
+    struct Binding {
+        std::string_view prefix, uri;
+        std::size_t depth;
+    };
+    XmlTag fail();
+    bool text_ok(std::size_t begin, std::size_t end) const;
+    void pop_element();
+    // Binds the tag's namespace declarations at `depth` and checks that every
+    // prefix it uses is bound and that no two attributes share a name within
+    // a namespace.
+    bool namespaces_ok(std::string_view name, const Attribute* attrs, std::size_t count, std::size_t depth);
+    const std::string_view* uri_of(std::string_view prefix) const;
+
     std::string_view m_xml;
     std::size_t m_at = 0;
     bool m_failed = false;
     bool m_declaration = false;
+    bool m_root_done = false;
+    std::vector<std::string_view> m_open;  // names of the open elements, outermost first
+    std::vector<Binding> m_bindings;
+    std::vector<Attribute> m_attrs;  // of the tag being read
 };
+
+// Text between tags: every '&' starts one of the five named references or a
+// character reference to a character XML allows, and "]]>" does not occur.
+bool valid_content(std::string_view text);
+// UTF-8 throughout, with no character XML 1.0 forbids (controls other than tab,
+// line feed and carriage return; U+FFFE, U+FFFF).
+bool valid_xml_chars(std::string_view xml);
+// The whole part checked as XmlScanner and valid_xml_chars check it: one root
+// element, nothing malformed.
+bool well_formed(std::string_view xml);
+// Whether `name` is an XML name with at most one colon, not at either end.
+bool valid_qualified_name(std::string_view name);
 
 // Calls f(name, raw value) for each attribute; stops early when f returns false.
 template <class F>
@@ -87,7 +142,10 @@ inline std::string_view local_name(std::string_view name) {
 // references are kept as written.
 std::string decode_entities(std::string_view raw);
 void append_decoded(std::string& out, std::string_view raw);
-// Decodes the _xHHHH_ escapes that spreadsheet strings use for characters XML cannot carry.
+// Decodes the _xHHHH_ escapes that spreadsheet strings use for characters XML
+// cannot carry; a pair of escapes for UTF-16 surrogates becomes the character
+// they encode. Escapes of what no text may hold (a lone surrogate, U+FFFE,
+// U+FFFF) stay as written, so the text reads and writes back unchanged.
 std::string decode_ooxml_escapes(std::string text);
 
 // Appends text escaped for element content, with characters XML 1.0 cannot
