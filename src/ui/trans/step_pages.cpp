@@ -113,15 +113,22 @@ path_picker::dialogs::OpenFilesRequest input_files_request() {
     return request;
 }
 
-bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
-                        std::vector<fs::path>& input_files) {
+std::optional<std::vector<fs::path>> pick_input_files(path_picker::dialogs::FileDialogs& dialogs,
+                                                     const AppEventHandler* handler) {
     auto chosen = dialogs.pick_files(input_files_request());
     if (!chosen) {
         TLOG_WARN(log_target, "file dialog: {}", chosen.error());
         defs::event::ui_log(handler, "无法打开文件选择窗口: " + chosen.error());
-        return false;
+        return std::nullopt;
     }
-    if (chosen->empty()) return false;
+    if (chosen->empty()) return std::nullopt;
+    return std::move(*chosen);
+}
+
+bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
+                        std::vector<fs::path>& input_files) {
+    auto chosen = pick_input_files(dialogs, handler);
+    if (!chosen) return false;
     input_files = std::move(*chosen);
     defs::event::ui_log(handler, fmt::format("已选择 {} 个源文件", input_files.size()));
     return true;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ StepResult show_greeting(const Greeting& greeting);
 
 // The multi-file dialog of every mode: "选择多个文件", Excel files.
 path_picker::dialogs::OpenFilesRequest input_files_request();
+
+// Opens the multi-file dialog: the files chosen, or nothing when the user
+// cancelled. A dialog that cannot be shown is posted, so the user learns why
+// nothing opened.
+std::optional<std::vector<std::filesystem::path>> pick_input_files(path_picker::dialogs::FileDialogs& dialogs,
+                                                                   const AppEventHandler* handler);
 
 // "选择源文件" was clicked: the files chosen replace `input_files` and
 // "已选择 {} 个源文件" is posted. Cancelling changes nothing; a dialog that

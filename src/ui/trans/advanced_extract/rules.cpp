@@ -61,12 +61,8 @@ void take_input_files(Config& config, std::vector<fs::path> chosen, const AppEve
 }
 
 bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler, Config& config) {
-    auto chosen = dialogs.pick_files(input_files_request());
-    if (!chosen) {
-        defs::event::ui_log(handler, "无法打开文件选择窗口: " + chosen.error());
-        return false;
-    }
-    if (chosen->empty()) return false;
+    auto chosen = pick_input_files(dialogs, handler);
+    if (!chosen) return false;
     take_input_files(config, std::move(*chosen), handler);
     return true;
 }
