@@ -387,7 +387,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 print("\n".join(bad))
 sys.exit(1 if bad else 0)
 )";
-    auto run = test_support::run_process({"/usr/bin/python3", "-c", std::string(check), workbook.string()});
+    auto run = test_support::run_process({"/usr/bin/python3", "-c", std::string(check), test_support::outside_path(workbook)});
     ASSERT_TRUE(run) << run.error();
     EXPECT_TRUE(run->ok()) << workbook.filename() << ":\n" << run->out << run->err;
 }
