@@ -119,6 +119,40 @@ void show_process(AppEventHandler* handler, std::size_t file_count, MakeJob&& ma
     show_processing_log(handler);
 }
 
+// The paths of a mode's chosen files, first one first: its input_files.
+struct InputFilesMember {
+    template <class Config>
+    std::span<const std::filesystem::path> operator()(const Config& config) const {
+        return config.input_files;
+    }
+};
+
+// The output step of every mode: the context alternative it accepts and its
+// title ("步骤 2" or "步骤 3") are all that differ, and for a mode whose input
+// files are not a list of paths, how to list them (InputPaths).
+template <class Alternative, class InputPaths = InputFilesMember>
+class OutputFileStep final : public AppStep {
+public:
+    OutputFileStep(path_picker::dialogs::FileDialogs& dialogs, std::string title)
+        : m_dialogs(dialogs), m_title(std::move(title)) {}
+    std::string title() const override { return m_title; }
+    StepResult content(AppEventHandler* /*handler*/, AppConfig& context) override {
+        Alternative* config = context.get_if<Alternative>();
+        if (config == nullptr) return wizard_step::core::defs::WizardStatusCode::failed("invalid config");
+        const auto& inputs = InputPaths{}(*config);
+        show_output_file(m_dialogs, config->output_file, std::span<const std::filesystem::path>(inputs));
+        return wizard_step::core::defs::WizardStatusCode::stay();
+    }
+    bool can_next(const AppConfig& context) const override {
+        const Alternative* config = context.get_if<Alternative>();
+        return config != nullptr && output_file_chosen(config->output_file);
+    }
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+    std::string m_title;
+};
+
 // The closing page of every mode, for "完成" and "取消" alike.
 class StepFinished final : public AppPage {
 public:

@@ -145,26 +145,10 @@ bool StepBuildRule::can_next(const AppConfig& context) const {
     return config != nullptr && !config->record_rules.empty();
 }
 
-namespace {
-
-std::vector<fs::path> input_paths(const Config& config) {
+std::vector<fs::path> SlugPaths::operator()(const Config& config) const {
     std::vector<fs::path> paths;
     for (const auto& [slug, path] : config.input_files) paths.push_back(path);
     return paths;
-}
-
-}  // namespace
-
-StepResult StepOutputFile::content(AppEventHandler* /*handler*/, AppConfig& context) {
-    Config* config = context.get_if<logic::config::AdvancedExtract>();
-    if (config == nullptr) return WizardStatusCode::failed("invalid config");
-    show_output_file(m_dialogs, config->output_file, input_paths(*config));
-    return WizardStatusCode::stay();
-}
-
-bool StepOutputFile::can_next(const AppConfig& context) const {
-    const Config* config = context.get_if<logic::config::AdvancedExtract>();
-    return config != nullptr && output_file_chosen(config->output_file);
 }
 
 StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
@@ -182,7 +166,7 @@ AppSteps AdvancedExtractFactory::build_steps() const {
     AppSteps steps;
     steps.push_back(std::make_unique<StepInputFiles>(m_dialogs));
     steps.push_back(std::make_unique<StepBuildRule>());
-    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs));
+    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs, "步骤 3: 选择输出文件路径"));
     steps.push_back(std::make_unique<StepProcess>());
     return steps;
 }

@@ -43,16 +43,11 @@ public:
     bool can_next(const AppConfig& context) const override;
 };
 
-class StepOutputFile final : public AppStep {
-public:
-    explicit StepOutputFile(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    std::string title() const override { return "步骤 3: 选择输出文件路径"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& context) const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
+// The chosen files' paths, in slug order.
+struct SlugPaths {
+    std::vector<std::filesystem::path> operator()(const Config& config) const;
 };
+using StepOutputFile = OutputFileStep<logic::config::AdvancedExtract, SlugPaths>;
 
 class StepProcess final : public AppStep {
 public:

@@ -21,7 +21,7 @@ namespace talvorlib::ui::trans::multi_to_single_book::steps {
 using Mode = logic::config::MultiToSingleBook;
 using StepGreeting = stacking::StepGreeting<Mode>;
 using StepInputFiles = stacking::StepInputFiles<Mode>;
-using StepOutputFile = stacking::StepOutputFile<Mode>;
+using StepOutputFile = OutputFileStep<Mode>;
 using StepProcess = stacking::StepProcess<Mode>;
 using trans::StepFinished;
 

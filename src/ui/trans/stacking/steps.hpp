@@ -58,26 +58,6 @@ private:
     path_picker::dialogs::FileDialogs& m_dialogs;
 };
 
-template <class Alternative>
-class StepOutputFile final : public AppStep {
-public:
-    explicit StepOutputFile(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    std::string title() const override { return "步骤 2: 选择输出文件路径"; }
-    StepResult content(AppEventHandler* /*handler*/, AppConfig& context) override {
-        Alternative* files = context.get_if<Alternative>();
-        if (files == nullptr) return wizard_step::core::defs::WizardStatusCode::failed("invalid config");
-        show_output_file(m_dialogs, files->output_file, files->input_files);
-        return wizard_step::core::defs::WizardStatusCode::stay();
-    }
-    bool can_next(const AppConfig& context) const override {
-        const Alternative* files = context.get_if<Alternative>();
-        return files != nullptr && output_file_chosen(files->output_file);
-    }
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
-
 // The engine's run over copies of the chosen paths, reporting file by file.
 template <class Alternative>
 defs::conversion::ConversionRunner::Job stacking_job(const StackingFiles& files) {
@@ -113,7 +93,7 @@ public:
     AppSteps build_steps() const override {
         AppSteps steps;
         steps.push_back(std::make_unique<StepInputFiles<Alternative>>(m_dialogs));
-        steps.push_back(std::make_unique<StepOutputFile<Alternative>>(m_dialogs));
+        steps.push_back(std::make_unique<OutputFileStep<Alternative>>(m_dialogs, "步骤 2: 选择输出文件路径"));
         steps.push_back(std::make_unique<StepProcess<Alternative>>());
         return steps;
     }

@@ -158,18 +158,6 @@ bool StepBuildRule::can_next(const AppConfig& context) const {
     return config != nullptr && !config->record_rules.empty();
 }
 
-StepResult StepOutputFile::content(AppEventHandler* /*handler*/, AppConfig& context) {
-    TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    if (config == nullptr) return WizardStatusCode::failed("invalid config");
-    show_output_file(m_dialogs, config->output_file, config->input_files);
-    return WizardStatusCode::stay();
-}
-
-bool StepOutputFile::can_next(const AppConfig& context) const {
-    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    return config != nullptr && output_file_chosen(config->output_file);
-}
-
 StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
     const TableToSingleRow* config = context.get_if<TableToSingleRow>();
     if (config == nullptr) {
@@ -186,7 +174,7 @@ AppSteps TableToSingleRowFactory::build_steps() const {
     AppSteps steps;
     steps.push_back(std::make_unique<StepInputFiles>(m_dialogs));
     steps.push_back(std::make_unique<StepBuildRule>());
-    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs));
+    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs, "步骤 3: 选择输出文件路径"));
     steps.push_back(std::make_unique<StepProcess>());
     return steps;
 }

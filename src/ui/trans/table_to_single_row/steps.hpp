@@ -60,16 +60,7 @@ public:
     bool can_next(const AppConfig& context) const override;
 };
 
-class StepOutputFile final : public AppStep {
-public:
-    explicit StepOutputFile(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    std::string title() const override { return "步骤 3: 选择输出文件路径"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& context) const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
+using StepOutputFile = OutputFileStep<TableToSingleRow>;
 
 class StepProcess final : public AppStep {
 public:
