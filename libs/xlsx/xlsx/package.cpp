@@ -302,10 +302,13 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         } else {
             if (!m_inflater) m_inflater = thread_inflater();
             if (!m_inflater) return std::unexpected(std::string("out of memory"));
-            out.resize(entry.size);
             std::size_t actual = 0;
-            auto result = libdeflate_deflate_decompress(m_inflater, entry.data.data(), entry.data.size(), out.data(),
-                                                        out.size(), &actual);
+            libdeflate_result result = LIBDEFLATE_BAD_DATA;
+            // Inflated straight into the string: clearing it first would cost as much as inflating.
+            out.resize_and_overwrite(entry.size, [&](char* data, std::size_t room) {
+                result = libdeflate_deflate_decompress(m_inflater, entry.data.data(), entry.data.size(), data, room, &actual);
+                return result == LIBDEFLATE_SUCCESS ? actual : 0;
+            });
             if (result != LIBDEFLATE_SUCCESS || actual != entry.size)
                 return std::unexpected("the part " + quoted(name) +
                                        (result == LIBDEFLATE_INSUFFICIENT_SPACE

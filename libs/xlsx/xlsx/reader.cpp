@@ -7,6 +7,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -177,7 +178,31 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         source.shared_strings_root_end = root.end;
         source.shared_strings_prefix = std::move(prefix);
     }
+    // The usual item, one plain text, read straight from the text: <si><t>text</t></si>.
+    const std::string& prefix = source.shared_strings_prefix;
+    const std::string si_t_open = "<" + prefix + "si><" + prefix + "t>";
+    const std::string si_t_preserve_open = "<" + prefix + "si><" + prefix + "t xml:space=\"preserve\">";
+    const std::string t_si_close = "</" + prefix + "t></" + prefix + "si>";
+    auto quick_item = [&] {
+        if (scanner.root_done()) return false;
+        const std::size_t at = scanner.position();
+        std::size_t begin = 0;
+        if (xml.substr(at, si_t_open.size()) == si_t_open) begin = at + si_t_open.size();
+        else if (xml.substr(at, si_t_preserve_open.size()) == si_t_preserve_open) begin = at + si_t_preserve_open.size();
+        else return false;
+        const std::size_t lt = xml.find('<', begin);
+        if (lt == std::string_view::npos || xml.substr(lt, t_si_close.size()) != t_si_close) return false;
+        const std::string_view raw = xml.substr(begin, lt - begin);
+        if (!valid_content(raw)) return false;
+        std::string text = raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw);
+        strings.items.emplace_back(decode_ooxml_escapes(std::move(text)));
+        if (items_begin == std::string_view::npos) items_begin = at;
+        items_end = lt + t_si_close.size();
+        scanner.skip_checked_to(items_end);
+        return true;
+    };
     while (true) {
+        if (quick_item()) continue;
         XmlTag tag = scanner.next();
         if (tag.kind == XmlTag::Kind::Eof) break;
         if (local_name(tag.name) != "si") continue;
@@ -317,6 +342,46 @@ std::string shift_formula(std::string_view text, std::int64_t dcol, std::int64_t
 
 // --- sheets -------------------------------------------------------------------
 
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// A decimal of at most 15 digits without exponent ("-12.375"), the way most
+// numbers are written: the digits and the power of ten are exact doubles, so
+// one division rounds as from_chars would. Nothing for any other text.
+std::optional<double> simple_decimal(std::string_view text) {
+    static constexpr double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    const bool negative = at != end && *at == '-';
+    if (negative) ++at;
+    std::uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    const char* const integer_begin = at;
+    for (; at != end && *at >= '0' && *at <= '9'; ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+    if (at == integer_begin || count > 15) return std::nullopt;
+    if (at != end && *at == '.') {
+        const char* const fraction_begin = ++at;
+        for (; at != end && *at >= '0' && *at <= '9'; ++at, ++count) digits = digits * 10 + static_cast<unsigned>(*at - '0');
+        fraction = static_cast<int>(at - fraction_begin);
+        if (fraction == 0 || count > 15) return std::nullopt;
+    }
+    if (at != end) return std::nullopt;
+    double value = static_cast<double>(digits) / powers[fraction];
+    return negative ? -value : value;
+}
+
+// parse_cell_ref for the usual "B12", anything else handed to it.
+std::optional<CellRef> quick_cell_ref(std::string_view text) {
+    std::size_t at = 0;
+    std::uint32_t col = 0, row = 0;
+    while (at < text.size() && at < 3 && text[at] >= 'A' && text[at] <= 'Z') col = col * 26 + static_cast<std::uint32_t>(text[at++] - 'A' + 1);
+    const std::size_t letters = at;
+    while (at < text.size() && at - letters < 7 && text[at] >= '0' && text[at] <= '9') row = row * 10 + static_cast<std::uint32_t>(text[at++] - '0');
+    if (letters == 0 || at == letters || at != text.size()) return parse_cell_ref(text);
+    CellRef ref{col, row};
+    if (!ref.in_range()) return std::nullopt;
+    return ref;
+}
+
 struct SharedFormula {
     std::string text;
     std::uint32_t col = 0, row = 0;
@@ -337,7 +402,18 @@ public:
 
 private:
     std::expected<void, Error> sheet_data(XmlScanner& scanner, std::vector<Row>& rows);
+    // The usual cell, <c r=".." s=".." t=".."> with <v>text</v> or <is><t>text</t></is>, or empty,
+    // read straight from the text with the checks the scanner would make. False, having read
+    // nothing, for any other shape, which cell() then reads through the scanner.
+    std::expected<bool, Error> quick_cell(XmlScanner& scanner, Row& row);
     std::expected<void, Error> cell(XmlScanner& scanner, const XmlTag& tag, Row& row);
+    std::expected<void, Error> count_cell();
+    // The cell's column (from its reference, else the one after the last) and style.
+    std::expected<void, Error> place(Cell& cell, std::uint32_t default_col, const Row& row, std::string_view ref_text,
+                                     std::string_view style);
+    // The value, by the cell's type, from its <v> text (references decoded) or inline text.
+    std::expected<void, Error> assign_value(Cell& cell, const Row& row, std::string_view type, std::string_view raw_value,
+                                            bool has_value, std::string inline_text, bool has_inline);
     std::expected<void, Error> columns(XmlScanner& scanner, std::vector<ColumnEntry>& columns);
     std::expected<void, Error> merges(XmlScanner& scanner, std::vector<MergedRange>& merges);
     Error error(const std::string& message) const {
@@ -355,6 +431,16 @@ private:
                                          std::to_string(m_style_count) + " cell formats"));
         return id;
     }
+    // The rows <dimension> claims, for reserving them at once; a file can claim
+    // anything, so no more than the part could hold if most rows were short.
+    std::size_t claimed_rows() const {
+        auto colon = m_dimension.find(':');
+        if (colon == std::string_view::npos) return 0;
+        auto first = parse_cell_ref(m_dimension.substr(0, colon));
+        auto last = parse_cell_ref(m_dimension.substr(colon + 1));
+        if (!first || !last || last->row < first->row) return 0;
+        return std::min<std::size_t>(last->row - first->row + 1, m_part_size / 32);
+    }
     bool named(std::string_view qualified, std::string_view local) const {
         return qualified.size() == m_prefix.size() + local.size() && qualified.starts_with(m_prefix) &&
                qualified.ends_with(local);
@@ -368,8 +454,11 @@ private:
     std::string_view m_part_name;
     const XmlScanner* m_scanner = nullptr;
     std::string m_prefix;
-    std::string m_v_open, m_v_c_close;
+    std::string m_c_open, m_row_close, m_v_open, m_v_c_close;
     std::string m_is_t_open, m_t_is_c_close;
+    std::string m_value_storage;  // a <v> text with references decoded
+    std::string_view m_dimension;  // the ref of <dimension>, as written
+    std::size_t m_part_size = 0;     // of the part inflated
     std::vector<SharedFormula> m_shared;
     std::bitset<max_col + 1> m_used_columns;
     // The span of set bits, so a small sheet does not walk all 16,384 columns.
@@ -383,6 +472,7 @@ public:
 std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Worksheet& sheet) {
     XmlScanner scanner(xml);
     m_scanner = &scanner;
+    m_part_size = xml.size();
     XmlTag root;
     do root = scanner.next();
     while (root.kind == XmlTag::Kind::Other);
@@ -390,6 +480,8 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
         return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
     auto colon = root.name.find(':');
     if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
+    m_c_open = "<" + m_prefix + "c";
+    m_row_close = "</" + m_prefix + "row>";
     m_v_open = "<" + m_prefix + "v>";
     m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
     m_is_t_open = "<" + m_prefix + "is><" + m_prefix + "t>";
@@ -430,6 +522,7 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
         } else if (ours && local == "mergeCells") {
             if (is_start) done = merges(scanner, SheetAccess::merges(sheet));
         } else if (ours && local == "dimension") {
+            if (auto ref = find_attr(tag.attrs, "ref")) m_dimension = *ref;
             if (is_start) scanner.skip_element();
         } else {
             if (is_start) scanner.skip_element();
@@ -492,6 +585,7 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
     // A second sheetData (Excel never writes one) adds its rows to the first's:
     // sorted and merged like rows out of order, so each row has one entry.
     if (!rows.empty()) m_rows_unordered = true;
+    else rows.reserve(claimed_rows());
     while (true) {
         XmlTag tag = scanner.next();
         if (tag.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
@@ -549,6 +643,13 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
         if (!rows.empty()) row.cells.reserve(rows.back().cells.size());
         if (tag.kind == XmlTag::Kind::Start) {
             while (true) {
+                auto quick = quick_cell(scanner, row);
+                if (!quick) return std::unexpected(quick.error());
+                if (*quick) continue;
+                if (const std::size_t at = scanner.position(); scanner.xml().substr(at, m_row_close.size()) == m_row_close) {
+                    scanner.close_element_at(at + m_row_close.size());
+                    break;
+                }
                 XmlTag inner = scanner.next();
                 if (inner.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
                 if (inner.kind == XmlTag::Kind::End) {
@@ -567,21 +668,18 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
     }
 }
 
-std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& tag, Row& row) {
+std::expected<void, Error> SheetParser::count_cell() {
     if (++m_r.cells > m_r.options.max_cells)
         return std::unexpected(m_r.error("the workbook holds more than " + std::to_string(m_r.options.max_cells) +
                                          " cells, the most this program reads"));
-    Cell cell;
-    cell.col = row.cells.empty() ? 1 : row.cells.back().col + 1;
-    std::string_view type, style, ref_text;
-    for_each_attr(tag.attrs, [&](std::string_view name, std::string_view value) {
-        if (name == "r") ref_text = value;
-        else if (name == "t") type = value;
-        else if (name == "s") style = value;
-        return true;
-    });
+    return {};
+}
+
+std::expected<void, Error> SheetParser::place(Cell& cell, std::uint32_t default_col, const Row& row,
+                                              std::string_view ref_text, std::string_view style) {
+    cell.col = default_col;
     if (!ref_text.empty()) {
-        auto ref = parse_cell_ref(ref_text);
+        auto ref = quick_cell_ref(ref_text);
         if (!ref) return std::unexpected(error("cell reference \"" + std::string(ref_text) + "\" lies outside A1:XFD1048576"));
         if (ref->row != row.number)
             return std::unexpected(error("cell \"" + std::string(ref_text) + "\" is written inside row " + std::to_string(row.number)));
@@ -594,47 +692,113 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
         if (!id) return std::unexpected(id.error());
         cell.style = *id;
     }
+    return {};
+}
+
+std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row) {
+    const std::string_view xml = scanner.xml();
+    const char* data = xml.data();
+    const std::size_t n = xml.size();
+    std::size_t at = scanner.position();
+    if (n - at <= m_c_open.size() || std::memcmp(data + at, m_c_open.data(), m_c_open.size()) != 0) return false;
+    at += m_c_open.size();
+    if (!is_blank(data[at]) && data[at] != '>' && data[at] != '/') return false;  // <col>, <cfoo>...
+    std::string_view ref_text, type, style;
+    while (true) {
+        const std::size_t blank = at;
+        while (at < n && is_blank(data[at])) ++at;
+        if (at >= n) return false;
+        if (data[at] == '>' || data[at] == '/') break;
+        if (at == blank) return false;
+        const std::size_t name_begin = at;
+        while (at < n && ((data[at] | 0x20) >= 'a' && (data[at] | 0x20) <= 'z')) ++at;
+        if (at - name_begin != 1) return false;
+        std::string_view* slot = data[name_begin] == 'r' ? &ref_text
+                                 : data[name_begin] == 't' ? &type
+                                 : data[name_begin] == 's' ? &style
+                                                           : nullptr;
+        // Another attribute, or one given twice: the scanner reads and judges it.
+        if (!slot || slot->data() != nullptr) return false;
+        while (at < n && is_blank(data[at])) ++at;
+        if (at >= n || data[at] != '=') return false;
+        ++at;
+        while (at < n && is_blank(data[at])) ++at;
+        if (at >= n || (data[at] != '"' && data[at] != '\'')) return false;
+        const char quote = data[at++];
+        const std::size_t value_begin = at;
+        while (at < n && data[at] != quote) {
+            if (data[at] == '<' || data[at] == '&') return false;
+            ++at;
+        }
+        if (at >= n) return false;
+        *slot = std::string_view(data + value_begin, at - value_begin);
+        ++at;
+    }
+    bool has_value = false, has_inline = false;
+    std::string_view value;
+    if (data[at] == '/') {
+        if (at + 1 >= n || data[at + 1] != '>') return false;
+        at += 2;
+    } else {
+        ++at;
+        // The content: <v>text</v></c> or <is><t>text</t></is></c>, text without markup.
+        const std::string* close = nullptr;
+        if (xml.substr(at, m_v_open.size()) == m_v_open) {
+            at += m_v_open.size();
+            close = &m_v_c_close;
+            has_value = true;
+        } else if (xml.substr(at, m_is_t_open.size()) == m_is_t_open) {
+            at += m_is_t_open.size();
+            close = &m_t_is_c_close;
+            has_inline = true;
+        } else {
+            return false;
+        }
+        const void* lt = std::memchr(data + at, '<', n - at);
+        if (!lt) return false;
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
+        if (xml.substr(end, close->size()) != *close) return false;
+        value = xml.substr(at, end - at);
+        bool plain = true;
+        for (char c : value) plain &= c != '&' && c != ']';
+        if (!plain) {
+            if (!valid_content(value)) return false;
+            m_value_storage.clear();
+            append_decoded(m_value_storage, value);
+            value = m_value_storage;
+        }
+        at = end + close->size();
+    }
+    if (auto counted = count_cell(); !counted) return std::unexpected(counted.error());
+    const std::uint32_t default_col = row.cells.empty() ? 1 : row.cells.back().col + 1;
+    Cell& cell = row.cells.emplace_back();
+    if (auto placed = place(cell, default_col, row, ref_text, style); !placed) return std::unexpected(placed.error());
+    std::string inline_text;
+    if (has_inline) inline_text = std::string(value);
+    if (auto stored = assign_value(cell, row, type, value, has_value, std::move(inline_text), has_inline); !stored)
+        return std::unexpected(stored.error());
+    scanner.skip_checked_to(at);
+    return true;
+}
+
+std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& tag, Row& row) {
+    if (auto counted = count_cell(); !counted) return counted;
+    std::string_view type, style, ref_text;
+    for_each_attr(tag.attrs, [&](std::string_view name, std::string_view value) {
+        if (name == "r") ref_text = value;
+        else if (name == "t") type = value;
+        else if (name == "s") style = value;
+        return true;
+    });
+    const std::uint32_t default_col = row.cells.empty() ? 1 : row.cells.back().col + 1;
+    Cell& cell = row.cells.emplace_back();
+    if (auto placed = place(cell, default_col, row, ref_text, style); !placed) return placed;
     std::string value_storage;
     std::string_view raw_value;
     bool has_value = false;
     std::string inline_text;
     bool has_inline = false;
-    bool done = tag.kind != XmlTag::Kind::Start;
-    if (!done) {
-        // The usual shapes, <v>text</v></c> and <is><t>text</t></is></c>, read
-        // without the general scanner.
-        std::string_view xml = scanner.xml();
-        std::size_t at = scanner.position();
-        if (xml.compare(at, m_is_t_open.size(), m_is_t_open) == 0) {
-            std::size_t begin = at + m_is_t_open.size();
-            std::size_t lt = xml.find('<', begin);
-            if (lt != std::string_view::npos && xml.compare(lt, m_t_is_c_close.size(), m_t_is_c_close) == 0) {
-                std::string_view raw = xml.substr(begin, lt - begin);
-                if (!valid_content(raw)) return std::unexpected(error("the sheet part is not well-formed XML"));
-                inline_text = raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw);
-                has_inline = true;
-                scanner.close_element_at(lt + m_t_is_c_close.size());
-                done = true;
-            }
-        } else if (xml.compare(at, m_v_open.size(), m_v_open) == 0) {
-            std::size_t begin = at + m_v_open.size();
-            std::size_t lt = xml.find('<', begin);
-            if (lt != std::string_view::npos && xml.compare(lt, m_v_c_close.size(), m_v_c_close) == 0) {
-                std::string_view raw = xml.substr(begin, lt - begin);
-                if (raw.find('&') == std::string_view::npos && raw.find(']') == std::string_view::npos) {
-                    raw_value = raw;
-                } else {
-                    if (!valid_content(raw)) return std::unexpected(error("the sheet part is not well-formed XML"));
-                    value_storage = decode_entities(raw);
-                    raw_value = value_storage;
-                }
-                has_value = true;
-                scanner.close_element_at(lt + m_v_c_close.size());
-                done = true;
-            }
-        }
-    }
-    if (!done) {
+    if (tag.kind == XmlTag::Kind::Start) {
         while (true) {
             XmlTag inner = scanner.next();
             if (inner.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
@@ -695,17 +859,27 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
         }
     }
+    return assign_value(cell, row, type, raw_value, has_value, std::move(inline_text), has_inline);
+}
+
+std::expected<void, Error> SheetParser::assign_value(Cell& cell, const Row& row, std::string_view type,
+                                                     std::string_view raw_value, bool has_value, std::string inline_text,
+                                                     bool has_inline) {
     if (type.empty() || type == "n") {
         if (has_value) {
             std::string_view v = raw_value;
-            while (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t' || v.front() == '\r')) v.remove_prefix(1);
-            while (!v.empty() && (v.back() == ' ' || v.back() == '\n' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
-            double number = 0;
-            auto res = std::from_chars(v.data(), v.data() + v.size(), number);
-            if (!v.empty() && res.ec == std::errc{} && res.ptr == v.data() + v.size() && std::isfinite(number))
-                cell.value = number;
-            else if (!v.empty())
-                cell.value = std::string(v);
+            if (auto simple = simple_decimal(v)) {
+                cell.value = *simple;
+            } else {
+                while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
+                while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
+                double number = 0;
+                auto res = std::from_chars(v.data(), v.data() + v.size(), number);
+                if (!v.empty() && res.ec == std::errc{} && res.ptr == v.data() + v.size() && std::isfinite(number))
+                    cell.value = number;
+                else if (!v.empty())
+                    cell.value = std::string(v);
+            }
         }
     } else if (type == "s") {
         if (has_value) {
@@ -714,7 +888,9 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             if (res.ec != std::errc{} || index >= m_strings.items.size())
                 return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " uses shared string \"" + std::string(raw_value) +
                                              "\", but the workbook has " + std::to_string(m_strings.items.size())));
-            cell.value = m_strings.items[index];
+            const CellValue& item = m_strings.items[index];
+            if (const auto* text = std::get_if<std::string>(&item)) cell.value.emplace<std::string>(*text);
+            else cell.value = item;
         }
     } else if (type == "inlineStr") {
         if (has_inline) cell.value = decode_ooxml_escapes(std::move(inline_text));
@@ -737,7 +913,6 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
     m_used_columns[cell.col] = true;
     m_first_used_col = std::min(m_first_used_col, cell.col);
     m_last_used_col = std::max(m_last_used_col, cell.col);
-    row.cells.push_back(std::move(cell));
     return {};
 }
 
