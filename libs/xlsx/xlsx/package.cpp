@@ -287,6 +287,94 @@ std::expected<std::optional<StoredEntry>, std::string> ZipReader::read_stored(st
     return std::optional<StoredEntry>(std::move(entry));
 }
 
+struct PartStream::Inflate {
+    z_stream z{};
+    ~Inflate() { inflateEnd(&z); }
+};
+
+PartStream::PartStream(PartStream&&) noexcept = default;
+PartStream& PartStream::operator=(PartStream&&) noexcept = default;
+PartStream::~PartStream() = default;
+
+std::expected<void, std::string> PartStream::fail(std::string_view what) {
+    m_done = true;
+    return std::unexpected("the part " + quoted(std::string_view(m_name)) + std::string(what));
+}
+
+std::expected<void, std::string> PartStream::read_into(std::string& out, std::size_t room) {
+    if (m_done || room == 0) return {};
+    // One byte more than the part has left, so that a part inflating past its
+    // recorded size is caught.
+    const std::uint64_t left = m_size - m_produced;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>({room, left + 1, std::uint64_t{1} << 30}));
+    const std::size_t used = out.size();
+    std::size_t got = 0;
+    bool ended = false, damaged = false;
+    out.resize_and_overwrite(used + room, [&](char* data, std::size_t) {
+        char* target = data + used;
+        if (m_method == 0) {
+            got = static_cast<std::size_t>(std::min<std::uint64_t>(room, m_data.size() - m_produced));
+            std::memcpy(target, m_data.data() + m_produced, got);
+            ended = m_produced + got == m_data.size();
+        } else {
+            z_stream& z = m_inflate->z;
+            z.next_out = reinterpret_cast<Bytef*>(target);
+            z.avail_out = static_cast<uInt>(room);
+            while (z.avail_out != 0) {
+                const int result = inflate(&z, Z_NO_FLUSH);
+                if (result == Z_STREAM_END) {
+                    ended = true;
+                    break;
+                }
+                // Z_BUF_ERROR with input left over cannot happen; without, the data stops short.
+                if (result != Z_OK) {
+                    damaged = true;
+                    break;
+                }
+            }
+            got = room - z.avail_out;
+        }
+        return used + got;
+    });
+    if (damaged) return fail(" is damaged (its compressed data does not inflate)");
+    m_running_crc = libdeflate_crc32(m_running_crc, out.data() + used, got);
+    m_produced += got;
+    if (m_produced > m_size) return fail(" inflates to more than its recorded size");
+    if (!ended) return {};
+    if (m_produced != m_size) return fail(" is damaged (its compressed data does not inflate)");
+    if (m_running_crc != m_crc) return fail(" is damaged (checksum mismatch)");
+    m_done = true;
+    return {};
+}
+
+std::expected<std::optional<PartStream>, std::string> ZipReader::stream(std::string_view name) {
+    auto located = locate(name);
+    if (!located) return std::unexpected(located.error());
+    if (!*located) return std::optional<PartStream>{};
+    const Located& entry = **located;
+    if (entry.size > m_budget)
+        return std::unexpected("the workbook inflates to more than the allowed size (at part " + quoted(name) +
+                               "); it may be a zip bomb");
+    PartStream part;
+    part.m_name = std::string(name);
+    part.m_data = entry.data;
+    part.m_crc = entry.crc;
+    part.m_size = entry.size;
+    part.m_method = entry.method;
+    if (entry.method == ZIP_CM_STORE) {
+        if (entry.data.size() != entry.size) return std::unexpected("the part " + quoted(name) + " is damaged (stored size differs)");
+    } else {
+        part.m_inflate = std::make_unique<PartStream::Inflate>();
+        z_stream& z = part.m_inflate->z;
+        // Raw deflate, as zip entries hold it.
+        if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.data.data()));
+        z.avail_in = static_cast<uInt>(std::min<std::size_t>(entry.data.size(), 0xFFFFFFFFu));
+    }
+    m_budget -= entry.size;
+    return std::optional<PartStream>(std::move(part));
+}
+
 std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
     auto located = locate(name);
     if (!located) return std::unexpected(located.error());

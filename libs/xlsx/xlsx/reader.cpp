@@ -387,6 +387,75 @@ struct SharedFormula {
     std::uint32_t col = 0, row = 0;
 };
 
+// The XML of a sheet part. A big part is inflated a window at a time, so that
+// its XML never exists whole: the window lets go of what has been read as it
+// moves on. Every byte is checked with valid_xml_chars before it is read.
+class SheetWindow {
+public:
+    static std::expected<SheetWindow, Error> open(Reading& r, const std::string& name) {
+        SheetWindow window(r, name);
+        auto stream = r.zip.stream(name);
+        if (!stream) return std::unexpected(r.error(stream.error()));
+        if (!*stream || (*stream)->size() <= sheet_window_bytes) {
+            // Small enough to hold whole, or stored in a way only libzip reads.
+            stream->reset();
+            auto whole = r.zip.read(name);
+            if (!whole) return std::unexpected(r.error(whole.error()));
+            window.m_text = std::move(*whole);
+            window.m_size = window.m_text.size();
+            if (!valid_xml_chars(window.m_text)) return std::unexpected(window.bad_chars());
+            return window;
+        }
+        window.m_stream = std::move(*stream);
+        window.m_size = window.m_stream->size();
+        window.m_text.reserve(sheet_window_bytes);
+        if (auto filled = window.move(0, sheet_window_bytes); !filled) return std::unexpected(filled.error());
+        return window;
+    }
+
+    std::string_view text() const { return m_text; }
+    // Whether the window reaches the end of the part.
+    bool whole() const { return !m_stream || m_stream->done(); }
+    std::uint64_t part_size() const { return m_size; }
+
+    // Lets go of the bytes before `keep` and inflates until the window holds
+    // `ahead` bytes from there, or the rest of the part.
+    std::expected<void, Error> move(std::size_t keep, std::size_t ahead) {
+        m_text.erase(0, keep);
+        m_checked -= keep;
+        while (m_text.size() < ahead && !m_stream->done())
+            if (auto read = m_stream->read_into(m_text, ahead - m_text.size()); !read) return std::unexpected(m_r->error(read.error()));
+        // A character cut off at the window's end is checked once it is whole.
+        std::size_t checkable = m_text.size();
+        if (!m_stream->done()) {
+            for (std::size_t back = 1; back <= 3 && back <= checkable; ++back) {
+                const auto lead = static_cast<unsigned char>(m_text[checkable - back]);
+                if (lead < 0x80) break;
+                if (lead < 0xC0) continue;
+                const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+                if (length > back) checkable -= back;
+                break;
+            }
+        }
+        if (!valid_xml_chars(std::string_view(m_text).substr(m_checked, checkable - m_checked))) return std::unexpected(bad_chars());
+        m_checked = checkable;
+        return {};
+    }
+
+private:
+    SheetWindow(Reading& r, const std::string& name) : m_r(&r), m_name(name) {}
+    Error bad_chars() const {
+        return m_r->error("the part \"" + m_name + "\" is not UTF-8 text or holds characters XML does not allow");
+    }
+
+    Reading* m_r;
+    std::string m_name;
+    std::string m_text;
+    std::size_t m_checked = 0;  // bytes of the window checked with valid_xml_chars
+    std::uint64_t m_size = 0;
+    std::optional<PartStream> m_stream;  // for a part read a window at a time
+};
+
 class SheetParser {
 public:
     SheetParser(Reading& reading, const SharedStrings& strings, std::size_t style_count, bool date1904,
@@ -398,10 +467,22 @@ public:
           m_sheet_name(sheet_name),
           m_part_name(part_name) {}
 
-    std::expected<SplitXml, Error> parse(std::string_view xml, Worksheet& sheet);
+    std::expected<SplitXml, Error> parse(SheetWindow& window, Worksheet& sheet);
 
 private:
+    // Runs `read`, which reads one piece of the part (a child of the root, a
+    // row) from the scanner's position. When the window may end inside the
+    // piece, it is first moved on; when the piece fails before the window has
+    // reached the end of the part, what it did is undone and it is read again
+    // on a window twice as long. A piece that fails only because the window
+    // cut it off thus reads as it would from the whole part.
+    template <class Read>
+    std::expected<void, Error> in_window(XmlScanner& scanner, Read&& read);
+    // Lets go of the text before the scanner's position and inflates until
+    // the window holds `ahead` bytes past it (or the rest of the part).
+    std::expected<void, Error> move_window(XmlScanner& scanner, std::size_t ahead);
     std::expected<void, Error> sheet_data(XmlScanner& scanner, std::vector<Row>& rows);
+    std::expected<void, Error> row(XmlScanner& scanner, const XmlTag& tag, std::uint32_t previous_row, Row& row);
     // The usual cell, <c r=".." s=".." t=".."> with <v>text</v> or <is><t>text</t></is>, or empty,
     // read straight from the text with the checks the scanner would make. False, having read
     // nothing, for any other shape, which cell() then reads through the scanner.
@@ -433,11 +514,11 @@ private:
     }
     // The rows <dimension> claims, for reserving them at once; a file can claim
     // anything, so no more than the part could hold if most rows were short.
-    std::size_t claimed_rows() const {
-        auto colon = m_dimension.find(':');
+    std::size_t claimed_rows(std::string_view dimension) const {
+        auto colon = dimension.find(':');
         if (colon == std::string_view::npos) return 0;
-        auto first = parse_cell_ref(m_dimension.substr(0, colon));
-        auto last = parse_cell_ref(m_dimension.substr(colon + 1));
+        auto first = parse_cell_ref(dimension.substr(0, colon));
+        auto last = parse_cell_ref(dimension.substr(colon + 1));
         if (!first || !last || last->row < first->row) return 0;
         return std::min<std::size_t>(last->row - first->row + 1, m_part_size / 32);
     }
@@ -457,8 +538,14 @@ private:
     std::string m_c_open, m_row_close, m_v_open, m_v_c_close;
     std::string m_is_t_open, m_t_is_c_close;
     std::string m_value_storage;  // a <v> text with references decoded
-    std::string_view m_dimension;  // the ref of <dimension>, as written
-    std::size_t m_part_size = 0;     // of the part inflated
+    SheetWindow* m_window = nullptr;
+    std::size_t m_lookahead = 0;  // how far past a piece's start the window reaches
+    std::vector<Row>* m_rows = nullptr;
+    std::vector<ColumnEntry>* m_columns = nullptr;
+    std::vector<MergedRange>* m_merges = nullptr;
+    std::vector<XmlChild>* m_children = nullptr;
+    std::size_t m_claimed_rows = 0;  // by <dimension>, capped
+    std::uint64_t m_part_size = 0;   // inflated
     std::vector<SharedFormula> m_shared;
     std::bitset<max_col + 1> m_used_columns;
     // The span of set bits, so a small sheet does not walk all 16,384 columns.
@@ -469,15 +556,62 @@ public:
     bool m_has_formulas = false;
 };
 
-std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Worksheet& sheet) {
-    XmlScanner scanner(xml);
+template <class Read>
+std::expected<void, Error> SheetParser::in_window(XmlScanner& scanner, Read&& read) {
+    if (!m_window->whole() && m_window->text().size() - scanner.position() < m_lookahead / 8)
+        if (auto moved = move_window(scanner, m_lookahead); !moved) return moved;
+    while (true) {
+        if (m_window->whole()) return read();
+        scanner.save();
+        const std::size_t rows = m_rows->size(), columns = m_columns->size(), merges = m_merges->size(),
+                          children = m_children->size();
+        const std::uint64_t cells = m_r.cells;
+        auto result = read();
+        if (result && !scanner.failed()) return result;
+        scanner.restore();
+        m_rows->erase(m_rows->begin() + static_cast<std::ptrdiff_t>(rows), m_rows->end());
+        m_columns->resize(columns);
+        m_merges->resize(merges);
+        m_children->resize(children);
+        m_r.cells = cells;
+        m_lookahead *= 2;
+        if (auto moved = move_window(scanner, m_lookahead); !moved) return moved;
+    }
+}
+
+std::expected<void, Error> SheetParser::move_window(XmlScanner& scanner, std::size_t ahead) {
+    const std::size_t keep = scanner.position();
+    scanner.keep_open_names();
+    if (auto moved = m_window->move(keep, ahead); !moved) return moved;
+    scanner.rebase(m_window->text(), scanner.position() - keep);
+    return {};
+}
+
+std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet& sheet) {
+    XmlScanner scanner(window.text());
     m_scanner = &scanner;
-    m_part_size = xml.size();
+    m_window = &window;
+    m_lookahead = std::max<std::size_t>(window.text().size(), 64);
+    m_part_size = window.part_size();
+    SplitXml split;
+    auto& rows = SheetAccess::rows(sheet);
+    m_rows = &rows;
+    m_columns = &SheetAccess::columns(sheet);
+    m_merges = &SheetAccess::merges(sheet);
+    m_children = &split.children;
+
     XmlTag root;
-    do root = scanner.next();
-    while (root.kind == XmlTag::Kind::Other);
-    if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
-        return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
+    auto root_read = in_window(scanner, [&]() -> std::expected<void, Error> {
+        do root = scanner.next();
+        while (root.kind == XmlTag::Kind::Other);
+        if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
+            return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
+        // After an empty root only the end of the part may follow: read it whole.
+        if (root.kind == XmlTag::Kind::Empty && !window.whole()) return std::unexpected(error("the sheet part is cut off"));
+        return {};
+    });
+    if (!root_read) return std::unexpected(root_read.error());
+    const std::string_view xml = scanner.xml();
     auto colon = root.name.find(':');
     if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
     m_c_open = "<" + m_prefix + "c";
@@ -491,48 +625,63 @@ std::expected<SplitXml, Error> SheetParser::parse(std::string_view xml, Workshee
     if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
         return std::unexpected(error("the sheet part is not a SpreadsheetML worksheet"));
 
-    SplitXml split;
     split.prefix = m_prefix;
     split.head = std::string(xml.substr(0, root.end));
-    auto& rows = SheetAccess::rows(sheet);
     if (root.kind == XmlTag::Kind::Empty) {
         split.head = std::string(xml.substr(0, root.end - 2)) + ">";
         split.tail = "</" + std::string(root.name) + ">";
         if (!scanner.finish()) return std::unexpected(error("the sheet part is not well-formed XML after its root element"));
         return split;
     }
-    while (true) {
-        XmlTag tag = scanner.next();
-        if (tag.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet part ends early or is not well-formed"));
-        if (tag.kind == XmlTag::Kind::Other) continue;
-        if (tag.kind == XmlTag::Kind::End) {
-            split.tail = std::string(xml.substr(tag.begin));
-            if (!scanner.finish())
-                return std::unexpected(error("the sheet part is not well-formed XML after its root element"));
-            break;
-        }
-        std::string_view local = local_name(tag.name);
-        bool ours = tag.name.starts_with(m_prefix) && tag.name.size() == m_prefix.size() + local.size();
-        bool is_start = tag.kind == XmlTag::Kind::Start;
-        std::expected<void, Error> done;
-        if (ours && local == "sheetData") {
-            if (is_start) done = sheet_data(scanner, rows);
-        } else if (ours && local == "cols") {
-            if (is_start) done = columns(scanner, SheetAccess::columns(sheet));
-        } else if (ours && local == "mergeCells") {
-            if (is_start) done = merges(scanner, SheetAccess::merges(sheet));
-        } else if (ours && local == "dimension") {
-            if (auto ref = find_attr(tag.attrs, "ref")) m_dimension = *ref;
-            if (is_start) scanner.skip_element();
-        } else {
-            if (is_start) scanner.skip_element();
+    // Each child of the root is read in one window; sheetData a row at a time.
+    bool root_ended = false, in_sheet_data = false;
+    while (!root_ended) {
+        auto child = in_window(scanner, [&]() -> std::expected<void, Error> {
+            in_sheet_data = false;
+            XmlTag tag = scanner.next();
+            if (tag.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet part ends early or is not well-formed"));
+            if (tag.kind == XmlTag::Kind::Other) return {};
+            const std::string_view xml = scanner.xml();
+            if (tag.kind == XmlTag::Kind::End) {
+                // What follows the root is kept as it is: read it whole.
+                if (!window.whole()) return std::unexpected(error("the sheet part is cut off"));
+                split.tail = std::string(xml.substr(tag.begin));
+                if (!scanner.finish())
+                    return std::unexpected(error("the sheet part is not well-formed XML after its root element"));
+                root_ended = true;
+                return {};
+            }
+            std::string_view local = local_name(tag.name);
+            bool ours = tag.name.starts_with(m_prefix) && tag.name.size() == m_prefix.size() + local.size();
+            bool is_start = tag.kind == XmlTag::Kind::Start;
+            std::expected<void, Error> done;
+            if (ours && local == "sheetData") {
+                in_sheet_data = is_start;
+            } else if (ours && local == "cols") {
+                if (is_start) done = columns(scanner, *m_columns);
+            } else if (ours && local == "mergeCells") {
+                if (is_start) done = merges(scanner, *m_merges);
+            } else if (ours && local == "dimension") {
+                if (auto ref = find_attr(tag.attrs, "ref")) m_claimed_rows = claimed_rows(*ref);
+                if (is_start) scanner.skip_element();
+            } else {
+                if (is_start) scanner.skip_element();
+                if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
+                split.children.push_back(XmlChild{std::string(local), std::string(xml.substr(tag.begin, scanner.position() - tag.begin))});
+                return {};
+            }
+            if (!done) return std::unexpected(done.error());
             if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
-            split.children.push_back(XmlChild{std::string(local), std::string(xml.substr(tag.begin, scanner.position() - tag.begin))});
-            continue;
+            if (!in_sheet_data) split.children.push_back(XmlChild{std::string(local), {}});
+            return {};
+        });
+        if (!child) return std::unexpected(child.error());
+        if (in_sheet_data) {
+            if (auto done = sheet_data(scanner, rows); !done) return std::unexpected(done.error());
+            if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
+            split.children.push_back(XmlChild{"sheetData", {}});
+            in_sheet_data = false;
         }
-        if (!done) return std::unexpected(done.error());
-        if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
-        split.children.push_back(XmlChild{std::string(local), {}});
     }
 
     if (scanner.saw_declaration()) return std::unexpected(error(""));
@@ -585,86 +734,95 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
     // A second sheetData (Excel never writes one) adds its rows to the first's:
     // sorted and merged like rows out of order, so each row has one entry.
     if (!rows.empty()) m_rows_unordered = true;
-    else rows.reserve(claimed_rows());
-    while (true) {
-        XmlTag tag = scanner.next();
-        if (tag.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
-        if (tag.kind == XmlTag::Kind::End) {
-            if (named(tag.name, "sheetData")) return {};
-            continue;
-        }
-        if (tag.kind == XmlTag::Kind::Other) continue;
-        if (!named(tag.name, "row")) {
-            if (tag.kind == XmlTag::Kind::Start) scanner.skip_element();
-            continue;
-        }
-        Row row;
-        row.number = previous_row + 1;
-        std::expected<void, Error> attr_error;
-        for_each_attr(tag.attrs, [&](std::string_view name, std::string_view value) {
-            if (name == "r") {
-                std::uint32_t n = 0;
-                auto res = std::from_chars(value.data(), value.data() + value.size(), n);
-                if (res.ec != std::errc{} || n < 1 || n > max_row) {
-                    attr_error = std::unexpected(error("row number \"" + std::string(value) + "\" lies outside 1..1048576"));
-                    return false;
-                }
-                row.number = n;
-            } else if (name == "ht") {
-                std::from_chars(value.data(), value.data() + value.size(), row.height);
-            } else if (name == "customHeight") {
-                row.custom_height = value == "1" || value == "true";
-            } else if (name == "hidden") {
-                row.hidden = value == "1" || value == "true";
-            } else if (name == "s") {
-                auto id = style_index(value, [&] { return "row " + std::to_string(row.number); });
-                if (!id) {
-                    attr_error = std::unexpected(id.error());
-                    return false;
-                }
-                row.style = *id;
-            } else if (name == "outlineLevel") {
-                unsigned level = 0;
-                std::from_chars(value.data(), value.data() + value.size(), level);
-                row.outline_level = static_cast<std::uint8_t>(std::min(level, 7u));
-            } else if (name == "collapsed") {
-                row.collapsed = value == "1" || value == "true";
+    else rows.reserve(m_claimed_rows);
+    bool ended = false;
+    while (!ended) {
+        auto item = in_window(scanner, [&]() -> std::expected<void, Error> {
+            XmlTag tag = scanner.next();
+            if (tag.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
+            if (tag.kind == XmlTag::Kind::End) {
+                ended = named(tag.name, "sheetData");
+                return {};
             }
-            return true;
+            if (tag.kind == XmlTag::Kind::Other) return {};
+            if (!named(tag.name, "row")) {
+                if (tag.kind == XmlTag::Kind::Start) scanner.skip_element();
+                return {};
+            }
+            Row row;
+            if (auto read = this->row(scanner, tag, previous_row, row); !read) return read;
+            previous_row = row.number;
+            rows.push_back(std::move(row));
+            return {};
         });
-        if (!attr_error) return attr_error;
-        // A row style only applies with customFormat; keep it only then.
-        if (row.style) {
-            auto custom = find_attr(tag.attrs, "customFormat");
-            if (!custom || !(*custom == "1" || *custom == "true")) row.style.reset();
-        }
-        if (row.number <= previous_row) m_rows_unordered = true;
-        previous_row = row.number;
-        if (!rows.empty()) row.cells.reserve(rows.back().cells.size());
-        if (tag.kind == XmlTag::Kind::Start) {
-            while (true) {
-                auto quick = quick_cell(scanner, row);
-                if (!quick) return std::unexpected(quick.error());
-                if (*quick) continue;
-                if (const std::size_t at = scanner.position(); scanner.xml().substr(at, m_row_close.size()) == m_row_close) {
-                    scanner.close_element_at(at + m_row_close.size());
-                    break;
-                }
-                XmlTag inner = scanner.next();
-                if (inner.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
-                if (inner.kind == XmlTag::Kind::End) {
-                    if (named(inner.name, "row")) break;
-                    continue;
-                }
-                if (inner.kind == XmlTag::Kind::Other) continue;
-                if (named(inner.name, "c")) {
-                    if (auto done = cell(scanner, inner, row); !done) return done;
-                } else if (inner.kind == XmlTag::Kind::Start) {
-                    scanner.skip_element();
-                }
+        if (!item) return item;
+    }
+    return {};
+}
+
+std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& tag, std::uint32_t previous_row, Row& row) {
+    row.number = previous_row + 1;
+    std::expected<void, Error> attr_error;
+    for_each_attr(tag.attrs, [&](std::string_view name, std::string_view value) {
+        if (name == "r") {
+            std::uint32_t n = 0;
+            auto res = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (res.ec != std::errc{} || n < 1 || n > max_row) {
+                attr_error = std::unexpected(error("row number \"" + std::string(value) + "\" lies outside 1..1048576"));
+                return false;
             }
+            row.number = n;
+        } else if (name == "ht") {
+            std::from_chars(value.data(), value.data() + value.size(), row.height);
+        } else if (name == "customHeight") {
+            row.custom_height = value == "1" || value == "true";
+        } else if (name == "hidden") {
+            row.hidden = value == "1" || value == "true";
+        } else if (name == "s") {
+            auto id = style_index(value, [&] { return "row " + std::to_string(row.number); });
+            if (!id) {
+                attr_error = std::unexpected(id.error());
+                return false;
+            }
+            row.style = *id;
+        } else if (name == "outlineLevel") {
+            unsigned level = 0;
+            std::from_chars(value.data(), value.data() + value.size(), level);
+            row.outline_level = static_cast<std::uint8_t>(std::min(level, 7u));
+        } else if (name == "collapsed") {
+            row.collapsed = value == "1" || value == "true";
         }
-        rows.push_back(std::move(row));
+        return true;
+    });
+    if (!attr_error) return attr_error;
+    // A row style only applies with customFormat; keep it only then.
+    if (row.style) {
+        auto custom = find_attr(tag.attrs, "customFormat");
+        if (!custom || !(*custom == "1" || *custom == "true")) row.style.reset();
+    }
+    if (row.number <= previous_row) m_rows_unordered = true;
+    if (!m_rows->empty()) row.cells.reserve(m_rows->back().cells.size());
+    if (tag.kind != XmlTag::Kind::Start) return {};
+    while (true) {
+        auto quick = quick_cell(scanner, row);
+        if (!quick) return std::unexpected(quick.error());
+        if (*quick) continue;
+        if (const std::size_t at = scanner.position(); scanner.xml().substr(at, m_row_close.size()) == m_row_close) {
+            scanner.close_element_at(at + m_row_close.size());
+            return {};
+        }
+        XmlTag inner = scanner.next();
+        if (inner.kind == XmlTag::Kind::Eof) return std::unexpected(error("the sheet data ends early"));
+        if (inner.kind == XmlTag::Kind::End) {
+            if (named(inner.name, "row")) return {};
+            continue;
+        }
+        if (inner.kind == XmlTag::Kind::Other) continue;
+        if (named(inner.name, "c")) {
+            if (auto done = cell(scanner, inner, row); !done) return done;
+        } else if (inner.kind == XmlTag::Kind::Start) {
+            scanner.skip_element();
+        }
     }
 }
 
@@ -1164,16 +1322,16 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         if (rel_type_is(rel->type, "worksheet")) {
             if (!r.zip.find(*target))
                 return std::unexpected(r.error("the part \"" + *target + "\" of sheet \"" + name + "\" is missing"));
-            auto xml = r.part(*target, false);
-            if (!xml) return std::unexpected(xml.error());
-            sheet_source->inflated_size = xml->size();
-            SheetParser parser(r, strings, styles.size(), WorkbookAccess::date1904(book), name, *target);
-            auto split = parser.parse(*xml, *sheet);
-            if (!split) return std::unexpected(split.error());
-            sheet_source->split = std::move(*split);
-            SheetAccess::has_formulas(*sheet) = parser.m_has_formulas;
-            xml->clear();
-            xml->shrink_to_fit();
+            {
+                auto window = SheetWindow::open(r, *target);
+                if (!window) return std::unexpected(window.error());
+                sheet_source->inflated_size = window->part_size();
+                SheetParser parser(r, strings, styles.size(), WorkbookAccess::date1904(book), name, *target);
+                auto split = parser.parse(*window, *sheet);
+                if (!split) return std::unexpected(split.error());
+                sheet_source->split = std::move(*split);
+                SheetAccess::has_formulas(*sheet) = parser.m_has_formulas;
+            }
             auto stored = r.zip.read_stored(*target);
             if (!stored) return std::unexpected(r.error(stored.error()));
             if (*stored) sheet_source->stored = std::move(**stored);

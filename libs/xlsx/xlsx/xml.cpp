@@ -409,6 +409,39 @@ bool XmlScanner::namespaces_ok(std::string_view name, const Attribute* attrs, st
     return true;
 }
 
+void XmlScanner::save() {
+    m_saved.at = m_at;
+    m_saved.failed = m_failed;
+    m_saved.declaration = m_declaration;
+    m_saved.root_done = m_root_done;
+    m_saved.open.assign(m_open.begin(), m_open.end());
+    m_saved.bindings.assign(m_bindings.begin(), m_bindings.end());
+}
+
+void XmlScanner::restore() {
+    m_at = m_saved.at;
+    m_failed = m_saved.failed;
+    m_declaration = m_saved.declaration;
+    m_root_done = m_saved.root_done;
+    m_open.assign(m_saved.open.begin(), m_saved.open.end());
+    m_bindings.assign(m_saved.bindings.begin(), m_saved.bindings.end());
+}
+
+void XmlScanner::keep_open_names() {
+    const char* const begin = m_xml.data();
+    const char* const end = begin + m_xml.size();
+    auto keep = [&](std::string_view& name) {
+        // Names kept before lie outside the text and stay where they are.
+        if (name.empty() || name.data() < begin || name.data() >= end) return;
+        name = m_kept_names.emplace_back(name);
+    };
+    for (auto& name : m_open) keep(name);
+    for (auto& binding : m_bindings) {
+        keep(binding.prefix);
+        keep(binding.uri);
+    }
+}
+
 bool XmlScanner::finish() {
     while (true) {
         XmlTag tag = next();

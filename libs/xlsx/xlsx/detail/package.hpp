@@ -29,6 +29,44 @@ struct StoredEntry {
     std::uint16_t method = 8;  // 0 stored, 8 deflated
 };
 
+// Sheet parts up to this size are inflated whole; bigger ones a window of
+// this size at a time. Tests lower it to read small sheets in pieces.
+inline std::size_t sheet_window_bytes = std::size_t{1} << 20;
+
+// A part inflated a piece at a time, so that a big part never has to exist
+// whole. It reads the archive's bytes in place: it may not outlive its
+// ZipReader, and no other part may be read while it is in use.
+class PartStream {
+public:
+    PartStream(PartStream&&) noexcept;
+    PartStream& operator=(PartStream&&) noexcept;
+    ~PartStream();
+
+    // The inflated size the archive records, which the part must match.
+    std::uint64_t size() const { return m_size; }
+    bool done() const { return m_done; }
+    // Appends up to `room` more bytes of the part to `out`. Past the last byte
+    // the size and checksum are checked and done() turns true; a damaged part
+    // is an error.
+    std::expected<void, std::string> read_into(std::string& out, std::size_t room);
+
+private:
+    friend class ZipReader;
+    PartStream() = default;
+    std::expected<void, std::string> fail(std::string_view what);
+
+    std::string m_name;
+    std::string_view m_data;  // as stored
+    std::uint32_t m_crc = 0;  // as recorded
+    std::uint32_t m_running_crc = 0;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_produced = 0;
+    std::uint16_t m_method = 8;
+    bool m_done = false;
+    struct Inflate;
+    std::unique_ptr<Inflate> m_inflate;
+};
+
 class ZipReader {
 public:
     static std::expected<ZipReader, std::string> open(std::string bytes, std::uint64_t budget);
@@ -42,6 +80,10 @@ public:
     std::optional<std::string> find(std::string_view name) const;
     // Inflates a part; fails when it is damaged or the budget runs out.
     std::expected<std::string, std::string> read(std::string_view name);
+    // The part to be inflated a piece at a time; nothing when it uses a method
+    // other than stored or deflated (then read() it). Its whole size counts
+    // against the budget at once.
+    std::expected<std::optional<PartStream>, std::string> stream(std::string_view name);
     // The part's data as stored, for copying; nothing when it uses a method
     // other than stored or deflated (then read() it).
     std::expected<std::optional<StoredEntry>, std::string> read_stored(std::string_view name);

@@ -4,6 +4,7 @@
 // for the writer. Internal to the xlsx library.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,19 @@ public:
     // Reads to the end of input, which after the root may hold only comments,
     // processing instructions and blanks; false when anything else is there.
     bool finish();
+
+    // For a caller that reads a long text a window at a time. save() marks the
+    // state (one mark at a time) and restore() goes back to it, to read a piece
+    // again on a longer window. Before the window moves, keep_open_names()
+    // copies the names and namespace bindings of the open elements out of it;
+    // rebase() then continues on the moved window at `at`.
+    void save();
+    void restore();
+    void keep_open_names();
+    void rebase(std::string_view xml, std::size_t at) {
+        m_xml = xml;
+        m_at = at;
+    }
     bool failed() const { return m_failed; }
     // True once the root element has ended.
     bool root_done() const { return m_root_done; }
@@ -95,6 +109,13 @@ private:
     std::vector<std::string_view> m_open;  // names of the open elements, outermost first
     std::vector<Binding> m_bindings;
     std::vector<Attribute> m_attrs;  // of the tag being read
+    struct Saved {
+        std::size_t at = 0;
+        bool failed = false, declaration = false, root_done = false;
+        std::vector<std::string_view> open;
+        std::vector<Binding> bindings;
+    } m_saved;
+    std::deque<std::string> m_kept_names;  // what keep_open_names() copied
 };
 
 // Text between tags: every '&' starts one of the five named references or a
