@@ -6,6 +6,9 @@
 #include <stdexcept>
 
 #include <libdeflate.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <zlib.h>
 #include <zip.h>
 
@@ -36,6 +39,20 @@ bool escapes_package(std::string_view name) {
         at = slash + 1;
     }
     return false;
+}
+
+// Reading and writing a big workbook allocates and frees buffers of
+// megabytes (the archive, parts as stored, blocks of deflated bytes, tables).
+// glibc serves such a buffer with its own mapping, returned to the system when
+// freed, but after the first one is freed it raises its threshold to that
+// size and serves the later ones from the heap, whose freed pages stay with
+// the process: read-modify-write of a million cells then peaks about a tenth
+// higher. Keeping glibc's initial threshold fixed keeps them mapped.
+void keep_big_buffers_mapped() {
+#if defined(__GLIBC__)
+    static const bool kept = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
+    (void)kept;
+#endif
 }
 
 // One inflater per thread, reused by every reader: allocating and clearing it
@@ -146,6 +163,7 @@ std::optional<std::vector<ZipReader::Entry>> ZipReader::plain_directory(std::str
 }
 
 std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::uint64_t budget) {
+    keep_big_buffers_mapped();
     ZipReader reader;
     reader.m_bytes = std::make_unique<std::string>(std::move(bytes));
     reader.m_budget = budget;
@@ -584,7 +602,10 @@ struct PartDeflater::Stream {
     ~Stream() { deflateEnd(&z); }
 };
 
-PartDeflater::PartDeflater(int level) : m_level(level) { m_buffer.reserve(chunk_bytes + chunk_bytes / 4); }
+PartDeflater::PartDeflater(int level) : m_level(level) {
+    keep_big_buffers_mapped();
+    m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
+}
 
 PartDeflater::~PartDeflater() = default;
 
@@ -603,15 +624,18 @@ void PartDeflater::deflate_buffer(bool last) {
     z_stream& z = m_stream->z;
     z.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
     z.avail_in = static_cast<uInt>(m_buffer.size());
+    constexpr std::size_t block_bytes = std::size_t{256} << 10;
     while (true) {
-        // XML shrinks five times or more; grow the output by a quarter of the input at a time.
-        std::size_t used = m_entry.data.size();
-        std::size_t room = std::max<std::size_t>(m_buffer.size() / 4, 64 * 1024);
-        m_entry.data.resize(used + room);
-        z.next_out = reinterpret_cast<Bytef*>(m_entry.data.data() + used);
-        z.avail_out = static_cast<uInt>(room);
-        int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        m_entry.data.resize(used + room - z.avail_out);
+        if (m_blocks.empty() || m_blocks.back().size() == block_bytes) m_blocks.emplace_back().reserve(block_bytes);
+        std::string& block = m_blocks.back();
+        const std::size_t used = block.size();
+        int result = Z_OK;
+        block.resize_and_overwrite(block_bytes, [&](char* data, std::size_t room) {
+            z.next_out = reinterpret_cast<Bytef*>(data + used);
+            z.avail_out = static_cast<uInt>(room - used);
+            result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            return room - z.avail_out;
+        });
         if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
         if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
     }
@@ -627,7 +651,18 @@ StoredEntry PartDeflater::finish() {
     deflate_buffer(true);
     m_stream.reset();
     std::string().swap(m_buffer);
-    m_entry.data.shrink_to_fit();
+    std::size_t total = 0;
+    for (const auto& block : m_blocks) total += block.size();
+    m_entry.data.resize_and_overwrite(total, [&](char* data, std::size_t) {
+        std::size_t at = 0;
+        for (auto& block : m_blocks) {
+            std::memcpy(data + at, block.data(), block.size());
+            at += block.size();
+            std::string().swap(block);
+        }
+        return at;
+    });
+    m_blocks.clear();
     return std::move(m_entry);
 }
 

@@ -160,6 +160,9 @@ private:
     int m_level;
     std::string m_buffer;
     StoredEntry m_entry;
+    // The deflated bytes, in blocks of a fixed size until finish() joins them:
+    // a string grown as it goes would leave every size it outgrew behind.
+    std::vector<std::string> m_blocks;
     struct Stream;
     std::unique_ptr<Stream> m_stream;  // once the part outgrows one chunk
 };
