@@ -344,6 +344,16 @@ std::string shift_formula(std::string_view text, std::int64_t dcol, std::int64_t
 
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+// Whether `text` holds `token` at `at`. Tokens are a few bytes: compared in
+// place, cheaper than a call to memcmp.
+bool holds_at(std::string_view text, std::size_t at, std::string_view token) {
+    if (at > text.size() || token.size() > text.size() - at) return false;
+    const char* const here = text.data() + at;
+    for (std::size_t i = 0; i < token.size(); ++i)
+        if (here[i] != token[i]) return false;
+    return true;
+}
+
 // A decimal of at most 15 digits without exponent ("-12.375"), the way most
 // numbers are written: the digits and the power of ten are exact doubles, so
 // one division rounds as from_chars would. Nothing for any other text.
@@ -488,7 +498,11 @@ private:
     // nothing, for any other shape, which cell() then reads through the scanner.
     std::expected<bool, Error> quick_cell(XmlScanner& scanner, Row& row);
     std::expected<void, Error> cell(XmlScanner& scanner, const XmlTag& tag, Row& row);
-    std::expected<void, Error> count_cell();
+    std::expected<void, Error> count_cell() {
+        if (++m_r.cells > m_r.options.max_cells) return too_many_cells();
+        return {};
+    }
+    std::expected<void, Error> too_many_cells() const;
     // The cell's column (from its reference, else the one after the last) and style.
     std::expected<void, Error> place(Cell& cell, std::uint32_t default_col, const Row& row, std::string_view ref_text,
                                      std::string_view style);
@@ -807,7 +821,7 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
         auto quick = quick_cell(scanner, row);
         if (!quick) return std::unexpected(quick.error());
         if (*quick) continue;
-        if (const std::size_t at = scanner.position(); scanner.xml().substr(at, m_row_close.size()) == m_row_close) {
+        if (const std::size_t at = scanner.position(); holds_at(scanner.xml(), at, m_row_close)) {
             scanner.close_element_at(at + m_row_close.size());
             return {};
         }
@@ -826,11 +840,9 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
     }
 }
 
-std::expected<void, Error> SheetParser::count_cell() {
-    if (++m_r.cells > m_r.options.max_cells)
-        return std::unexpected(m_r.error("the workbook holds more than " + std::to_string(m_r.options.max_cells) +
-                                         " cells, the most this program reads"));
-    return {};
+std::expected<void, Error> SheetParser::too_many_cells() const {
+    return std::unexpected(m_r.error("the workbook holds more than " + std::to_string(m_r.options.max_cells) +
+                                     " cells, the most this program reads"));
 }
 
 std::expected<void, Error> SheetParser::place(Cell& cell, std::uint32_t default_col, const Row& row,
@@ -858,7 +870,7 @@ std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row
     const char* data = xml.data();
     const std::size_t n = xml.size();
     std::size_t at = scanner.position();
-    if (n - at <= m_c_open.size() || std::memcmp(data + at, m_c_open.data(), m_c_open.size()) != 0) return false;
+    if (n - at <= m_c_open.size() || !holds_at(xml, at, m_c_open)) return false;
     at += m_c_open.size();
     if (!is_blank(data[at]) && data[at] != '>' && data[at] != '/') return false;  // <col>, <cfoo>...
     std::string_view ref_text, type, style;
@@ -901,21 +913,20 @@ std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row
         ++at;
         // The content: <v>text</v></c> or <is><t>text</t></is></c>, text without markup.
         const std::string* close = nullptr;
-        if (xml.substr(at, m_v_open.size()) == m_v_open) {
+        if (holds_at(xml, at, m_v_open)) {
             at += m_v_open.size();
             close = &m_v_c_close;
             has_value = true;
-        } else if (xml.substr(at, m_is_t_open.size()) == m_is_t_open) {
+        } else if (holds_at(xml, at, m_is_t_open)) {
             at += m_is_t_open.size();
             close = &m_t_is_c_close;
             has_inline = true;
         } else {
             return false;
         }
-        const void* lt = std::memchr(data + at, '<', n - at);
-        if (!lt) return false;
-        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lt) - data);
-        if (xml.substr(end, close->size()) != *close) return false;
+        std::size_t end = at;
+        while (end < n && data[end] != '<') ++end;
+        if (!holds_at(xml, end, *close)) return false;
         value = xml.substr(at, end - at);
         bool plain = true;
         for (char c : value) plain &= c != '&' && c != ']';
