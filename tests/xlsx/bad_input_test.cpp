@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <support/files.hpp>
 #include <support/temp_dir.hpp>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/workbook.hpp>
+
+#include "sample_books.hpp"
 
 namespace {
 
@@ -60,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A package made in the test: the parts of a one-sheet workbook, with the sheet's XML given.
-std::string package_with_sheet(std::string_view sheet_xml, std::string_view styles_xml = {}) {
+// A package made in the test: the parts of a one-sheet workbook, with the sheet as stored given.
+std::string package_with_stored_sheet(const xlsx::detail::StoredEntry& sheet, std::string_view styles_xml = {}) {
     xlsx::detail::ZipWriter zip;
     zip.add("[Content_Types].xml",
             R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -80,9 +84,26 @@ std::string package_with_sheet(std::string_view sheet_xml, std::string_view styl
         rels += R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
     rels += "</Relationships>";
     zip.add("xl/_rels/workbook.xml.rels", rels);
-    zip.add("xl/worksheets/sheet1.xml", sheet_xml);
+    zip.add_stored("xl/worksheets/sheet1.xml", sheet);
     if (!styles_xml.empty()) zip.add("xl/styles.xml", styles_xml);
     return zip.finish();
+}
+
+// The same, with the sheet's XML given.
+std::string package_with_sheet(std::string_view sheet_xml, std::string_view styles_xml = {}) {
+    return package_with_stored_sheet(xlsx::detail::deflate_part(sheet_xml, 6), styles_xml);
+}
+
+// Sheet data of more than a window: rows of numbers, shared-nothing texts in
+// Chinese (characters of three bytes, which windows cut anywhere) and entities.
+std::string big_sheet_data(int rows) {
+    std::string data;
+    for (int r = 1; r <= rows; ++r) {
+        const std::string n = std::to_string(r);
+        data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + ".25</v></c><c r=\"B" + n +
+                "\" t=\"inlineStr\"><is><t>中文 &amp; " + n + "</t></is></c><c r=\"C" + n + "\" t=\"b\"><v>1</v></c></row>";
+    }
+    return data;
 }
 
 std::string sheet_with(std::string_view sheet_data) {
@@ -119,6 +140,44 @@ TEST(BadInput, too_many_cells_fail_cleanly) {
     ASSERT_TRUE(enough) << enough.error().text();
     EXPECT_EQ(enough->sheet(0)->cell_count(), 200u);
     EXPECT_EQ(enough->sheet(0)->find_cell("B100")->text(), "2");
+}
+
+// A sheet bigger than a window is inflated a window at a time, and each
+// window checked as it comes: damage anywhere in it is still found.
+TEST(BadInput, damage_in_a_sheet_read_window_by_window_is_found) {
+    const std::string xml = sheet_with(big_sheet_data(30000));
+    ASSERT_GT(xml.size(), 2 * xlsx::detail::sheet_window_bytes);
+    const xlsx::detail::StoredEntry good = xlsx::detail::deflate_part(xml, 6);
+    ASSERT_EQ(good.method, 8);
+    const std::size_t last_text = xml.rfind("中文");
+    const std::string with_control_character = xml.substr(0, last_text) + "\x01" + xml.substr(last_text + 3);
+
+    auto wrong_checksum = good, cut_short = good, recorded_smaller = good;
+    wrong_checksum.crc ^= 1;
+    cut_short.data.resize(good.data.size() * 3 / 4);
+    recorded_smaller.size -= 100;
+    const std::vector<std::pair<xlsx::detail::StoredEntry, std::string>> cases = {
+        {wrong_checksum, "checksum mismatch"},
+        {cut_short, "is damaged"},
+        {recorded_smaller, "inflates to more than its recorded size"},
+        {xlsx::detail::deflate_part(with_control_character, 6), "characters XML does not allow"},
+        {xlsx::detail::deflate_part(xml.substr(0, xml.size() - 20), 6), "ends early"},
+    };
+    test_support::TempDir dir;
+    int n = 0;
+    for (const auto& [sheet, message_part] : cases) {
+        auto path = dir.file("damaged" + std::to_string(++n) + ".xlsx");
+        test_support::write_bytes(path, package_with_stored_sheet(sheet));
+        auto book = xlsx::Workbook::read(path);
+        ASSERT_FALSE(book) << "case " << n << " was read";
+        EXPECT_NE(book.error().message.find(message_part), std::string::npos) << "case " << n << ": " << book.error().text();
+        EXPECT_EQ(book.error().path, path.string());
+    }
+    auto path = dir.file("good.xlsx");
+    test_support::write_bytes(path, package_with_stored_sheet(good));
+    auto book = xlsx::Workbook::read(path);
+    ASSERT_TRUE(book) << book.error().text();
+    EXPECT_EQ(book->sheet(0)->cell_count(), 90000u);
 }
 
 TEST(BadInput, malformed_sheets_and_styles_fail_with_what_is_wrong) {
@@ -244,6 +303,46 @@ TEST(TolerantInput, shared_formulas_move_only_their_relative_references) {
     EXPECT_EQ(sheet.find_cell("A6")->formula.text(), "A2");
     EXPECT_EQ(sheet.find_cell("B6")->formula.text(), "B2");
     EXPECT_EQ(sheet.find_cell("B4")->text(), "3");
+}
+
+TEST(TolerantInput, a_sheet_bigger_than_a_window_reads_as_if_read_whole) {
+    test_support::TempDir dir;
+    auto path = dir.file("big.xlsx");
+    test_support::write_bytes(path, package_with_sheet(sheet_with(big_sheet_data(40000))));
+    auto windowed = xlsx::Workbook::read(path);
+    ASSERT_TRUE(windowed) << windowed.error().text();
+    std::optional<xlsx_test::SheetWindow> whole_window(std::in_place, std::size_t{1} << 30);
+    auto whole = xlsx::Workbook::read(path);
+    whole_window.reset();
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_TRUE(*windowed->sheet(0) == *whole->sheet(0));
+    const xlsx::Worksheet& sheet = *windowed->sheet(0);
+    EXPECT_EQ(sheet.cell_count(), 120000u);
+    EXPECT_EQ(sheet.find_cell("A40000")->text(), "40000.25");
+    EXPECT_EQ(sheet.find_cell("B39999")->text(), "中文 & 39999");
+    EXPECT_EQ(sheet.find_cell("C1")->text(), "TRUE");
+}
+
+// <dimension> is a claim: rows are reserved by it, never more than the part
+// could hold, and what is read is what the sheet data holds.
+TEST(TolerantInput, a_dimension_that_lies_changes_nothing_read) {
+    const std::string data = R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="B2"><v>2</v></c></row>)"
+                             R"(<row r="7"><c r="C7"><v>7</v></c></row>)";
+    const std::vector<std::string> dimensions = {"A1:XFD1048576", "A1:B2", "A1", "C7:A1", "nonsense", "A1:A1048577"};
+    test_support::TempDir dir;
+    for (const auto& dimension : dimensions) {
+        auto path = dir.file("dimension.xlsx");
+        test_support::write_bytes(path, package_with_sheet(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                                           R"(<dimension ref=")" + dimension + R"("/><sheetData>)" + data +
+                                                           "</sheetData></worksheet>"));
+        auto book = xlsx::Workbook::read(path);
+        ASSERT_TRUE(book) << dimension << ": " << book.error().text();
+        const auto& rows = book->sheet(0)->rows();
+        ASSERT_EQ(rows.size(), 3u) << dimension;
+        EXPECT_EQ(book->sheet(0)->find_cell("C7")->text(), "7") << dimension;
+        // A claim of the whole grid in a part of a few hundred bytes reserves a few rows.
+        EXPECT_LT(rows.capacity(), 64u) << dimension;
+    }
 }
 
 }  // namespace

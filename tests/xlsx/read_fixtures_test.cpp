@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <support/files.hpp>
+#include <support/temp_dir.hpp>
+
+#include "sample_books.hpp"
 #include <xlsx/workbook.hpp>
 
 namespace {
@@ -235,6 +238,38 @@ TEST(ReadFixtures, empty_and_sparse_sheets) {
     EXPECT_EQ(sparse.sheet(0)->cell_count(), 2u);
     EXPECT_EQ(sparse.sheet(0)->highest_col(), 3u);
     EXPECT_EQ(sparse.sheet(0)->find_cell("B2"), nullptr);
+}
+
+// Big sheets are read a window at a time; any window must give what reading
+// the part whole gives, for good files and bad: the same sheets, or an error.
+TEST(ReadFixtures, every_fixture_reads_the_same_through_windows_of_any_size) {
+    std::vector<std::filesystem::path> fixtures;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture_path("")))
+        if (entry.path().extension() == ".xlsx") fixtures.push_back(entry.path());
+    ASSERT_GT(fixtures.size(), 30u);
+    test_support::TempDir dir;
+    // Every sheet written anew from what was read of it, kept parts included.
+    auto rewritten = [&](xlsx::Workbook& book, std::string_view name) {
+        for (std::size_t i = 0; i < book.sheet_count(); ++i) book.sheet(i)->find_row(1);
+        EXPECT_TRUE(book.write(dir.file(name)));
+        return xlsx_test::parts_of(dir.file(name));
+    };
+    for (const auto& path : fixtures) {
+        auto whole = xlsx::Workbook::read(path);
+        const auto whole_parts = whole ? rewritten(*whole, "whole.xlsx") : std::map<std::string, std::string>{};
+        for (std::size_t window : {1, 2, 3, 7, 64, 1000}) {
+            xlsx_test::SheetWindow small(window);
+            auto windowed = xlsx::Workbook::read(path);
+            ASSERT_EQ(bool(whole), bool(windowed)) << path.filename() << " with a window of " << window << ": "
+                                                  << (whole ? windowed.error().text() : whole.error().text());
+            if (!whole) continue;
+            ASSERT_EQ(whole->sheet_count(), windowed->sheet_count());
+            for (std::size_t i = 0; i < whole->sheet_count(); ++i)
+                EXPECT_TRUE(*whole->sheet(i) == *windowed->sheet(i))
+                    << path.filename() << ", sheet " << i << ", window of " << window;
+            EXPECT_EQ(rewritten(*windowed, "windowed.xlsx"), whole_parts) << path.filename() << ", window of " << window;
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 
 namespace xlsx_test {
 
+SheetWindow::SheetWindow(std::size_t bytes) : m_before(xlsx::detail::sheet_window_bytes) {
+    xlsx::detail::sheet_window_bytes = bytes;
+}
+SheetWindow::~SheetWindow() { xlsx::detail::sheet_window_bytes = m_before; }
+
+
 xlsx::Cell& cell_at(xlsx::Worksheet& sheet, std::string_view a1) {
     auto cell = sheet.get_or_create_cell(a1);
     EXPECT_TRUE(cell) << a1;

@@ -16,6 +16,19 @@ xlsx::Cell& cell_at(xlsx::Worksheet& sheet, std::string_view a1);
 std::map<std::string, std::string> parts_of(const std::filesystem::path& path);
 // Reads a workbook, failing the test (and giving an empty one) when it cannot.
 xlsx::Workbook read_back(const std::filesystem::path& path);
+// For its lifetime, big sheet parts are read a window of `bytes` at a time
+// (and only parts up to that size whole), so small sheets take the path of big ones.
+class SheetWindow {
+public:
+    explicit SheetWindow(std::size_t bytes);
+    SheetWindow(const SheetWindow&) = delete;
+    SheetWindow& operator=(const SheetWindow&) = delete;
+    ~SheetWindow();
+
+private:
+    std::size_t m_before;
+};
+
 // A workbook with every kind of value, several styles, merges, widths, heights
 // and hidden sheets: the kind of file the engines write.
 xlsx::Workbook sample_workbook();
