@@ -134,6 +134,23 @@ void check_workbook_bytes(std::string_view bytes) {
     // Lowered limits, so the fuzzer spends its time on structure, not size.
     const xlsx::ReadOptions limits{std::uint64_t{8} << 20, 100'000};
     auto book = xlsx::Workbook::read(in, limits);
+    // Big sheets are read a window at a time: a small window must give what
+    // reading each sheet whole gives.
+    {
+        const std::size_t whole_window = xlsx::detail::sheet_window_bytes;
+        xlsx::detail::sheet_window_bytes = 5;
+        auto windowed = xlsx::Workbook::read(in, limits);
+        xlsx::detail::sheet_window_bytes = whole_window;
+        if (bool(windowed) != bool(book))
+            violation(std::string("read through a small window, the file ") + (windowed ? "reads" : "fails") +
+                      "; read whole, it " + (book ? "reads" : "fails: " + book.error().text()));
+        if (book) {
+            if (windowed->sheet_count() != book->sheet_count()) violation("a small window changed the sheet count");
+            for (std::size_t i = 0; i < book->sheet_count(); ++i)
+                if (!(*windowed->sheet(i) == *book->sheet(i)))
+                    violation("sheet " + std::to_string(i) + " reads differently through a small window");
+        }
+    }
     if (!book) {
         if (book.error().path.empty() || book.error().message.empty()) violation("an error without file or message");
         return;

@@ -71,10 +71,13 @@ print(f"== xlsx results ({cells:,} cells)")
 for label, p in (("read", read["read"]), ("rmw: read", rmw["read"]), ("rmw: write", rmw["write"])):
     print(f"  {label:12s} wall {p['wall']:.3f} s = {p['cells'] / p['wall']:12,.0f} cells/s   "
           f"cpu {p['cpu']:.3f} s = {p['cells'] / p['cpu']:12,.0f} cells/s")
-check("reading, cells/s (cpu)", read["read"]["cells"] / read["read"]["cpu"], 2_000_000, "higher")
+rmw_cpu = sum(p["cpu"] for p in rmw.values())
+print(f"  {'rmw: job':12s} cpu {rmw_cpu:.3f} s = {rmw['write']['cells'] / rmw_cpu:12,.0f} cells/s (read, modify and write)")
+check("reading, cells/s (cpu)", read["read"]["cells"] / read["read"]["cpu"], 4_000_000, "higher")
 check("writing, cells/s (cpu)", rmw["write"]["cells"] / rmw["write"]["cpu"], 1_500_000, "higher")
+check("read-modify-write, whole job, cells/s (cpu)", rmw["write"]["cells"] / rmw_cpu, 4_000_000, "higher")
 check("peak memory reading, bytes/cell", peak("talvor-read") / cells, 150, "lower")
-check("peak memory read-modify-write, bytes/cell", peak("talvor-rmw") / rmw["write"]["cells"], 150, "lower")
+check("peak memory read-modify-write, bytes/cell", peak("talvor-rmw") / rmw["write"]["cells"], 100, "lower")
 if with_openpyxl:
     oread, ormw = phases("openpyxl-read"), phases("openpyxl-rmw")
     def total(p, key):

@@ -127,6 +127,22 @@ TEST(BadInput, a_part_that_inflates_past_the_cap_fails_cleanly) {
     EXPECT_TRUE(xlsx::Workbook::read(path, xlsx::ReadOptions{.max_decompressed_bytes = 128u << 20}));
 }
 
+// The cap holds the whole workbook inflated: a file of exactly that size
+// reads, one byte less does not, whether its sheet is read whole or window by window.
+TEST(BadInput, the_cap_counts_every_part_once) {
+    test_support::TempDir dir;
+    for (int rows : {10, 30000}) {
+        auto path = dir.file("capped.xlsx");
+        test_support::write_bytes(path, package_with_sheet(sheet_with(big_sheet_data(rows))));
+        std::uint64_t inflated = 0;
+        for (const auto& [name, bytes] : xlsx_test::parts_of(path)) inflated += bytes.size();
+        EXPECT_TRUE(xlsx::Workbook::read(path, xlsx::ReadOptions{.max_decompressed_bytes = inflated})) << rows << " rows";
+        auto over = xlsx::Workbook::read(path, xlsx::ReadOptions{.max_decompressed_bytes = inflated - 1});
+        ASSERT_FALSE(over) << rows << " rows";
+        EXPECT_NE(over.error().message.find("more than the allowed size"), std::string::npos) << over.error().text();
+    }
+}
+
 TEST(BadInput, too_many_cells_fail_cleanly) {
     test_support::TempDir dir;
     std::string rows;

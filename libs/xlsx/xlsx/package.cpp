@@ -321,6 +321,15 @@ std::expected<void, std::string> PartStream::fail(std::string_view what) {
 
 std::expected<void, std::string> PartStream::read_into(std::string& out, std::size_t room) {
     if (m_done || room == 0) return {};
+    if (m_budget) {
+        if (m_size > *m_budget) {
+            m_done = true;
+            return std::unexpected("the workbook inflates to more than the allowed size (at part " +
+                                   quoted(std::string_view(m_name)) + "); it may be a zip bomb");
+        }
+        *m_budget -= m_size;
+        m_budget = nullptr;
+    }
     // One byte more than the part has left, so that a part inflating past its
     // recorded size is caught.
     const std::uint64_t left = m_size - m_produced;
@@ -389,7 +398,7 @@ std::expected<std::optional<PartStream>, std::string> ZipReader::stream(std::str
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(entry.data.data()));
         z.avail_in = static_cast<uInt>(std::min<std::size_t>(entry.data.size(), 0xFFFFFFFFu));
     }
-    m_budget -= entry.size;
+    part.m_budget = &m_budget;
     return std::optional<PartStream>(std::move(part));
 }
 

@@ -432,7 +432,7 @@ public:
     // `ahead` bytes from there, or the rest of the part.
     std::expected<void, Error> move(std::size_t keep, std::size_t ahead) {
         m_text.erase(0, keep);
-        m_checked -= keep;
+        m_checked = m_checked > keep ? m_checked - keep : 0;
         while (m_text.size() < ahead && !m_stream->done())
             if (auto read = m_stream->read_into(m_text, ahead - m_text.size()); !read) return std::unexpected(m_r->error(read.error()));
         // A character cut off at the window's end is checked once it is whole.

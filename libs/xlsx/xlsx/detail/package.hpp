@@ -35,7 +35,7 @@ inline std::size_t sheet_window_bytes = std::size_t{1} << 20;
 
 // A part inflated a piece at a time, so that a big part never has to exist
 // whole. It reads the archive's bytes in place: it may not outlive its
-// ZipReader, and no other part may be read while it is in use.
+// ZipReader (nor see it moved), and no other part may be read while it is in use.
 class PartStream {
 public:
     PartStream(PartStream&&) noexcept;
@@ -63,6 +63,7 @@ private:
     std::uint64_t m_produced = 0;
     std::uint16_t m_method = 8;
     bool m_done = false;
+    std::uint64_t* m_budget = nullptr;  // the reader's, charged the whole size at the first read
     struct Inflate;
     std::unique_ptr<Inflate> m_inflate;
 };
@@ -82,7 +83,7 @@ public:
     std::expected<std::string, std::string> read(std::string_view name);
     // The part to be inflated a piece at a time; nothing when it uses a method
     // other than stored or deflated (then read() it). Its whole size counts
-    // against the budget at once.
+    // against the budget once it is first read from.
     std::expected<std::optional<PartStream>, std::string> stream(std::string_view name);
     // The part's data as stored, for copying; nothing when it uses a method
     // other than stored or deflated (then read() it).
