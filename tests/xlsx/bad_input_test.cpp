@@ -361,4 +361,19 @@ TEST(TolerantInput, a_dimension_that_lies_changes_nothing_read) {
     }
 }
 
+TEST(TolerantInput, an_indented_sheet_reads_like_a_compact_one) {
+    const std::string compact = big_sheet_data(3);
+    std::string indented;
+    for (char c : compact) {
+        if (c == '<' && !indented.empty() && indented.back() == '>') indented += "\n    ";
+        indented += c;
+    }
+    ASSERT_NE(indented.find("</c>\n    <c"), std::string::npos);
+    test_support::TempDir dir;
+    auto a = read_package(dir, "compact.xlsx", compact);
+    auto b = read_package(dir, "indented.xlsx", indented);
+    EXPECT_EQ(text_at(b, "B2"), "中文 & 2");
+    EXPECT_TRUE(*a.sheet(0) == *b.sheet(0));
+}
+
 }  // namespace

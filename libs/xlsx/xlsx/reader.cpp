@@ -185,7 +185,9 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
     const std::string t_si_close = "</" + prefix + "t></" + prefix + "si>";
     auto quick_item = [&] {
         if (scanner.root_done()) return false;
-        const std::size_t at = scanner.position();
+        std::size_t at = scanner.position();
+        while (at < xml.size() && (xml[at] == ' ' || xml[at] == '\n' || xml[at] == '\t' || xml[at] == '\r')) ++at;
+        scanner.skip_checked_to(at);
         std::size_t begin = 0;
         if (xml.substr(at, si_t_open.size()) == si_t_open) begin = at + si_t_open.size();
         else if (xml.substr(at, si_t_preserve_open.size()) == si_t_preserve_open) begin = at + si_t_preserve_open.size();
@@ -818,6 +820,11 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
     if (!m_rows->empty()) row.cells.reserve(m_rows->back().cells.size());
     if (tag.kind != XmlTag::Kind::Start) return {};
     while (true) {
+        // Blanks between cells (an indented sheet) are content a row may hold.
+        const std::string_view text = scanner.xml();
+        std::size_t at = scanner.position();
+        while (at < text.size() && is_blank(text[at])) ++at;
+        scanner.skip_checked_to(at);
         auto quick = quick_cell(scanner, row);
         if (!quick) return std::unexpected(quick.error());
         if (*quick) continue;

@@ -54,9 +54,9 @@ public:
         pop_element();
         m_at = at;
     }
-    // For callers that read whole elements themselves, from the current
-    // position (which must hold a '<', no text before it) to `at`, with the
-    // checks next() would make.
+    // For callers that read blanks or whole elements inside the root
+    // themselves, from the current position to `at`, with the checks next()
+    // would make.
     void skip_checked_to(std::size_t at) { m_at = at; }
     // Reads to the end of input, which after the root may hold only comments,
     // processing instructions and blanks; false when anything else is there.
