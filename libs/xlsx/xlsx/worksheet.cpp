@@ -134,6 +134,8 @@ std::expected<Row*, Error> Worksheet::get_or_create_row(std::uint32_t row) {
         m_rows.push_back(new_row(row));
         return &m_rows.back();
     }
+    // Sheets are mostly written row after row: the last row is asked for again and again.
+    if (m_rows.back().number == row) return &m_rows.back();
     auto it = row_position(m_rows, row);
     if (it == m_rows.end() || it->number != row) it = m_rows.insert(it, new_row(row));
     return &*it;
