@@ -119,13 +119,20 @@ std::optional<double> parse_decimal(std::string_view text) {
 
 CellValue typed_value(std::string_view text) {
     if (text.empty()) return std::monostate{};
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper == "NAN") return std::string(text);
-    if (upper == "TRUE") return true;
-    if (upper == "FALSE") return false;
-    if (is_error_code(upper)) return ErrorValue{upper};
+    // The words and error codes recognised are seven characters at most; a
+    // longer text is spared upper-casing (this runs for every cell written).
+    if (text.size() <= 7) {
+        std::array<char, 7> letters;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            letters[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        const std::string_view upper(letters.data(), text.size());
+        if (upper == "NAN") return std::string(text);
+        if (upper == "TRUE") return true;
+        if (upper == "FALSE") return false;
+        if (is_error_code(upper)) return ErrorValue{std::string(upper)};
+    }
     if (auto number = parse_decimal(text)) return *number;
     return std::string(text);
 }
