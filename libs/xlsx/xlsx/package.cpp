@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -495,27 +496,46 @@ struct PartDeflater::Stream {
 
 PartDeflater::PartDeflater(int level) : m_level(level) { m_buffer.reserve(chunk_bytes + chunk_bytes / 4); }
 
-PartDeflater::~PartDeflater() = default;
+PartDeflater::~PartDeflater() {
+    // The chunk's thread uses the deflater's members.
+    if (m_job.valid()) m_job.wait();
+}
 
-void PartDeflater::deflate_buffer(bool last) {
+void PartDeflater::wait_for_chunk() {
+    if (m_job.valid()) m_job.get();  // rethrows what deflating the chunk threw
+}
+
+void PartDeflater::hand_over() {
+    wait_for_chunk();
+    m_pending.swap(m_buffer);
+    m_buffer.clear();
+    m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
+    try {
+        m_job = std::async(std::launch::async, [this] { deflate_text(m_pending, false); });
+    } catch (const std::system_error&) {
+        deflate_text(m_pending, false);  // no thread to be had: deflate here
+    }
+}
+
+void PartDeflater::deflate_text(std::string& text, bool last) {
     if (!m_stream) {
-        m_stream = std::make_unique<Stream>();
+        auto stream = std::make_unique<Stream>();
         // Raw deflate (no zlib header), as zip entries hold it.
-        if (deflateInit2(&m_stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            m_stream.reset();
+        if (deflateInit2(&stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             throw std::bad_alloc();
         }
+        m_stream = std::move(stream);
         m_entry.method = 8;
     }
-    m_entry.crc = libdeflate_crc32(m_entry.crc, m_buffer.data(), m_buffer.size());
-    m_entry.size += m_buffer.size();
+    m_entry.crc = libdeflate_crc32(m_entry.crc, text.data(), text.size());
+    m_entry.size += text.size();
     z_stream& z = m_stream->z;
-    z.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
-    z.avail_in = static_cast<uInt>(m_buffer.size());
+    z.next_in = reinterpret_cast<Bytef*>(text.data());
+    z.avail_in = static_cast<uInt>(text.size());
     while (true) {
         // XML shrinks five times or more; grow the output by a quarter of the input at a time.
         std::size_t used = m_entry.data.size();
-        std::size_t room = std::max<std::size_t>(m_buffer.size() / 4, 64 * 1024);
+        std::size_t room = std::max<std::size_t>(text.size() / 4, 64 * 1024);
         m_entry.data.resize(used + room);
         z.next_out = reinterpret_cast<Bytef*>(m_entry.data.data() + used);
         z.avail_out = static_cast<uInt>(room);
@@ -524,18 +544,21 @@ void PartDeflater::deflate_buffer(bool last) {
         if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
         if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
     }
-    m_buffer.clear();
+    text.clear();
 }
 
 StoredEntry PartDeflater::finish() {
+    wait_for_chunk();
     if (!m_stream) {
+        // Never outgrew one chunk: deflated in one go.
         StoredEntry entry = deflate_part(std::move(m_buffer), m_level);
         m_buffer = std::string();
         return entry;
     }
-    deflate_buffer(true);
+    deflate_text(m_buffer, true);
     m_stream.reset();
     std::string().swap(m_buffer);
+    std::string().swap(m_pending);
     m_entry.data.shrink_to_fit();
     return std::move(m_entry);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,19 +105,26 @@ public:
     PartDeflater& operator=(const PartDeflater&) = delete;
     ~PartDeflater();
 
+    // The same string for the deflater's whole life: callers may keep a reference.
     std::string& buffer() { return m_buffer; }
-    // Deflates the buffer when it holds a chunk or more.
+    // Hands the buffer on to be deflated when it holds a chunk or more. The
+    // chunk is deflated on another thread while the caller produces the next.
     void flush() {
-        if (m_buffer.size() >= chunk_bytes) deflate_buffer(false);
+        if (m_buffer.size() >= chunk_bytes) hand_over();
     }
     // The whole part, deflated; the deflater is spent.
     StoredEntry finish();
 
 private:
-    void deflate_buffer(bool last);
+    void hand_over();
+    void wait_for_chunk();
+    // Deflates `text` into the entry and empties it; `last` ends the stream.
+    void deflate_text(std::string& text, bool last);
 
     int m_level;
     std::string m_buffer;
+    std::string m_pending;     // the chunk being deflated
+    std::future<void> m_job;   // deflating m_pending
     StoredEntry m_entry;
     struct Stream;
     std::unique_ptr<Stream> m_stream;  // once the part outgrows one chunk
