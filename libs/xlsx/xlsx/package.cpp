@@ -532,15 +532,20 @@ void PartDeflater::deflate_text(std::string& text, bool last) {
     z_stream& z = m_stream->z;
     z.next_in = reinterpret_cast<Bytef*>(text.data());
     z.avail_in = static_cast<uInt>(text.size());
+    // The output goes into pieces of a fixed size: a growing buffer would
+    // hold its old and new copies at once each time it grew.
+    constexpr std::size_t piece_bytes = std::size_t{256} << 10;
     while (true) {
-        // XML shrinks five times or more; grow the output by a quarter of the input at a time.
-        std::size_t used = m_entry.data.size();
-        std::size_t room = std::max<std::size_t>(text.size() / 4, 64 * 1024);
-        m_entry.data.resize(used + room);
-        z.next_out = reinterpret_cast<Bytef*>(m_entry.data.data() + used);
-        z.avail_out = static_cast<uInt>(room);
+        if (m_entry.pieces.empty() || m_entry.pieces.back().size() == piece_bytes) {
+            m_entry.pieces.emplace_back().reserve(piece_bytes);
+        }
+        std::string& piece = m_entry.pieces.back();
+        const std::size_t used = piece.size();
+        piece.resize(piece_bytes);
+        z.next_out = reinterpret_cast<Bytef*>(piece.data() + used);
+        z.avail_out = static_cast<uInt>(piece_bytes - used);
         int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        m_entry.data.resize(used + room - z.avail_out);
+        piece.resize(piece_bytes - z.avail_out);
         if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
         if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
     }
@@ -559,7 +564,7 @@ StoredEntry PartDeflater::finish() {
     m_stream.reset();
     std::string().swap(m_buffer);
     std::string().swap(m_pending);
-    m_entry.data.shrink_to_fit();
+    m_entry.pieces.back().shrink_to_fit();
     return std::move(m_entry);
 }
 
@@ -573,12 +578,13 @@ void ZipWriter::add_stored(std::string_view name, const StoredEntry& stored) {
     entry.size = stored.size;
     entry.crc = stored.crc;
     entry.method = stored.method;
-    entry.compressed = stored.data.size();
+    entry.compressed = stored.compressed_size();
     entry.offset = m_out.size();
     const bool zip64 = entry.size >= zip32_limit || entry.compressed >= zip32_limit;
     entry.zip64 = zip64;
     local_header(m_out, entry, zip64);
     m_out.append(stored.data);
+    for (const auto& piece : stored.pieces) m_out.append(piece);
     m_entries.push_back(std::move(entry));
 }
 

@@ -1580,7 +1580,7 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         std::size_t total = 0;
         for (const auto& part : parts)
             total += 100 + part.name.size() * 2 +
-                     (part.stored ? part.stored->data.size() : part.deflated ? part.deflated->data.size() : part.bytes.size());
+                     (part.stored ? part.stored->compressed_size() : part.deflated ? part.deflated->compressed_size() : part.bytes.size());
         zip.reserve(total);
         for (auto& part : parts) {
             if (part.stored) zip.add_stored(part.name, *part.stored);

@@ -25,9 +25,18 @@ namespace xlsx::detail {
 // and deflating it again.
 struct StoredEntry {
     std::string data;        // compressed bytes
+    // More compressed bytes, after `data`: a part deflated as it was produced
+    // keeps them in pieces, which are never copied into one growing buffer.
+    std::vector<std::string> pieces;
     std::uint32_t crc = 0;   // of the inflated bytes
     std::uint64_t size = 0;  // inflated size
     std::uint16_t method = 8;  // 0 stored, 8 deflated
+
+    std::uint64_t compressed_size() const {
+        std::uint64_t total = data.size();
+        for (const auto& piece : pieces) total += piece.size();
+        return total;
+    }
 };
 
 class ZipReader {
