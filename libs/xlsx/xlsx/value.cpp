@@ -25,8 +25,17 @@ std::string format_number(double number) {
             return std::string(digits.data(), end);
         }
     }
-    // The shortest round-trip digits come in scientific form ("1.2345e-07");
-    // spell them out in positional form, padding with zeros.
+    // Below 1e15 the shortest form that reads back is mostly positional
+    // already ("1234.25"); above, its positional form can spell out the binary
+    // value's exact digits rather than the shortest ones.
+    if (number > -1e15 && number < 1e15) {
+        std::array<char, 32> shortest;
+        auto result = std::to_chars(shortest.data(), shortest.data() + shortest.size(), number);
+        std::string_view text(shortest.data(), static_cast<std::size_t>(result.ptr - shortest.data()));
+        if (result.ec == std::errc() && text.find('e') == std::string_view::npos) return std::string(text);
+    }
+    // Otherwise its digits come in scientific form ("1.2345e-07"); spell them
+    // out in positional form, padding with zeros.
     std::array<char, 64> buffer;
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific);
     std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
