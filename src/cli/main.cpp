@@ -15,6 +15,8 @@
 #include <windows.h>
 #endif
 
+#include <core_utils/heap.hpp>
+
 #include "cli/commands.hpp"
 
 namespace {
@@ -82,6 +84,10 @@ int wmain(int argc, wchar_t** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(std::vector<std::string_view>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    core_utils::heap::share_one_heap();
+    core_utils::heap::keep_big_buffers_mapped();
+    return run(std::vector<std::string_view>(argv + 1, argv + argc));
+}
 
 #endif

@@ -217,6 +217,74 @@ TEST_F(Extract, a_missing_input_is_an_error_naming_it_and_is_never_created) {
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
 }
 
+// The sheets are read side by side; what the caller sees must not show it.
+TEST_F(Extract, sheets_read_side_by_side_report_progress_and_failures_in_input_order) {
+    constexpr const char* four_book_rules =
+        "[setting]\n"
+        "A.key = A1\nA.begin = 1\nA.count = 1\nB.key = A1\nB.begin = 1\nB.count = 1\n"
+        "C.key = A1\nC.begin = 1\nC.count = 1\nD.key = A1\nD.begin = 1\nD.count = 1\n"
+        "[record]\n"
+        "A.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.A1\nB.Sheet1.B1\nC.Sheet1.A1\nC.Sheet1.B1\nD.Sheet1.A1\nD.Sheet1.B1\n";
+    const Cells book{{"A1", "id"}, {"B1", "v"}, {"A2", "k1"}, {"B2", "1"}};
+    std::vector<std::pair<std::size_t, std::size_t>> reported;
+    auto record = [&](std::size_t done, std::size_t total) { reported.emplace_back(done, total); };
+
+    auto good = config_for(four_book_rules, {book, book, book, book});
+    auto joined = ae::handle::run(good, record);
+    ASSERT_TRUE(joined) << joined.error().chain();
+    EXPECT_EQ(reported, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+    // B and D cannot be read: the error is B's, as reading in turn would give,
+    // and progress stops before it.
+    auto bad = config_for(four_book_rules, {book, book, book, book});
+    std::filesystem::remove(bad.output_file);
+    test_support::write_bytes(bad.input_files.at("B"), "not a workbook");
+    test_support::write_bytes(bad.input_files.at("D"), "not a workbook either");
+    reported.clear();
+    auto failed = ae::handle::run(bad, record);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().chain().find("B.xlsx"), std::string::npos) << failed.error().chain();
+    EXPECT_EQ(failed.error().chain().find("D.xlsx"), std::string::npos) << failed.error().chain();
+    EXPECT_EQ(reported, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}}));
+    EXPECT_FALSE(std::filesystem::exists(bad.output_file));
+}
+
+// Enough rows that the output's sheet is deflated in several chunks while the
+// join frees each record as it is written.
+TEST_F(Extract, a_join_of_many_rows_keeps_every_value) {
+    constexpr std::uint32_t rows = 60000;
+    Cells a{{"A1", "id"}, {"B1", "name"}}, b{{"A1", "id"}, {"B1", "qty"}};
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        const std::string r = std::to_string(i + 2);
+        a["A" + r] = fmt::format("key-{:06}", i);
+        a["B" + r] = fmt::format("name of {} with some length", i);
+        b["A" + r] = fmt::format("key-{:06}", i + rows / 2);
+        b["B" + r] = fmt::format("{}", i * 0.25);
+    }
+    auto config = config_for(
+        "[setting]\nA.key = A1\nA.begin = 1\nA.count = 1\nB.key = A1\nB.begin = 1\nB.count = 1\n"
+        "[record]\nA.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.A1\nB.Sheet1.B1\n",
+        {a, b});
+    auto result = ae::handle::run(config);
+    ASSERT_TRUE(result) << result.error().chain();
+
+    // Keys 0..89999: A holds the names of the first 60000, B the quantities of the last 60000.
+    const Cells out = read_sheet(config.output_file);
+    EXPECT_EQ(out.size(), 3 + 90000 + 60000 + 60000);
+    const Cells expected{{"A1", "id"}, {"B1", "name"}, {"C1", "qty"},
+                         {"A2", "key-000000"}, {"B2", "name of 0 with some length"},
+                         {"A30002", "key-030000"}, {"B30002", "name of 30000 with some length"}, {"C30002", "0"},
+                         {"A60002", "key-060000"}, {"C60002", "7500"},
+                         {"A90001", "key-089999"}, {"C90001", "14999.75"}};
+    for (const auto& [address, text] : expected) {
+        auto found = out.find(address);
+        ASSERT_NE(found, out.end()) << address;
+        EXPECT_EQ(found->second, text) << address;
+    }
+    EXPECT_FALSE(out.contains("C2"));
+    EXPECT_FALSE(out.contains("B60002"));
+}
+
 TEST_F(Extract, nothing_is_written_without_inputs) {
     auto config = config_for(two_book_rules, {});
     EXPECT_TRUE(ae::handle::run(config));

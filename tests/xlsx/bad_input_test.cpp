@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"finding_f9_shared_strings_root_not_a_name.xlsx", "not well-formed"},
                     BadFile{"finding_f9_shared_strings_root_with_control_character.xlsx", "characters XML does not allow"},
                     BadFile{"finding_f10_sheet_points_at_shared_strings.xlsx", "not a sheet"},
+                    BadFile{"finding_f11_workbook_in_another_namespace.xlsx", "not a SpreadsheetML workbook"},
+                    BadFile{"finding_f11_workbook_without_namespace.xlsx", "not a SpreadsheetML workbook"},
                     BadFile{"finding_broken_xml_declaration.xlsx", "not well-formed"},
                     BadFile{"finding_unbound_prefix.xlsx", "not well-formed"},
                     BadFile{"finding_workbook_without_sheets.xlsx", "the workbook has no sheets"}),

@@ -1,7 +1,13 @@
 // The text form of cell values and the typed assignment of text to a cell.
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,35 @@ TEST(ValueText, numbers_survive_render_and_assign_exactly) {
         std::string text = xlsx::render_value_text(number);
         EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
         EXPECT_EQ(xlsx::typed_value(text), CellValue(number)) << text;
+    }
+}
+
+// Numbers of every magnitude: positional, exact, and with the shortest digits
+// that read back (those of the scientific form).
+TEST(ValueText, numbers_render_with_their_shortest_digits_in_positional_form) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-25, 25);
+    auto significant = [](std::string_view text) {
+        std::string digits;
+        for (char c : text.substr(0, text.find('e')))
+            if (c >= '0' && c <= '9') digits += c;
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+        return digits;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        double number = mantissa(random) * std::pow(10.0, exponent(random));
+        if (i % 3 == 0) number = std::round(number * 4) / 4;  // quarters, like prices
+        if (i % 2 == 0) number = -number;
+        const std::string text = xlsx::render_value_text(number);
+        ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        ASSERT_EQ(xlsx::typed_value(text), CellValue(number)) << text;
+        std::array<char, 64> scientific;
+        auto end = std::to_chars(scientific.data(), scientific.data() + scientific.size(), number,
+                                 std::chars_format::scientific).ptr;
+        ASSERT_EQ(significant(text), significant(std::string_view(scientific.data(), end - scientific.data())))
+            << text;
     }
 }
 

@@ -4,11 +4,9 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include <libdeflate.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <zlib.h>
 #include <zip.h>
 
@@ -39,20 +37,6 @@ bool escapes_package(std::string_view name) {
         at = slash + 1;
     }
     return false;
-}
-
-// Reading and writing a big workbook allocates and frees buffers of
-// megabytes (the archive, parts as stored, blocks of deflated bytes, tables).
-// glibc serves such a buffer with its own mapping, returned to the system when
-// freed, but after the first one is freed it raises its threshold to that
-// size and serves the later ones from the heap, whose freed pages stay with
-// the process: read-modify-write of a million cells then peaks about a tenth
-// higher. Keeping glibc's initial threshold fixed keeps them mapped.
-void keep_big_buffers_mapped() {
-#if defined(__GLIBC__)
-    static const bool kept = mallopt(M_MMAP_THRESHOLD, 128 * 1024) == 1;
-    (void)kept;
-#endif
 }
 
 // One inflater per thread, reused by every reader: allocating and clearing it
@@ -163,7 +147,6 @@ std::optional<std::vector<ZipReader::Entry>> ZipReader::plain_directory(std::str
 }
 
 std::expected<ZipReader, std::string> ZipReader::open(std::string bytes, std::uint64_t budget) {
-    keep_big_buffers_mapped();
     ZipReader reader;
     reader.m_bytes = std::make_unique<std::string>(std::move(bytes));
     reader.m_budget = budget;
@@ -612,66 +595,78 @@ struct PartDeflater::Stream {
 };
 
 PartDeflater::PartDeflater(int level) : m_level(level) {
-    keep_big_buffers_mapped();
     m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
 }
 
-PartDeflater::~PartDeflater() = default;
+PartDeflater::~PartDeflater() {
+    // The chunk's thread uses the deflater's members.
+    if (m_job.valid()) m_job.wait();
+}
 
-void PartDeflater::deflate_buffer(bool last) {
+void PartDeflater::wait_for_chunk() {
+    if (m_job.valid()) m_job.get();  // rethrows what deflating the chunk threw
+}
+
+void PartDeflater::hand_over() {
+    wait_for_chunk();
+    m_pending.swap(m_buffer);
+    m_buffer.clear();
+    m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
+    try {
+        m_job = std::async(std::launch::async, [this] { deflate_text(m_pending, false); });
+    } catch (const std::system_error&) {
+        deflate_text(m_pending, false);  // no thread to be had: deflate here
+    }
+}
+
+void PartDeflater::deflate_text(std::string& text, bool last) {
     if (!m_stream) {
-        m_stream = std::make_unique<Stream>();
+        auto stream = std::make_unique<Stream>();
         // Raw deflate (no zlib header), as zip entries hold it.
-        if (deflateInit2(&m_stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            m_stream.reset();
+        if (deflateInit2(&stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             throw std::bad_alloc();
         }
+        m_stream = std::move(stream);
         m_entry.method = 8;
     }
-    m_entry.crc = libdeflate_crc32(m_entry.crc, m_buffer.data(), m_buffer.size());
-    m_entry.size += m_buffer.size();
+    m_entry.crc = libdeflate_crc32(m_entry.crc, text.data(), text.size());
+    m_entry.size += text.size();
     z_stream& z = m_stream->z;
-    z.next_in = reinterpret_cast<Bytef*>(m_buffer.data());
-    z.avail_in = static_cast<uInt>(m_buffer.size());
-    constexpr std::size_t block_bytes = std::size_t{256} << 10;
+    z.next_in = reinterpret_cast<Bytef*>(text.data());
+    z.avail_in = static_cast<uInt>(text.size());
+    // The output goes into pieces of a fixed size: a growing buffer would
+    // hold its old and new copies at once each time it grew.
+    constexpr std::size_t piece_bytes = std::size_t{256} << 10;
     while (true) {
-        if (m_blocks.empty() || m_blocks.back().size() == block_bytes) m_blocks.emplace_back().reserve(block_bytes);
-        std::string& block = m_blocks.back();
-        const std::size_t used = block.size();
-        int result = Z_OK;
-        block.resize_and_overwrite(block_bytes, [&](char* data, std::size_t room) {
-            z.next_out = reinterpret_cast<Bytef*>(data + used);
-            z.avail_out = static_cast<uInt>(room - used);
-            result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            return room - z.avail_out;
-        });
+        if (m_entry.pieces.empty() || m_entry.pieces.back().size() == piece_bytes) {
+            m_entry.pieces.emplace_back().reserve(piece_bytes);
+        }
+        std::string& piece = m_entry.pieces.back();
+        const std::size_t used = piece.size();
+        piece.resize(piece_bytes);
+        z.next_out = reinterpret_cast<Bytef*>(piece.data() + used);
+        z.avail_out = static_cast<uInt>(piece_bytes - used);
+        int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        piece.resize(piece_bytes - z.avail_out);
         if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
         if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
     }
-    m_buffer.clear();
+    text.clear();
 }
 
 StoredEntry PartDeflater::finish() {
+    wait_for_chunk();
     if (!m_stream) {
+        // Never outgrew one chunk: deflated in one go.
         StoredEntry entry = deflate_part(std::move(m_buffer), m_level);
         m_buffer = std::string();
         return entry;
     }
-    deflate_buffer(true);
+    deflate_text(m_buffer, true);
     m_stream.reset();
     std::string().swap(m_buffer);
-    std::size_t total = 0;
-    for (const auto& block : m_blocks) total += block.size();
-    m_entry.data.resize_and_overwrite(total, [&](char* data, std::size_t) {
-        std::size_t at = 0;
-        for (auto& block : m_blocks) {
-            std::memcpy(data + at, block.data(), block.size());
-            at += block.size();
-            std::string().swap(block);
-        }
-        return at;
-    });
-    m_blocks.clear();
+    std::string().swap(m_pending);
+    m_entry.pieces.back().shrink_to_fit();
     return std::move(m_entry);
 }
 
@@ -685,12 +680,13 @@ void ZipWriter::add_stored(std::string_view name, const StoredEntry& stored) {
     entry.size = stored.size;
     entry.crc = stored.crc;
     entry.method = stored.method;
-    entry.compressed = stored.data.size();
+    entry.compressed = stored.compressed_size();
     entry.offset = m_out.size();
     const bool zip64 = entry.size >= zip32_limit || entry.compressed >= zip32_limit;
     entry.zip64 = zip64;
     local_header(m_out, entry, zip64);
     m_out.append(stored.data);
+    for (const auto& piece : stored.pieces) m_out.append(piece);
     m_entries.push_back(std::move(entry));
 }
 

@@ -1254,6 +1254,19 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
     pugi::xml_node wb_root = wb_doc->document_element();
     if (node_local_name(wb_root) != "workbook")
         return std::unexpected(r.error("the workbook part \"" + source->workbook_part + "\" holds no workbook"));
+    {
+        // As for sheets and shared strings: a root in another namespace is no
+        // SpreadsheetML workbook, whatever its local name, and writing it back
+        // would keep that namespace.
+        const std::string_view root_name = wb_root.name();
+        const auto colon = root_name.find(':');
+        const std::string ns_attr =
+            colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(root_name.substr(0, colon));
+        const std::string_view ns = wb_root.attribute(ns_attr.c_str()).value();
+        if (ns != main_ns_transitional && ns != main_ns_strict)
+            return std::unexpected(
+                r.error("the workbook part \"" + source->workbook_part + "\" is not a SpreadsheetML workbook"));
+    }
     if (pugi::xml_node pr = child_named(wb_root, "workbookPr")) {
         std::string_view v = attr_named(pr, "date1904").value();
         WorkbookAccess::date1904(book) = v == "1" || v == "true";

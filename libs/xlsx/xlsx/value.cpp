@@ -25,8 +25,17 @@ std::string format_number(double number) {
             return std::string(digits.data(), end);
         }
     }
-    // The shortest round-trip digits come in scientific form ("1.2345e-07");
-    // spell them out in positional form, padding with zeros.
+    // Below 1e15 the shortest form that reads back is mostly positional
+    // already ("1234.25"); above, its positional form can spell out the binary
+    // value's exact digits rather than the shortest ones.
+    if (number > -1e15 && number < 1e15) {
+        std::array<char, 32> shortest;
+        auto result = std::to_chars(shortest.data(), shortest.data() + shortest.size(), number);
+        std::string_view text(shortest.data(), static_cast<std::size_t>(result.ptr - shortest.data()));
+        if (result.ec == std::errc() && text.find('e') == std::string_view::npos) return std::string(text);
+    }
+    // Otherwise its digits come in scientific form ("1.2345e-07"); spell them
+    // out in positional form, padding with zeros.
     std::array<char, 64> buffer;
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific);
     std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
@@ -119,13 +128,20 @@ std::optional<double> parse_decimal(std::string_view text) {
 
 CellValue typed_value(std::string_view text) {
     if (text.empty()) return std::monostate{};
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper == "NAN") return std::string(text);
-    if (upper == "TRUE") return true;
-    if (upper == "FALSE") return false;
-    if (is_error_code(upper)) return ErrorValue{upper};
+    // The words and error codes recognised are seven characters at most; a
+    // longer text is spared upper-casing (this runs for every cell written).
+    if (text.size() <= 7) {
+        std::array<char, 7> letters;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            letters[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        const std::string_view upper(letters.data(), text.size());
+        if (upper == "NAN") return std::string(text);
+        if (upper == "TRUE") return true;
+        if (upper == "FALSE") return false;
+        if (is_error_code(upper)) return ErrorValue{std::string(upper)};
+    }
     if (auto number = parse_decimal(text)) return *number;
     return std::string(text);
 }

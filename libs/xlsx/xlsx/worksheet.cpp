@@ -134,6 +134,8 @@ std::expected<Row*, Error> Worksheet::get_or_create_row(std::uint32_t row) {
         m_rows.push_back(new_row(row));
         return &m_rows.back();
     }
+    // Sheets are mostly written row after row: the last row is asked for again and again.
+    if (m_rows.back().number == row) return &m_rows.back();
     auto it = row_position(m_rows, row);
     if (it == m_rows.end() || it->number != row) it = m_rows.insert(it, new_row(row));
     return &*it;
@@ -166,8 +168,14 @@ std::expected<Cell*, Error> Worksheet::get_or_create_cell(std::uint32_t col, std
     Row* entry = *get_or_create_row(row);
     auto& cells = entry->cells;
     // Rows grow by a quarter, not double: adding one column to every row of a
-    // big sheet would otherwise double the memory of its cells.
-    if (cells.size() == cells.capacity()) cells.reserve(cells.size() + std::max<std::size_t>(4, cells.size() / 4));
+    // big sheet would otherwise double the memory of its cells. A row's first
+    // cell makes room for as many as the row before holds: rows written one
+    // after the other are mostly as wide as each other, and then grow once.
+    if (cells.size() == cells.capacity()) {
+        std::size_t room = cells.size() + std::max<std::size_t>(4, cells.size() / 4);
+        if (cells.empty() && entry != m_rows.data()) room = std::max(room, (entry - 1)->cells.size());
+        cells.reserve(room);
+    }
     if (cells.empty() || cells.back().col < col) {
         cells.push_back(new_cell(col));
         return &cells.back();

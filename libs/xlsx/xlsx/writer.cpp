@@ -190,25 +190,23 @@ public:
         ++m_uses;
         // Open addressing over the new items: writing a big sheet looks up
         // every text once, and node-based maps spend their time in cache misses.
-        if ((m_count + 1) * 2 > m_slots.size()) grow();
-        const std::uint64_t hash = hash_text(text);
-        std::size_t mask = m_slots.size() - 1;
+        if ((m_new_items.size() + 1) * 2 > m_slots.size()) grow();
+        const std::uint32_t hash = hash_text(text);
+        const std::size_t mask = m_slots.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = m_slots[at];
-            if (!slot.item) {
+            if (slot.item == 0) {
                 m_new_items.push_back(&text);
-                m_new_rich.push_back(nullptr);
-                slot = Slot{hash, &text, m_next};
-                ++m_count;
+                slot = Slot{hash, static_cast<std::uint32_t>(m_new_items.size())};
                 return m_next++;
             }
-            if (slot.hash == hash && *slot.item == text) return slot.index;
+            if (slot.hash == hash && *m_new_items[slot.item - 1] == text) return first_new() + slot.item - 1;
         }
     }
     std::uint32_t index(const RichText& text) {
         ++m_uses;
+        m_rich.emplace_back(m_new_items.size(), &text);
         m_new_items.push_back(nullptr);
-        m_new_rich.push_back(&text);
         return m_next++;
     }
     bool empty() const { return m_next == 0; }
@@ -218,12 +216,12 @@ public:
     StoredEntry part(const Namespaces& ns) const;
 
 private:
+    // Eight bytes a slot: a big sheet's table holds a slot or two per text.
     struct Slot {
-        std::uint64_t hash = 0;
-        const std::string* item = nullptr;
-        std::uint32_t index = 0;
+        std::uint32_t hash = 0;  // the text's hash; its low bits are the home slot
+        std::uint32_t item = 0;  // one-based position in m_new_items; 0: free
     };
-    static std::uint64_t hash_text(std::string_view text) {
+    static std::uint32_t hash_text(std::string_view text) {
         std::uint64_t h = 0xcbf29ce484222325ULL ^ text.size();
         std::size_t i = 0;
         for (; i + 8 <= text.size(); i += 8) {
@@ -236,25 +234,28 @@ private:
         h ^= h >> 32;
         h *= 0xd6e8feb86659fd93ULL;
         h ^= h >> 32;
-        return h;
+        return static_cast<std::uint32_t>(h);
     }
+    // The index the first new item gets: after the kept table's items.
+    std::uint32_t first_new() const { return m_next - static_cast<std::uint32_t>(m_new_items.size()); }
     void grow() {
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-        std::size_t mask = m_slots.size() - 1;
+        const std::size_t mask = m_slots.size() - 1;
         for (const Slot& slot : old) {
-            if (!slot.item) continue;
+            if (slot.item == 0) continue;
             std::size_t at = slot.hash & mask;
-            while (m_slots[at].item) at = (at + 1) & mask;
+            while (m_slots[at].item != 0) at = (at + 1) & mask;
             m_slots[at] = slot;
         }
     }
 
     const WorkbookSource* m_source = nullptr;
     std::vector<Slot> m_slots;
-    std::size_t m_count = 0;
+    // The new items in index order: plain texts, or nullptr for a rich text,
+    // which m_rich holds under its position (in position order).
     std::vector<const std::string*> m_new_items;
-    std::vector<const RichText*> m_new_rich;
+    std::vector<std::pair<std::size_t, const RichText*>> m_rich;
     std::uint32_t m_next = 0;
     std::uint64_t m_uses = 0;
 };
@@ -393,12 +394,14 @@ StoredEntry StringTable::part(const Namespaces& ns) const {
         out += name;
         out += '>';
     };
+    auto rich = m_rich.begin();
     for (std::size_t i = 0; i < m_new_items.size(); ++i) {
         open("si");
         if (m_new_items[i]) {
             append_t(out, p, *m_new_items[i]);
         } else {
-            for (const auto& run : m_new_rich[i]->runs) {
+            const RichText& text = *(rich++)->second;
+            for (const auto& run : text.runs) {
                 open("r");
                 if (run.font) {
                     open("rPr");
@@ -413,7 +416,7 @@ StoredEntry StringTable::part(const Namespaces& ns) const {
                 append_t(out, p, run.text);
                 close("r");
             }
-            if (m_new_rich[i]->runs.empty()) append_t(out, p, "");
+            if (text.runs.empty()) append_t(out, p, "");
         }
         close("si");
         part.flush();
@@ -1577,7 +1580,7 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         std::size_t total = 0;
         for (const auto& part : parts)
             total += 100 + part.name.size() * 2 +
-                     (part.stored ? part.stored->data.size() : part.deflated ? part.deflated->data.size() : part.bytes.size());
+                     (part.stored ? part.stored->compressed_size() : part.deflated ? part.deflated->compressed_size() : part.bytes.size());
         zip.reserve(total);
         for (auto& part : parts) {
             if (part.stored) zip.add_stored(part.name, *part.stored);

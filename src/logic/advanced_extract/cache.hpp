@@ -81,6 +81,8 @@ public:
     // The text in the column; nullptr when there is none.
     const std::string* find(std::uint32_t col) const;
     void reserve(std::size_t count) { m_cells.reserve(count); }
+    // Frees the cells once they are no longer needed; the record is then empty.
+    void release() { std::vector<Cell>().swap(m_cells); }
 
     const_iterator begin() const { return m_cells.begin(); }
     const_iterator end() const { return m_cells.end(); }

@@ -6,9 +6,14 @@
 #include "logic/advanced_extract/handle.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -117,18 +122,72 @@ Result<Caches> make_caches(const Config& config) {
     return caches;
 }
 
+// Each sheet is read from its own file into its own cache, so the sheets are
+// read side by side on a few threads. Progress is reported on the calling
+// thread, in the caches' order; the error returned is the first in that order,
+// as reading one after the other would give. A failure stops further reading.
 Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const Progress& progress) {
     trace("sheetx parse rule...");
-    std::size_t done = 0;
+    std::vector<SheetCache*> sheets;
+    sheets.reserve(caches.size());
     for (auto it = caches.begin(); it != caches.end(); ++it) {
         SheetCache& cache = it.value();
         if (auto param = sheet_params.find(it->first); param != sheet_params.end()) {
             cache.with_sheet_param(param->second);
         }
-        if (auto parsed = cache.parse(); !parsed) return parsed;
-        if (progress) progress(++done, caches.size());
+        sheets.push_back(&cache);
     }
-    return {};
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::optional<Result<void>>> results(sheets.size());
+    std::vector<std::exception_ptr> exceptions(sheets.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&] {
+        for (std::size_t i = next++; i < sheets.size() && !stop; i = next++) {
+            Result<void> parsed;
+            std::exception_ptr thrown;
+            try {
+                parsed = sheets[i]->parse();
+            } catch (...) {
+                // Rethrown on the calling thread, where it would have surfaced read in turn.
+                thrown = std::current_exception();
+                parsed = std::unexpected(Report("reading the sheet threw"));
+            }
+            if (!parsed) stop = true;
+            std::lock_guard lock(mutex);
+            results[i] = std::move(parsed);
+            exceptions[i] = thrown;
+            finished.notify_one();
+        }
+    };
+    // A workbook being read is held whole, so a few at a time keep memory in bounds.
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(sheets.size(), 4));
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+
+    // Sheets are taken in order, so every sheet before a failed one was taken
+    // and its result comes; the wait below never waits for a sheet not read.
+    Result<void> outcome;
+    std::exception_ptr thrown;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return results[i].has_value(); });
+            if (!*results[i]) {
+                outcome = std::move(*results[i]);
+                thrown = exceptions[i];
+                break;
+            }
+        }
+        if (progress) progress(i + 1, caches.size());
+    }
+    stop = true;
+    workers.clear();
+    if (thrown) std::rethrow_exception(thrown);
+    return outcome;
 }
 
 bool has_key_column(const SheetCache& cache) { return !cache.sheet_param.primary_key.empty(); }
@@ -196,7 +255,7 @@ struct ColumnPlan {
 
 class SheetPlan {
 public:
-    SheetPlan(const SheetCache& cache, const Mapping& mapping) : m_cache(cache), m_mapping(mapping) {}
+    SheetPlan(SheetCache& cache, const Mapping& mapping) : m_cache(cache), m_mapping(mapping) {}
 
     // The plan of the record's cell in the column, made from that cell's address when first needed.
     Result<const ColumnPlan*> column(const cache::RowRecord& record, std::uint32_t col) {
@@ -219,22 +278,22 @@ public:
         return &m_columns.back();
     }
 
-    const SheetCache& cache() const { return m_cache; }
+    SheetCache& cache() const { return m_cache; }
 
 private:
-    const SheetCache& m_cache;
+    SheetCache& m_cache;
     const Mapping& m_mapping;
     std::deque<ColumnPlan> m_columns;
 };
 
 // One row per identifier from row 2 on: the key value once, in the shared key
 // column, and every sheet's chosen cells of its record with that key.
-Result<void> write_records(const Caches& caches, const Identifiers& identifiers, const Mapping& mapping,
+Result<void> write_records(Caches& caches, const Identifiers& identifiers, const Mapping& mapping,
                            SheetReaderWriter& output, const std::filesystem::path& output_path) {
     trace("write all records...");
     std::vector<SheetPlan> plans;
     plans.reserve(caches.size());
-    for (const auto& [key, cache] : caches) plans.emplace_back(cache, mapping);
+    for (auto it = caches.begin(); it != caches.end(); ++it) plans.emplace_back(it.value(), mapping);
 
     TraceBuffer out;
     std::uint32_t row = 1;
@@ -245,7 +304,7 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
         out.line_of("handle record with primary_id=[", id, "]");
         bool key_cell_written = false;
         for (auto& plan : plans) {
-            const auto& records = has_key_column(plan.cache()) ? plan.cache().records : plan.cache().unkeyed_records;
+            auto& records = has_key_column(plan.cache()) ? plan.cache().records : plan.cache().unkeyed_records;
             auto record = records.find(id);
             if (record == records.end() || record->second.empty()) continue;
             for (const auto& [col, value] : record->second) {
@@ -261,6 +320,8 @@ Result<void> write_records(const Caches& caches, const Identifiers& identifiers,
                 }
                 if ((*column)->in_key_column) key_cell_written = true;
             }
+            // Each record is written once: its texts go as the output takes them in.
+            record.value().release();
         }
     }
     return {};

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <string_view>
 
+#include <core_utils/heap.hpp>
 #include <core_utils/log.hpp>
 #include <path_picker/dialogs.hpp>
 #include <ui_kit/image.hpp>
@@ -37,6 +38,8 @@ int fail(const std::string& text) {
 } // namespace
 
 int main() {
+    core_utils::heap::share_one_heap();
+    core_utils::heap::keep_big_buffers_mapped();
     // A shortcut or a prompt elsewhere: work from the program's own folder,
     // where assets/ is (and log/ then goes beside it).
     std::error_code cwd_error;

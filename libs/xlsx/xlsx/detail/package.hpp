@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,18 @@ namespace xlsx::detail {
 // and deflating it again.
 struct StoredEntry {
     std::string data;        // compressed bytes
+    // More compressed bytes, after `data`: a part deflated as it was produced
+    // keeps them in pieces, which are never copied into one growing buffer.
+    std::vector<std::string> pieces;
     std::uint32_t crc = 0;   // of the inflated bytes
     std::uint64_t size = 0;  // inflated size
     std::uint16_t method = 8;  // 0 stored, 8 deflated
+
+    std::uint64_t compressed_size() const {
+        std::uint64_t total = data.size();
+        for (const auto& piece : pieces) total += piece.size();
+        return total;
+    }
 };
 
 // Sheet parts up to this size are inflated whole; bigger ones a window of
@@ -147,23 +157,27 @@ public:
     PartDeflater& operator=(const PartDeflater&) = delete;
     ~PartDeflater();
 
+    // The same string for the deflater's whole life: callers may keep a reference.
     std::string& buffer() { return m_buffer; }
-    // Deflates the buffer when it holds a chunk or more.
+    // Hands the buffer on to be deflated when it holds a chunk or more. The
+    // chunk is deflated on another thread while the caller produces the next.
     void flush() {
-        if (m_buffer.size() >= chunk_bytes) deflate_buffer(false);
+        if (m_buffer.size() >= chunk_bytes) hand_over();
     }
     // The whole part, deflated; the deflater is spent.
     StoredEntry finish();
 
 private:
-    void deflate_buffer(bool last);
+    void hand_over();
+    void wait_for_chunk();
+    // Deflates `text` into the entry and empties it; `last` ends the stream.
+    void deflate_text(std::string& text, bool last);
 
     int m_level;
     std::string m_buffer;
+    std::string m_pending;     // the chunk being deflated
+    std::future<void> m_job;   // deflating m_pending
     StoredEntry m_entry;
-    // The deflated bytes, in blocks of a fixed size until finish() joins them:
-    // a string grown as it goes would leave every size it outgrew behind.
-    std::vector<std::string> m_blocks;
     struct Stream;
     std::unique_ptr<Stream> m_stream;  // once the part outgrows one chunk
 };
