@@ -72,11 +72,11 @@ ok = True
 for ours, theirs in (("merge-book", "openpyxl-book"), ("merge-sheets", "openpyxl-sheets")):
     speed = times[theirs] / times[ours]
     memory = peak[ours] / peak[theirs]
-    verdict = "ok" if speed >= 20 and memory <= 0.25 else "MISSED"
+    verdict = "ok" if speed >= 50 and memory <= 0.2 else "MISSED"
     ok = ok and verdict == "ok"
-    print(f"{ours}: {speed:.1f}x faster than openpyxl in wall time (target >= 20x; "
+    print(f"{ours}: {speed:.1f}x faster than openpyxl in wall time (target >= 50x; "
           f"{cpu[theirs] / cpu[ours]:.1f}x in CPU time, which a busy machine disturbs less), "
-          f"peak memory {memory:.2f} of openpyxl's (target <= 0.25): {verdict}")
+          f"peak memory {memory:.2f} of openpyxl's (target <= 0.2): {verdict}")
 debug_log = os.path.getsize(os.path.join(work, "debug.log"))
 print(f"merge-book with SPDLOG_LEVEL=debug: {times['merge-book-debug'] / times['merge-book']:.2f}x the time "
       f"of the default run (+{times['merge-book-debug'] - times['merge-book']:.3f} s wall, "

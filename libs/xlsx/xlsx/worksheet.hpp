@@ -154,6 +154,9 @@ public:
     std::uint32_t highest_row() const;
 
     // --- row and column entries ---------------------------------------------
+    // Makes room for `count` row entries in all: a sheet filled with a known
+    // number of rows then takes no more memory than they need.
+    void reserve_rows(std::size_t count) { m_rows.reserve(count); }
     const Row* find_row(std::uint32_t row) const;
     Row* find_row(std::uint32_t row);
     std::expected<Row*, Error> get_or_create_row(std::uint32_t row);

@@ -153,6 +153,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
     if (!merges) return std::unexpected(merges.error());
 
     std::vector<bool> width_done(std::size_t{sheet.highest_col()} + 1, false);
+    target.reserve_rows(sheet.rows().size());
     for (const xlsx::Row& row : sheet.rows()) {
         bool height_done = false;
         for (const xlsx::Cell& cell : row.cells) {
