@@ -134,13 +134,16 @@ void check_workbook_bytes(std::string_view bytes) {
     // Lowered limits, so the fuzzer spends its time on structure, not size.
     const xlsx::ReadOptions limits{std::uint64_t{8} << 20, 100'000};
     auto book = xlsx::Workbook::read(in, limits);
-    // Big sheets are read a window at a time: a small window must give what
+    // Big sheets are read a window at a time, or whole with the pages of
+    // what has been read let go of: with small windows either must give what
     // reading each sheet whole gives.
-    {
-        const std::size_t whole_window = xlsx::detail::sheet_window_bytes;
+    for (std::size_t whole : {std::size_t{0}, std::size_t{1} << 30}) {
+        const std::size_t window_before = xlsx::detail::sheet_window_bytes, whole_before = xlsx::detail::sheet_whole_bytes;
         xlsx::detail::sheet_window_bytes = 5;
+        xlsx::detail::sheet_whole_bytes = whole;
         auto windowed = xlsx::Workbook::read(in, limits);
-        xlsx::detail::sheet_window_bytes = whole_window;
+        xlsx::detail::sheet_window_bytes = window_before;
+        xlsx::detail::sheet_whole_bytes = whole_before;
         if (bool(windowed) != bool(book))
             violation(std::string("read through a small window, the file ") + (windowed ? "reads" : "fails") +
                       "; read whole, it " + (book ? "reads" : "fails: " + book.error().text()));

@@ -186,10 +186,14 @@ TEST(BadInput, damage_in_a_sheet_read_window_by_window_is_found) {
     for (const auto& [sheet, message_part] : cases) {
         auto path = dir.file("damaged" + std::to_string(++n) + ".xlsx");
         test_support::write_bytes(path, package_with_stored_sheet(sheet));
-        auto book = xlsx::Workbook::read(path);
-        ASSERT_FALSE(book) << "case " << n << " was read";
-        EXPECT_NE(book.error().message.find(message_part), std::string::npos) << "case " << n << ": " << book.error().text();
-        EXPECT_EQ(book.error().path, path.string());
+        // Window by window, and inflated whole with its pages let go of as it is read.
+        for (std::size_t whole : {std::size_t{0}, std::size_t{1} << 30}) {
+            xlsx_test::SheetWindow window(xlsx::detail::sheet_window_bytes, whole);
+            auto book = xlsx::Workbook::read(path);
+            ASSERT_FALSE(book) << "case " << n << " was read";
+            EXPECT_NE(book.error().message.find(message_part), std::string::npos) << "case " << n << ": " << book.error().text();
+            EXPECT_EQ(book.error().path, path.string());
+        }
     }
     auto path = dir.file("good.xlsx");
     test_support::write_bytes(path, package_with_stored_sheet(good));
@@ -327,13 +331,18 @@ TEST(TolerantInput, a_sheet_bigger_than_a_window_reads_as_if_read_whole) {
     test_support::TempDir dir;
     auto path = dir.file("big.xlsx");
     test_support::write_bytes(path, package_with_sheet(sheet_with(big_sheet_data(40000))));
+    std::optional<xlsx_test::SheetWindow> knobs(std::in_place, xlsx::detail::sheet_window_bytes, 0);
     auto windowed = xlsx::Workbook::read(path);
     ASSERT_TRUE(windowed) << windowed.error().text();
-    std::optional<xlsx_test::SheetWindow> whole_window(std::in_place, std::size_t{1} << 30);
+    knobs.emplace(xlsx::detail::sheet_window_bytes, std::size_t{1} << 30);
+    auto letting_go = xlsx::Workbook::read(path);
+    ASSERT_TRUE(letting_go) << letting_go.error().text();
+    knobs.emplace(std::size_t{1} << 30, 0);
     auto whole = xlsx::Workbook::read(path);
-    whole_window.reset();
+    knobs.reset();
     ASSERT_TRUE(whole) << whole.error().text();
     EXPECT_TRUE(*windowed->sheet(0) == *whole->sheet(0));
+    EXPECT_TRUE(*letting_go->sheet(0) == *whole->sheet(0));
     const xlsx::Worksheet& sheet = *windowed->sheet(0);
     EXPECT_EQ(sheet.cell_count(), 120000u);
     EXPECT_EQ(sheet.find_cell("A40000")->text(), "40000.25");

@@ -257,10 +257,13 @@ TEST(ReadFixtures, every_fixture_reads_the_same_through_windows_of_any_size) {
     for (const auto& path : fixtures) {
         auto whole = xlsx::Workbook::read(path);
         const auto whole_parts = whole ? rewritten(*whole, "whole.xlsx") : std::map<std::string, std::string>{};
-        for (std::size_t window : {1, 2, 3, 7, 64, 1000}) {
-            xlsx_test::SheetWindow small(window);
+        // Windows of a few bytes, and parts read whole whose pages are let go of as they are read.
+        for (auto [window, whole_bytes] : {std::pair<std::size_t, std::size_t>{1, 0}, {2, 0}, {3, 0}, {7, 0}, {64, 0},
+                                           {1000, 0}, {1, 1u << 30}, {100, 1u << 30}}) {
+            xlsx_test::SheetWindow small(window, whole_bytes);
             auto windowed = xlsx::Workbook::read(path);
-            ASSERT_EQ(bool(whole), bool(windowed)) << path.filename() << " with a window of " << window << ": "
+            ASSERT_EQ(bool(whole), bool(windowed))
+                << path.filename() << " with a window of " << window << " (whole up to " << whole_bytes << "): "
                                                   << (whole ? windowed.error().text() : whole.error().text());
             if (!whole) continue;
             ASSERT_EQ(whole->sheet_count(), windowed->sheet_count());

@@ -7,10 +7,15 @@
 
 namespace xlsx_test {
 
-SheetWindow::SheetWindow(std::size_t bytes) : m_before(xlsx::detail::sheet_window_bytes) {
-    xlsx::detail::sheet_window_bytes = bytes;
+SheetWindow::SheetWindow(std::size_t window, std::size_t whole)
+    : m_window_before(xlsx::detail::sheet_window_bytes), m_whole_before(xlsx::detail::sheet_whole_bytes) {
+    xlsx::detail::sheet_window_bytes = window;
+    xlsx::detail::sheet_whole_bytes = whole;
 }
-SheetWindow::~SheetWindow() { xlsx::detail::sheet_window_bytes = m_before; }
+SheetWindow::~SheetWindow() {
+    xlsx::detail::sheet_window_bytes = m_window_before;
+    xlsx::detail::sheet_whole_bytes = m_whole_before;
+}
 
 
 xlsx::Cell& cell_at(xlsx::Worksheet& sheet, std::string_view a1) {

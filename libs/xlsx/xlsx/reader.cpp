@@ -13,6 +13,11 @@
 
 #include <pugixml.hpp>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/path_text.hpp>
@@ -399,6 +404,12 @@ struct SharedFormula {
     std::uint32_t col = 0, row = 0;
 };
 
+#if defined(__linux__)
+constexpr bool can_let_go_of_pages = true;
+#else
+constexpr bool can_let_go_of_pages = false;
+#endif
+
 // The XML of a sheet part. A big part is inflated a window at a time, so that
 // its XML never exists whole: the window lets go of what has been read as it
 // moves on. Every byte is checked with valid_xml_chars before it is read.
@@ -408,13 +419,19 @@ public:
         SheetWindow window(r, name);
         auto stream = r.zip.stream(name);
         if (!stream) return std::unexpected(r.error(stream.error()));
-        if (!*stream || (*stream)->size() <= sheet_window_bytes) {
+        const bool small = *stream && (*stream)->size() <= sheet_window_bytes;
+        // Where the pages of what has been read can be let go, a part inflated
+        // whole takes no more memory than one read a window at a time, and
+        // libdeflate inflates it in half the time zlib's streaming takes.
+        const bool let_go = can_let_go_of_pages && *stream && (*stream)->size() <= sheet_whole_bytes;
+        if (!*stream || small || let_go) {
             // Small enough to hold whole, or stored in a way only libzip reads.
             stream->reset();
             auto whole = r.zip.read(name);
             if (!whole) return std::unexpected(r.error(whole.error()));
             window.m_text = std::move(*whole);
             window.m_size = window.m_text.size();
+            window.m_letting_go = let_go && !small;
             if (!valid_xml_chars(window.m_text)) return std::unexpected(window.bad_chars());
             return window;
         }
@@ -428,6 +445,22 @@ public:
     std::string_view text() const { return m_text; }
     // Whether the window reaches the end of the part.
     bool whole() const { return !m_stream || m_stream->done(); }
+
+    // For a big part read whole: whether enough has been read since the pages
+    // were last let go of to let go of more.
+    bool may_let_go(std::size_t read) const { return m_letting_go && read - m_let_go >= sheet_window_bytes; }
+    // Gives the pages wholly before `read` back to the system; the text there
+    // reads as zeros afterwards.
+    void let_go_before(std::size_t read) {
+#if defined(__linux__)
+        static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t>(m_text.data());
+        const std::uintptr_t begin = (base + m_let_go + page - 1) / page * page;
+        const std::uintptr_t end = (base + read) / page * page;
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+        m_let_go = read;
+    }
     std::uint64_t part_size() const { return m_size; }
 
     // Lets go of the bytes before `keep` and inflates until the window holds
@@ -464,6 +497,8 @@ private:
     std::string m_name;
     std::string m_text;
     std::size_t m_checked = 0;  // bytes of the window checked with valid_xml_chars
+    bool m_letting_go = false;  // a big part read whole, whose pages go as it is read
+    std::size_t m_let_go = 0;   // the text before this has been let go of
     std::uint64_t m_size = 0;
     std::optional<PartStream> m_stream;  // for a part read a window at a time
 };
@@ -574,6 +609,10 @@ public:
 
 template <class Read>
 std::expected<void, Error> SheetParser::in_window(XmlScanner& scanner, Read&& read) {
+    if (m_window->may_let_go(scanner.position())) {
+        scanner.keep_open_names();
+        m_window->let_go_before(scanner.position());
+    }
     if (!m_window->whole() && m_window->text().size() - scanner.position() < m_lookahead / 8)
         if (auto moved = move_window(scanner, m_lookahead); !moved) return moved;
     while (true) {

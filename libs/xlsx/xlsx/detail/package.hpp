@@ -42,6 +42,11 @@ struct StoredEntry {
 // Sheet parts up to this size are inflated whole; bigger ones a window of
 // this size at a time. Tests lower it to read small sheets in pieces.
 inline std::size_t sheet_window_bytes = std::size_t{1} << 20;
+// Where the system lets a program give back the pages of a buffer (Linux),
+// bigger sheet parts up to this size are inflated whole all the same, and the
+// pages of what has been read are given back every sheet_window_bytes. Tests
+// set it to 0 to read window by window.
+inline std::size_t sheet_whole_bytes = std::size_t{256} << 20;
 
 // A part inflated a piece at a time, so that a big part never has to exist
 // whole. It reads the archive's bytes in place: it may not outlive its
