@@ -85,7 +85,6 @@ int wmain(int argc, wchar_t** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    core_utils::heap::share_one_heap();
     core_utils::heap::keep_big_buffers_mapped();
     return run(std::vector<std::string_view>(argv + 1, argv + argc));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide heap settings, applied once at the start of main().
+// Heap settings of the process: keep_big_buffers_mapped() once at the start
+// of main(), give_back_free_memory() where a job lets go of much at once.
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -7,14 +8,16 @@
 
 namespace core_utils::heap {
 
-// The engines read workbooks on helper threads and free them moments before
-// the calling thread builds the output. glibc gives each thread a heap of its
-// own, where freed memory waits for that thread alone, so the output could
-// not reuse it and the process would hold both at once. One heap for every
-// thread lets it.
-inline void share_one_heap() {
+// Gives the memory freed so far back to the system. glibc keeps a heap per
+// thread, and what a thread frees waits in its heap for that thread alone:
+// the engines read workbooks on helper threads and free them moments before
+// the calling thread builds the output, which could not reuse that memory, so
+// the process would hold both at once. Called once the helpers are done.
+// (One heap shared by all threads would also do, but the helpers then wait
+// on each other's every allocation.)
+inline void give_back_free_memory() {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 1);
+    malloc_trim(0);
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include <core_utils/heap.hpp>
 #include <fmt/format.h>
 #include <tsl/ordered_set.h>
 
@@ -186,6 +187,9 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
     }
     stop = true;
     workers.clear();
+    // The workbooks read were freed on the reading threads' own heaps, where
+    // the output built on this thread could not reuse them.
+    core_utils::heap::give_back_free_memory();
     if (thrown) std::rethrow_exception(thrown);
     return outcome;
 }

@@ -38,7 +38,6 @@ int fail(const std::string& text) {
 } // namespace
 
 int main() {
-    core_utils::heap::share_one_heap();
     core_utils::heap::keep_big_buffers_mapped();
     // A shortcut or a prompt elsewhere: work from the program's own folder,
     // where assets/ is (and log/ then goes beside it).
