@@ -609,6 +609,10 @@ void PartDeflater::wait_for_chunk() {
 
 void PartDeflater::hand_over() {
     wait_for_chunk();
+    // zlib allocates its state when the stream starts: on this thread, so that
+    // it comes from this thread's heap rather than from one the chunk's
+    // thread would set up and keep.
+    start_stream();
     m_pending.swap(m_buffer);
     m_buffer.clear();
     m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
@@ -619,16 +623,19 @@ void PartDeflater::hand_over() {
     }
 }
 
-void PartDeflater::deflate_text(std::string& text, bool last) {
-    if (!m_stream) {
-        auto stream = std::make_unique<Stream>();
-        // Raw deflate (no zlib header), as zip entries hold it.
-        if (deflateInit2(&stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-            throw std::bad_alloc();
-        }
-        m_stream = std::move(stream);
-        m_entry.method = 8;
+void PartDeflater::start_stream() {
+    if (m_stream) return;
+    auto stream = std::make_unique<Stream>();
+    // Raw deflate (no zlib header), as zip entries hold it.
+    if (deflateInit2(&stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::bad_alloc();
     }
+    m_stream = std::move(stream);
+    m_entry.method = 8;
+}
+
+void PartDeflater::deflate_text(std::string& text, bool last) {
+    start_stream();
     m_entry.crc = libdeflate_crc32(m_entry.crc, text.data(), text.size());
     m_entry.size += text.size();
     z_stream& z = m_stream->z;

@@ -175,6 +175,7 @@ public:
 private:
     void hand_over();
     void wait_for_chunk();
+    void start_stream();
     // Deflates `text` into the entry and empties it; `last` ends the stream.
     void deflate_text(std::string& text, bool last);
 
