@@ -151,6 +151,9 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
             std::exception_ptr thrown;
             try {
                 parsed = sheets[i]->parse();
+                // The workbook just read is freed; on this thread's own heap it
+                // would wait for this thread alone while the others read theirs.
+                core_utils::heap::give_back_free_memory();
             } catch (...) {
                 // Rethrown on the calling thread, where it would have surfaced read in turn.
                 thrown = std::current_exception();
@@ -187,9 +190,6 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
     }
     stop = true;
     workers.clear();
-    // The workbooks read were freed on the reading threads' own heaps, where
-    // the output built on this thread could not reuse them.
-    core_utils::heap::give_back_free_memory();
     if (thrown) std::rethrow_exception(thrown);
     return outcome;
 }
