@@ -99,6 +99,38 @@ TEST(PreviewFromWorkbook, gaps_in_a_sparse_sheet_show_as_empty_cells) {
     EXPECT_EQ(get_selected_coordinate(table), (std::vector<std::string>{"C1", "C2", "C3"}));
 }
 
+// A filled-in form as a user's spreadsheet program saves it: the values are
+// serials and fractions, the sheet shows them through number formats.
+TEST(PreviewFromWorkbook, cells_show_as_the_spreadsheet_shows_them_while_the_values_stay) {
+    const test_support::TempDir folder("talvor-preview");
+    const auto path = folder.file("form.xlsx");
+    const std::string script = R"(
+import sys, datetime, openpyxl
+book = openpyxl.Workbook()
+sheet = book.active
+sheet.title = "Sheet1"
+cells = [(datetime.date(2024, 1, 31), "yyyy-mm-dd"), (0.125, "0.00%"), (12345.5, "#,##0.00"),
+         (45322, 'm"月"d"日"'), (0.75, "h:mm"), (True, "0.00"), (45322, "General"), (1234.5, "[DBNum1]0")]
+for column, (value, number_format) in enumerate(cells, start=1):
+    cell = sheet.cell(row=1, column=column, value=value)
+    cell.number_format = number_format
+book.save(sys.argv[1])
+)";
+    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, test_support::outside_path(path)});
+    ASSERT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
+
+    PreviewTable table = preview_of(path);
+    ASSERT_EQ(table.display_rows.size(), 1u);
+    EXPECT_EQ(table.display_rows[0].data.cells,
+              (std::vector<std::string>{"2024-01-31", "12.50%", "12,345.50", "1月31日", "18:00", "TRUE", "45322",
+                                        "1234.5"}));
+
+    // The workbook itself keeps its values: a date is still its serial.
+    auto book = xlsx::Workbook::read(path);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->sheet(0)->find_cell("A1")->value, xlsx::CellValue(45322.0));
+}
+
 TEST(BoundedPreview, a_stray_far_cell_does_not_make_the_preview_huge_and_is_said_to_be_cut) {
     struct Case {
         std::string name;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <xlsx/number_format.hpp>
+
 #include "defs/table/coordinate.hpp"
 #include "utils/xlsx/path.hpp"
 #include "utils/xlsx/sheet.hpp"
@@ -35,6 +37,13 @@ std::expected<SheetReader, ::xlsx::Error> SheetReader::open(std::string path, Sh
                        .max_cols = 5};
 }
 
+// The cell as the user's spreadsheet shows it: a date as a date, a share as a
+// percentage. Only the preview sees this text; rules name cells by address
+// and the engines read the values themselves.
+std::string SheetReader::shown_text(const ::xlsx::Cell& cell) const {
+    return ::xlsx::shown_text(cell.value, book.style(cell.style).number_format, book.date1904());
+}
+
 std::expected<void, Errorx> SheetReader::read_data() {
     const ::xlsx::Worksheet* sheet = sheet::find_sheet(book, sheet_id);
     if (sheet == nullptr) {
@@ -50,7 +59,7 @@ std::expected<void, Errorx> SheetReader::read_data() {
         row.cells.reserve(col_count);
         for (std::uint32_t c = 1; c <= col_count; ++c) {
             const ::xlsx::Cell* cell = sheet->find_cell(c, r);
-            row.cells.push_back(Cell{Coordinate(r, c), cell != nullptr ? cell->text() : std::string()});
+            row.cells.push_back(Cell{Coordinate(r, c), cell != nullptr ? shown_text(*cell) : std::string()});
         }
         rows.push_back(std::move(row));
     }

@@ -1,6 +1,7 @@
 #pragma once
-// SheetReader: the top-left block of one sheet as rows of text cells, for the
-// preview table in which the user picks cells and columns. It never writes.
+// SheetReader: the top-left block of one sheet as rows of text cells, each as
+// a spreadsheet program shows it (through its number format), for the preview
+// table in which the user picks cells and columns. It never writes.
 //
 //   auto reader = SheetReader::open(path, SheetID::name("Sheet1"));
 //   if (!reader) { return Report(reader.error()); }
@@ -75,6 +76,9 @@ struct SheetReader {
         bool cut = false;
         bool operator==(const Extent&) const = default;
     };
+    // The text a cell shows: its value through its number format.
+    std::string shown_text(const ::xlsx::Cell& cell) const;
+
     // Like read_data, with the block from A1 to the highest row and column
     // that hold a cell within the row and column limits, and fewer rows when
     // the block would exceed the cell limit. Sets max_rows and max_cols to
