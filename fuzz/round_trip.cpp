@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <xlsx/detail/package.hpp>
+#include <xlsx/number_format.hpp>
 #include <xlsx/workbook.hpp>
 
 namespace talvor_fuzz {
@@ -164,7 +165,11 @@ void check_workbook_bytes(std::string_view bytes) {
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {
         const xlsx::Worksheet& sheet = *book->sheet(i);
         for (const auto& row : sheet.rows())
-            for (const auto& cell : row.cells) rendered += xlsx::render_value_text(cell.value).size();
+            for (const auto& cell : row.cells) {
+                rendered += xlsx::render_value_text(cell.value).size();
+                // As the preview shows it, through the cell's number format.
+                rendered += xlsx::shown_text(cell.value, book->style(cell.style).number_format, book->date1904()).size();
+            }
         for (const auto& range : sheet.merged_ranges()) rendered += range.text().size();
         for (std::uint32_t c = 1; c <= sheet.highest_col() && c <= 64; ++c) rendered += sheet.find_column(c) != nullptr;
     }

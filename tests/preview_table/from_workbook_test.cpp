@@ -44,10 +44,18 @@ std::vector<std::string> column_names(const PreviewTable& table) {
     return names;
 }
 
+// A workbook of `folder` made by an openpyxl script, which saves to sys.argv[1].
+std::filesystem::path made_by_openpyxl(const test_support::TempDir& folder, const std::string& name,
+                                       const std::string& script) {
+    const auto path = folder.file(name);
+    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, test_support::outside_path(path)});
+    EXPECT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
+    return path;
+}
+
 // A1:C2 written by openpyxl, with texts around the cutting length.
 std::filesystem::path a1_to_c2(const test_support::TempDir& folder) {
-    const auto path = folder.file("a1_c2.xlsx");
-    const std::string script = R"(
+    return made_by_openpyxl(folder, "a1_c2.xlsx", R"(
 import sys, openpyxl
 book = openpyxl.Workbook()
 sheet = book.active
@@ -55,10 +63,7 @@ sheet.title = "Sheet1"
 sheet.append(["0123456789", "0123456789A", "一二三四五六七八九十壹贰"])
 sheet.append([10, "b2", 9])
 book.save(sys.argv[1])
-)";
-    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, test_support::outside_path(path)});
-    EXPECT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
-    return path;
+)");
 }
 
 TEST(PreviewFromWorkbook, a1_to_c2_gives_three_columns_two_rows_and_b2) {
@@ -103,8 +108,7 @@ TEST(PreviewFromWorkbook, gaps_in_a_sparse_sheet_show_as_empty_cells) {
 // serials and fractions, the sheet shows them through number formats.
 TEST(PreviewFromWorkbook, cells_show_as_the_spreadsheet_shows_them_while_the_values_stay) {
     const test_support::TempDir folder("talvor-preview");
-    const auto path = folder.file("form.xlsx");
-    const std::string script = R"(
+    const auto path = made_by_openpyxl(folder, "form.xlsx", R"(
 import sys, datetime, openpyxl
 book = openpyxl.Workbook()
 sheet = book.active
@@ -115,10 +119,7 @@ for column, (value, number_format) in enumerate(cells, start=1):
     cell = sheet.cell(row=1, column=column, value=value)
     cell.number_format = number_format
 book.save(sys.argv[1])
-)";
-    auto made = test_support::run_process({"/usr/bin/python3", "-c", script, test_support::outside_path(path)});
-    ASSERT_TRUE(made && made->ok()) << (made ? made->describe() : made.error());
-
+)");
     PreviewTable table = preview_of(path);
     ASSERT_EQ(table.display_rows.size(), 1u);
     EXPECT_EQ(table.display_rows[0].data.cells,

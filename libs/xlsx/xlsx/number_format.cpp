@@ -334,6 +334,13 @@ std::optional<std::vector<Section>> parse_code(std::string_view code) {
 
 // ---- 3. decimal rounding and General -----------------------------------------
 
+// number / 10^exponent, in two steps so that 10^exponent neither overflows
+// nor vanishes for the smallest and largest doubles.
+double scaled_down(double number, int exponent) {
+    const int half = exponent / 2;
+    return number / std::pow(10.0, half) / std::pow(10.0, exponent - half);
+}
+
 // A non-negative number rounded half away from zero to `decimals` places,
 // after rounding it to the 15 significant digits a spreadsheet keeps (so
 // 2.675 is 2.68, as typed, and not 2.67 as its binary value would round).
@@ -345,7 +352,7 @@ struct Decimal {
 Decimal round_decimal(double number, int decimals) {
     Decimal out;
     out.fraction.assign(static_cast<std::size_t>(decimals), '0');
-    if (number == 0.0) return out;
+    if (number == 0.0 || !std::isfinite(number)) return out;
     std::array<char, 40> buffer;
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific, 14);
     std::string_view sci(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
@@ -400,10 +407,10 @@ std::string general_text(double magnitude) {
         return trim_fraction(round_decimal(magnitude, std::max(significant_left, 0)));
     }
     int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-    Decimal mantissa = round_decimal(magnitude / std::pow(10.0, exponent), 14);
+    Decimal mantissa = round_decimal(scaled_down(magnitude, exponent), 14);
     if (mantissa.whole.size() > 1) {
         ++exponent;
-        mantissa = round_decimal(magnitude / std::pow(10.0, exponent), 14);
+        mantissa = round_decimal(scaled_down(magnitude, exponent), 14);
     }
     std::string text = trim_fraction(mantissa) + (exponent < 0 ? "E-" : "E+");
     const std::string digits = std::to_string(std::abs(exponent));
@@ -491,17 +498,24 @@ void fill_fraction(std::string& out, const Token& token, std::size_t slot, const
     else if (token.symbol == '?') out += ' ';
 }
 
+// Placeholder `i` of the section with its digit of `decimal`.
+void fill_digit(std::string& out, const Section& section, std::size_t i, const NumberLayout& layout,
+                const Decimal& decimal, bool thousands) {
+    const Token& token = section.tokens[i];
+    if (auto slot = std::ranges::find(layout.whole, i); slot != layout.whole.end())
+        fill_whole(out, token, static_cast<std::size_t>(slot - layout.whole.begin()), layout.whole.size(),
+                   decimal.whole, thousands);
+    else if (auto f = std::ranges::find(layout.fraction, i); f != layout.fraction.end())
+        fill_fraction(out, token, static_cast<std::size_t>(f - layout.fraction.begin()), decimal.fraction);
+}
+
 std::string render_plain_number(const Section& section, const NumberLayout& layout, double magnitude) {
     const Decimal decimal = round_decimal(magnitude, static_cast<int>(layout.fraction.size()));
     std::string out;
     for (std::size_t i = 0; i < section.tokens.size(); ++i) {
         const Token& token = section.tokens[i];
         if (token.kind == Kind::Digit) {
-            if (auto slot = std::ranges::find(layout.whole, i); slot != layout.whole.end())
-                fill_whole(out, token, static_cast<std::size_t>(slot - layout.whole.begin()), layout.whole.size(),
-                           decimal.whole, layout.thousands);
-            else if (auto f = std::ranges::find(layout.fraction, i); f != layout.fraction.end())
-                fill_fraction(out, token, static_cast<std::size_t>(f - layout.fraction.begin()), decimal.fraction);
+            fill_digit(out, section, i, layout, decimal, layout.thousands);
         } else if (token.kind == Kind::General) {
             out += general_text(magnitude);
         } else if (token.kind != Kind::Text) {
@@ -528,22 +542,18 @@ std::string render_exponent_number(const Section& section, const NumberLayout& l
         return power - std::max(whole_slots, 1) + 1;
     };
     int exponent = exponent_of(magnitude);
-    Decimal mantissa = round_decimal(magnitude / std::pow(10.0, exponent), static_cast<int>(layout.fraction.size()));
+    Decimal mantissa = round_decimal(scaled_down(magnitude, exponent), static_cast<int>(layout.fraction.size()));
     const std::size_t most_whole = static_cast<std::size_t>(engineering ? whole_slots : std::max(whole_slots, 1));
     if (mantissa.whole.size() > most_whole) {
         // Rounding carried into one more digit (9.99 to 10.0): one power up.
-        exponent = exponent_of(std::pow(10.0, exponent) * std::stod(mantissa.whole));
-        mantissa = round_decimal(magnitude / std::pow(10.0, exponent), static_cast<int>(layout.fraction.size()));
+        exponent += engineering ? whole_slots : 1;
+        mantissa = round_decimal(scaled_down(magnitude, exponent), static_cast<int>(layout.fraction.size()));
     }
     std::string out;
     for (std::size_t i = 0; i < section.tokens.size(); ++i) {
         const Token& token = section.tokens[i];
         if (token.kind == Kind::Digit) {
-            if (auto slot = std::ranges::find(layout.whole, i); slot != layout.whole.end())
-                fill_whole(out, token, static_cast<std::size_t>(slot - layout.whole.begin()), layout.whole.size(),
-                           mantissa.whole, false);
-            else if (auto f = std::ranges::find(layout.fraction, i); f != layout.fraction.end())
-                fill_fraction(out, token, static_cast<std::size_t>(f - layout.fraction.begin()), mantissa.fraction);
+            fill_digit(out, section, i, layout, mantissa, false);
         } else if (token.kind == Kind::Exponent) {
             out += 'E';
             if (exponent < 0) out += '-';
@@ -610,6 +620,8 @@ std::optional<std::string> render_fraction(const Section& section, double magnit
     for (int i = 0; i < denominator_slots; ++i) largest *= 10;
     --largest;
 
+    // Beyond 15 digits a fraction means nothing, and its parts would not fit.
+    if (magnitude >= 1e15) return std::nullopt;
     double whole_value = whole.empty() ? 0.0 : std::floor(magnitude);
     auto [numerator, denominator] = closest_fraction(magnitude - whole_value, largest, fixed);
     if (!whole.empty() && numerator == denominator && fixed == 0) whole_value += 1, numerator = 0;
@@ -662,6 +674,7 @@ std::optional<std::string> render_number(Section section, double magnitude) {
     }
     const NumberLayout layout = lay_out_number(section);
     magnitude *= std::pow(100.0, layout.percents) / std::pow(1000.0, layout.scaling_commas);
+    if (!std::isfinite(magnitude)) return std::nullopt;
     if (section.has(Kind::Exponent)) return render_exponent_number(section, layout, magnitude);
     return render_plain_number(section, layout, magnitude);
 }
