@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -116,8 +117,21 @@ struct Condition {
     }
 };
 
+// Where the parts of a number section stand among its tokens.
+struct NumberLayout {
+    std::vector<std::size_t> whole;     // placeholders before the point
+    std::vector<std::size_t> fraction;  // placeholders after the point
+    std::vector<std::size_t> exponent;  // placeholders after E+
+    bool thousands = false;
+    int scaling_commas = 0;
+    int percents = 0;
+};
+
 struct Section {
     std::vector<Token> tokens;
+    // For a number section, set once when the code is read (prepare_number).
+    NumberLayout layout;
+    bool fraction_bar = false;
     std::optional<Condition> condition;
     bool unsupported = false;  // holds something we cannot render faithfully
 
@@ -360,7 +374,10 @@ Decimal round_decimal(double number, int decimals) {
     std::string digits;
     for (char c : sci.substr(0, e))
         if (c != '.') digits += c;
-    int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    std::string_view exponent_text = sci.substr(e + 1);
+    if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
     int point = exponent + 1;  // digits before the decimal point
     const int kept = point + decimals;
     if (kept < 0) return out;
@@ -401,6 +418,16 @@ std::string trim_fraction(const Decimal& decimal) {
 // otherwise in exponent form ("1.5E+20"). No sign; the caller adds it.
 std::string general_text(double magnitude) {
     if (magnitude == 0.0) return "0";
+    // Most numbers were typed with at most 15 digits: their shortest form is
+    // what General shows. Only the others (0.1+0.2) are rounded.
+    if (magnitude >= 1e-9 && magnitude < 1e15) {
+        std::string shortest = format_number(magnitude);
+        const std::size_t first = shortest.find_first_not_of("0.");
+        const std::size_t point = shortest.find('.');
+        const std::size_t significant =
+            shortest.size() - first - (point != std::string::npos && point > first ? 1 : 0);
+        if (significant <= 15) return shortest;
+    }
     const Decimal positional = round_decimal(magnitude, 15);
     if (magnitude >= 1e-9 && positional.whole.size() <= 15) {
         const int significant_left = 15 - static_cast<int>(positional.whole.size());
@@ -420,16 +447,6 @@ std::string general_text(double magnitude) {
 // ---- 4. numbers: placeholders, exponents, fractions --------------------------
 
 bool is_digit_token(const Token& token) { return token.kind == Kind::Digit; }
-
-// Where the parts of a number section stand among its tokens.
-struct NumberLayout {
-    std::vector<std::size_t> whole;     // placeholders before the point
-    std::vector<std::size_t> fraction;  // placeholders after the point
-    std::vector<std::size_t> exponent;  // placeholders after E+
-    bool thousands = false;
-    int scaling_commas = 0;
-    int percents = 0;
-};
 
 // Marks each comma as a thousands separator (between placeholders of the
 // whole part), a scaling (right after the last placeholder of the whole part)
@@ -664,15 +681,24 @@ bool has_fraction_bar(const Section& section) {
     return false;
 }
 
-std::optional<std::string> render_number(Section section, double magnitude) {
-    for (Token& token : section.tokens)
-        if (token.kind == Kind::Slash && !has_fraction_bar(section)) token.kind = Kind::Literal;
-    if (has_fraction_bar(section)) {
+// Decides once what the slashes and commas of a number section are.
+void prepare_number(Section& section) {
+    if (section.is_date()) return;
+    section.fraction_bar = has_fraction_bar(section);
+    if (section.fraction_bar) {
         for (const Token& token : section.tokens)
-            if (token.kind == Kind::Point || token.kind == Kind::Exponent || token.kind == Kind::Percent) return std::nullopt;
-        return render_fraction(section, magnitude);
+            if (token.kind == Kind::Point || token.kind == Kind::Exponent || token.kind == Kind::Percent)
+                section.unsupported = true;
+        return;
     }
-    const NumberLayout layout = lay_out_number(section);
+    for (Token& token : section.tokens)
+        if (token.kind == Kind::Slash) token.kind = Kind::Literal;
+    section.layout = lay_out_number(section);
+}
+
+std::optional<std::string> render_number(const Section& section, double magnitude) {
+    if (section.fraction_bar) return render_fraction(section, magnitude);
+    const NumberLayout& layout = section.layout;
     magnitude *= std::pow(100.0, layout.percents) / std::pow(1000.0, layout.scaling_commas);
     if (!std::isfinite(magnitude)) return std::nullopt;
     if (section.has(Kind::Exponent)) return render_exponent_number(section, layout, magnitude);
@@ -855,26 +881,39 @@ std::optional<std::string> render_number_value(const std::vector<Section>& secti
 
 }  // namespace
 
-std::string shown_text(const CellValue& value, const NumberFormat& format, bool date1904) {
+struct CellFormatter::Parsed {
+    std::optional<std::vector<Section>> sections;  // none when the code cannot be read
+};
+
+CellFormatter::CellFormatter(const NumberFormat& format) {
+    auto parsed = std::make_shared<Parsed>();
+    if (const std::string code = display_format_code(format); !code.empty()) parsed->sections = parse_code(code);
+    if (parsed->sections)
+        for (Section& section : *parsed->sections) prepare_number(section);
+    m_parsed = std::move(parsed);
+}
+
+std::string CellFormatter::shown_text(const CellValue& value, bool date1904) const {
+    const auto& sections = m_parsed->sections;
     if (const double* number = std::get_if<double>(&value)) {
-        const std::string code = display_format_code(format);
-        if (code.empty()) return render_value_text(value);
-        const auto sections = parse_code(code);
-        if (!sections) return render_value_text(value);
-        if (auto text = render_number_value(*sections, *number, date1904)) return *std::move(text);
+        if (sections)
+            if (auto text = render_number_value(*sections, *number, date1904)) return *std::move(text);
         return render_value_text(value);
     }
     const std::string* text = std::get_if<std::string>(&value);
     const RichText* rich = std::get_if<RichText>(&value);
     if (text == nullptr && rich == nullptr) return render_value_text(value);
-    const std::string plain = text != nullptr ? *text : rich->plain_text();
-    const auto sections = parse_code(display_format_code(format));
+    std::string plain = text != nullptr ? *text : rich->plain_text();
     if (!sections) return plain;
     const Section* text_section = sections->size() == 4 ? &(*sections)[3]
                                 : sections->size() == 1 && (*sections)[0].has(Kind::Text) ? &(*sections)[0]
                                                                                           : nullptr;
     if (text_section == nullptr || text_section->unsupported) return plain;
     return render_text(*text_section, plain);
+}
+
+std::string shown_text(const CellValue& value, const NumberFormat& format, bool date1904) {
+    return CellFormatter(format).shown_text(value, date1904);
 }
 
 }  // namespace xlsx

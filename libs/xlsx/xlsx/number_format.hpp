@@ -20,6 +20,7 @@
 // value's plain text (render_value_text), never a guessed or wrong date.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <xlsx/style.hpp>
@@ -32,6 +33,19 @@ namespace xlsx {
 // booleans are "TRUE"/"FALSE" and errors their codes whatever the format;
 // the empty value is "".
 std::string shown_text(const CellValue& value, const NumberFormat& format, bool date1904 = false);
+
+// A number format read once, for showing many cells of it: shown_text reads
+// the code on every call, which costs more than the rendering itself.
+class CellFormatter {
+public:
+    explicit CellFormatter(const NumberFormat& format);
+    // As xlsx::shown_text with this format.
+    std::string shown_text(const CellValue& value, bool date1904 = false) const;
+
+private:
+    struct Parsed;
+    std::shared_ptr<const Parsed> m_parsed;
+};
 
 // The code a format is shown with: a custom code as written; for a built-in
 // number, the code Excel uses for it in a Chinese locale ("yyyy/m/d" for 14),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include <xlsx/number_format.hpp>
 
@@ -37,13 +38,6 @@ std::expected<SheetReader, ::xlsx::Error> SheetReader::open(std::string path, Sh
                        .max_cols = 5};
 }
 
-// The cell as the user's spreadsheet shows it: a date as a date, a share as a
-// percentage. Only the preview sees this text; rules name cells by address
-// and the engines read the values themselves.
-std::string SheetReader::shown_text(const ::xlsx::Cell& cell) const {
-    return ::xlsx::shown_text(cell.value, book.style(cell.style).number_format, book.date1904());
-}
-
 std::expected<void, Errorx> SheetReader::read_data() {
     const ::xlsx::Worksheet* sheet = sheet::find_sheet(book, sheet_id);
     if (sheet == nullptr) {
@@ -52,6 +46,17 @@ std::expected<void, Errorx> SheetReader::read_data() {
     const std::uint32_t row_count = std::min(sheet->highest_row(), low_32_bits(max_rows));
     const std::uint32_t col_count = std::min(sheet->highest_col(), low_32_bits(max_cols));
 
+    // Cells show as the user's spreadsheet shows them: a date as a date, a
+    // share as a percentage. Only the preview sees these texts; rules name
+    // cells by address and the engines read the values themselves. A sheet
+    // has few formats, each read once.
+    std::unordered_map<::xlsx::StyleId, ::xlsx::CellFormatter> formatters;
+    auto shown_text = [&](const ::xlsx::Cell& cell) {
+        auto found = formatters.find(cell.style);
+        if (found == formatters.end())
+            found = formatters.emplace(cell.style, ::xlsx::CellFormatter(book.style(cell.style).number_format)).first;
+        return found->second.shown_text(cell.value, book.date1904());
+    };
     rows.reserve(rows.size() + row_count);
     for (std::uint32_t r = 1; r <= row_count; ++r) {
         Row row;

@@ -76,9 +76,6 @@ struct SheetReader {
         bool cut = false;
         bool operator==(const Extent&) const = default;
     };
-    // The text a cell shows: its value through its number format.
-    std::string shown_text(const ::xlsx::Cell& cell) const;
-
     // Like read_data, with the block from A1 to the highest row and column
     // that hold a cell within the row and column limits, and fewer rows when
     // the block would exceed the cell limit. Sets max_rows and max_cols to
