@@ -4,7 +4,7 @@ talvor on Xvfb. Three tall forms (made by openpyxl); the preview of the first
 is scrolled with the wheel until row 12 shows, C12 is clicked with the button
 held as a person holds it, and added as a rule. The view must not move under
 the pointer, the rule must be in.Sheet1.C12 alone, and the summary must hold
-each form's C12."""
+each form's C12. Scrolled to the right, the row numbers stay beside the rows."""
 
 import argparse
 import pathlib
@@ -19,7 +19,8 @@ import window_smoke  # noqa: E402
 from desktop_session import Session, fail, wait_for  # noqa: E402
 
 SHOPS = ["门店1", "门店2", "门店3"]
-ROWS, COLUMNS = 40, 6
+# Wider than the preview, so it also scrolls sideways.
+ROWS, COLUMNS = 40, 14
 # Longer than a quick click: the press lasts many frames.
 HOLD_SECONDS = 0.4
 
@@ -37,7 +38,7 @@ def make_forms(folder):
         sheet.title = "Sheet1"
         for row in range(1, ROWS + 1):
             for index in range(COLUMNS):
-                column = "ABCDEF"[index]
+                column = chr(ord("A") + index)
                 sheet[f"{column}{row}"] = cell_text(shop, column, row)
         path = folder / f"{shop}表.xlsx"
         book.save(path)
@@ -74,6 +75,21 @@ def scroll_preview_to(session, row):
         session.settled_widget("header C")
     session.screenshot("not-scrolled")
     fail(f"the wheel did not bring row {row} into the preview")
+
+
+def scroll_preview_right(session):
+    """Turns the wheel sideways over the preview until column A has gone
+    beneath the row numbers."""
+    _, x0, y0, x1, y1 = session.settled_widget("cell D12")
+    pointer_to(session, (x0 + x1) / 2, (y0 + y1) / 2)
+    for _ in range(20):
+        if session.widget("cell A12") is None:
+            return
+        window_smoke.run(session.env, "xdotool", "click", "7")
+        time.sleep(0.3)
+        session.settled_widget("cell C12")
+    session.screenshot("not-scrolled-right")
+    fail("the sideways wheel did not scroll the preview")
 
 
 def held_click(session, label):
@@ -126,6 +142,13 @@ def main():
         session.screenshot("rule")
         if rules != ["in.Sheet1.C12"]:
             fail(f"the rules are {rules}, not in.Sheet1.C12 alone")
+
+        number = session.widget("row number 12")
+        scroll_preview_right(session)
+        session.screenshot("scrolled-right")
+        moved = session.widget("row number 12")
+        if moved != number:
+            fail(f"the row numbers scrolled away: row number 12 was at {number[1:]}, then at {moved[1:]}")
 
         session.click("下一步")
         output = forms[0].parent / "output.xlsx"
