@@ -90,6 +90,10 @@ bool cell_contains(const Response& cell, ImVec2 point) {
     return point.x >= cell.min.x && point.x < cell.max.x && point.y >= cell.min.y && point.y < cell.max.y;
 }
 
+void cover(ImVec2 min, ImVec2 max) {
+    ImGui::GetWindowDrawList()->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_WindowBg));
+}
+
 std::pair<std::size_t, std::size_t> rows_in_view(std::size_t count, float row_height, float body_y) {
     if (count == 0 || row_height <= 0.0f) {
         return {0, 0};

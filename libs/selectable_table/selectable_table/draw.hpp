@@ -103,6 +103,10 @@ ImVec2 drag_point(ImVec2 pointer, const BodyView& view);
 // Whether `point` is inside [min, max) of a body cell.
 bool cell_contains(const Response& cell, ImVec2 point);
 
+// Fills the screen rectangle with the window's background: frozen parts
+// cover what scrolls beneath them.
+void cover(ImVec2 min, ImVec2 max);
+
 // The display positions [first, end) of the rows, `row_height` apart from
 // `body_y` (content coordinates), that the current window shows. ImGui's list
 // clipper would do the same but steps the rows of an enclosing ImGui table.
@@ -167,8 +171,12 @@ struct Grid {
     float header_y = 0.0f;
     // x of the row-number column; in its own area it stays at the left edge.
     float numbers_x = 0.0f;
-    // Screen y below which the body shows (the header covers what is above).
+    // In its own area the header and the row numbers stay put (frozen).
+    bool frozen = false;
+    // Screen y below which the body shows (the header covers what is above)
+    // and screen x right of which it shows (the row numbers cover the left).
     float body_top = 0.0f;
+    float body_left = 0.0f;
     // Where a drag extends the selection to in this frame (drag_point).
     ImVec2 drag_point;
     // Ctrl held, and whether a press or click keeps the selection (Ctrl held
@@ -176,6 +184,58 @@ struct Grid {
     bool ctrl = false;
     bool keep_selection = false;
 };
+
+// Lays this frame's grid out in the current window, at the cursor. In its own
+// area the header stays on top while the body scrolls, and the row numbers
+// stay at the left, so a cell far to the right still shows its row; the
+// columns beneath the numbers count as out of view.
+template <class Row, class Column, class Config, class Painter>
+Grid lay_out(const SelectableTable<Row, Column, Config>& table, Painter& painter, ColumnWidths& widths) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 window_pos = ImGui::GetWindowPos();
+    const float scroll_x = ImGui::GetScrollX();
+    const float scroll_y = ImGui::GetScrollY();
+    Grid grid;
+    if (table.row_numbers) {
+        const std::string widest = std::to_string(table.display_rows.size());
+        grid.numbers_width = std::max(suggested_column_width, ImGui::CalcTextSize(widest.c_str()).x +
+                                                                  2.0f * ImGui::GetStyle().FramePadding.x);
+    }
+    grid.edges = column_edges(table, painter, widths, grid.numbers_width);
+    grid.origin = ImGui::GetCursorPos();
+    grid.frozen = table.scroll_area;
+    grid.header_y = grid.frozen ? grid.origin.y + scroll_y : grid.origin.y;
+    grid.numbers_x = grid.frozen ? grid.origin.x + scroll_x : grid.origin.x;
+    const float view_left = scroll_x - grid.origin.x;
+    std::tie(grid.first_column, grid.end_column) = columns_in_view(
+        grid.edges, view_left + (grid.frozen ? grid.numbers_width : 0.0f), view_left + ImGui::GetWindowWidth());
+    grid.body_top = window_pos.y + grid.header_y - scroll_y + header_height;
+    grid.body_left = window_pos.x + grid.numbers_x - scroll_x + grid.numbers_width;
+    grid.ctrl = io.KeyCtrl;
+    grid.keep_selection = io.KeyCtrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    return grid;
+}
+
+// A press becomes a drag only once the pointer has gone a few points from
+// it; until then nothing scrolls, so the cell pressed stays under the pointer
+// however long the button is held. A drag in an edge band of `view` scrolls
+// the window; true when it did. ImGui applies the new offset from the next
+// frame, and a held button keeps frames coming.
+template <class Row, class Column, class Config>
+bool follow_drag(SelectableTable<Row, Column, Config>& table, const BodyView& view) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        table.pointer_travelled(std::sqrt(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left]), io.MouseDragThreshold);
+    }
+    if (!ImGui::IsMousePosValid() || !table.scroll_at_edges(io.MousePos.y, view.top, view.bottom)) {
+        return false;
+    }
+    // Held at the last row, the offset would run on past the end, and the way
+    // back up would first have to wind it down.
+    table.edge_scroll.offset = std::min(table.edge_scroll.offset, ImGui::GetScrollMaxY());
+    ImGui::SetScrollY(table.edge_scroll.offset);
+    return true;
+}
 
 }  // namespace detail
 
@@ -274,70 +334,32 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
         ImGui::PopStyleVar();
     }
 
-    const ImVec2 window_pos = ImGui::GetWindowPos();
-    const float scroll_x = ImGui::GetScrollX();
-    const float scroll_y = ImGui::GetScrollY();
-    detail::Grid grid;
     const std::uint64_t generation = (static_cast<std::uint64_t>(table.columns.size()) << 40) ^
                                      static_cast<std::uint64_t>(table.next_row_id);
     detail::ColumnWidths widths(generation);
-    if (table.row_numbers) {
-        const std::string widest = std::to_string(table.display_rows.size());
-        grid.numbers_width = std::max(suggested_column_width, ImGui::CalcTextSize(widest.c_str()).x +
-                                                                  2.0f * ImGui::GetStyle().FramePadding.x);
-    }
-    grid.edges = detail::column_edges(table, painter, widths, grid.numbers_width);
-    grid.origin = ImGui::GetCursorPos();
-    // In its own area the header stays on top while the body scrolls, and the
-    // row numbers stay at the left, so a cell far to the right still shows
-    // its row. The columns beneath the numbers are out of view.
-    const bool frozen = table.scroll_area;
-    grid.header_y = frozen ? grid.origin.y + scroll_y : grid.origin.y;
-    grid.numbers_x = frozen ? grid.origin.x + scroll_x : grid.origin.x;
-    const float view_left = scroll_x - grid.origin.x;
-    std::tie(grid.first_column, grid.end_column) = detail::columns_in_view(
-        grid.edges, view_left + (frozen ? grid.numbers_width : 0.0f), view_left + ImGui::GetWindowWidth());
-    grid.body_top = window_pos.y + grid.header_y - scroll_y + header_height;
-    const float body_left = window_pos.x + grid.numbers_x - scroll_x + grid.numbers_width;
-    const detail::BodyView view = detail::visible_body(body_left, grid.body_top);
+    detail::Grid grid = detail::lay_out(table, painter, widths);
+    const detail::BodyView view = detail::visible_body(grid.body_left, grid.body_top);
     grid.drag_point = detail::drag_point(io.MousePos, view);
-    grid.ctrl = io.KeyCtrl;
-    grid.keep_selection = io.KeyCtrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
-
-    // A press becomes a drag only once the pointer has gone a few points from
-    // it; until then nothing scrolls, so the cell pressed stays under the
-    // pointer however long the button is held. ImGui applies a new offset
-    // from the next frame, and a held button keeps frames coming.
-    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-        table.pointer_travelled(std::sqrt(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left]), io.MouseDragThreshold);
-    }
-    const bool edge_scrolled =
-        ImGui::IsMousePosValid() && table.scroll_at_edges(io.MousePos.y, view.top, view.bottom);
-    if (edge_scrolled) {
-        // Held at the last row, the offset would run on past the end, and
-        // the way back up would first have to wind it down.
-        table.edge_scroll.offset = std::min(table.edge_scroll.offset, ImGui::GetScrollMaxY());
-        ImGui::SetScrollY(table.edge_scroll.offset);
-    }
+    const bool edge_scrolled = detail::follow_drag(table, view);
 
     // Submitted first, so it wins the pointer over what scrolls beneath it:
     // the header (and its corner), then the row numbers, then the cells;
     // drawn in that order from the top layer down. A splitter of its own:
     // the window's list may be split already (a table drawn inside an ImGui
     // table cell), and splits do not nest.
+    const ImVec2 window_pos = ImGui::GetWindowPos();
+    const ImVec2 window_end(window_pos.x + ImGui::GetWindowWidth(), window_pos.y + ImGui::GetWindowHeight());
+    const float header_top = grid.body_top - header_height;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImDrawListSplitter layers;
     layers.Split(draw_list, 3);
     layers.SetCurrentChannel(draw_list, 2);
-    const ImU32 background = ImGui::GetColorU32(ImGuiCol_WindowBg);
-    const float header_top = grid.body_top - header_height;
-    if (frozen) {
-        draw_list->AddRectFilled(ImVec2(window_pos.x, header_top),
-                                 ImVec2(window_pos.x + ImGui::GetWindowWidth(), grid.body_top), background);
+    if (grid.frozen) {
+        detail::cover(ImVec2(window_pos.x, header_top), ImVec2(window_end.x, grid.body_top));
     }
     build_head(table, painter, grid);
-    if (frozen && table.row_numbers) {
-        draw_list->AddRectFilled(ImVec2(window_pos.x, header_top), ImVec2(body_left, grid.body_top), background);
+    if (grid.frozen && table.row_numbers) {
+        detail::cover(ImVec2(window_pos.x, header_top), ImVec2(grid.body_left, grid.body_top));
     }
 
     // Releasing the primary button ends the drag wherever the pointer is.
@@ -348,9 +370,8 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
     const auto [first_row, end_row] = detail::rows_in_view(table.display_rows.size(), table.row_height, body_y);
     if (table.row_numbers) {
         layers.SetCurrentChannel(draw_list, 1);
-        if (frozen) {
-            draw_list->AddRectFilled(ImVec2(window_pos.x, grid.body_top),
-                                     ImVec2(body_left, window_pos.y + ImGui::GetWindowHeight()), background);
+        if (grid.frozen) {
+            detail::cover(ImVec2(window_pos.x, grid.body_top), ImVec2(grid.body_left, window_end.y));
         }
         build_row_numbers(table, grid, first_row, end_row);
     }
