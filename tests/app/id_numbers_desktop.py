@@ -5,7 +5,6 @@ over two staff forms whose ID numbers and employee codes are stored as text
 same texts, every digit and leading zero, and the number as a number, as
 openpyxl and our reader (talvor-cli dump) see it."""
 
-import argparse
 import pathlib
 import subprocess
 import sys
@@ -13,7 +12,8 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail  # noqa: E402
+from forms_desktop import convert_forms  # noqa: E402
 
 # (file, ID number, employee code, days worked)
 STAFF = [("员工1", "110101199003071234", "007", 21), ("员工2", "11010119851122002X", "0012", 19)]
@@ -52,36 +52,11 @@ def check_summary(output, cli):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-
+    args = desktop_arguments()
     session = Session(args.program, args.assets, args.out)
     try:
         forms = make_forms(session.workdir / "员工")
-        session.click("表格提取为单行")
-        session.click("开始")
-        session.answer(*forms)
-        session.click("选择源文件")
-        session.wait_widget("已选择 2 个文件")
-        session.click("下一步")
-        for cell in ("B1", "B2", "B3"):
-            session.click(f"cell {cell}")
-            session.click("选择需要导出的数据")
-            session.wait_widget(f"in.Sheet1.{cell}")
-        session.screenshot("rules")
-        session.click("下一步")
-        output = forms[0].parent / "output.xlsx"
-        session.wait_widget(str(output))
-        session.click("下一步")
-        session.process()
-        session.screenshot("processed")
-        session.click("完成")
-        session.wait_widget("🎉 转换完成！")
-        session.close()
+        output = convert_forms(session, forms, ("B1", "B2", "B3"))
         check_summary(output, args.cli)
         print(f"passed; screenshots in {args.out}")
     finally:
