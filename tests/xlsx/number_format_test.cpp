@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FormatCase{custom("[DBNum1]0"), 123, "123"},
                     FormatCase{custom("yyyy-mm-dd"), -1, "-1"},
                     FormatCase{custom("yyyy-mm-dd"), 2958466, "2958466"},  // after 9999-12-31
+                    FormatCase{custom("yyyy-mm-dd"), 2958465.9999999, "2958465.9999999"},  // rounds past it
                     FormatCase{custom("[h]:mm"), -0.5, "-0.5"},
                     FormatCase{custom("ggge\"年\"m\"月\""), 45322, "45322"},  // an era
                     FormatCase{custom("bbbb-mm-dd"), 45322, "45322"},         // a Buddhist year

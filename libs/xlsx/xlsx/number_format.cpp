@@ -770,6 +770,8 @@ std::optional<std::string> render_date(const Section& section, double serial, bo
     const long long per_day = 86400 * per_second;
     const long long ticks = std::llround(serial * static_cast<double>(per_day));
     const long long days = ticks / per_day;
+    // Rounding may carry the last moment of 9999-12-31 into a year no sheet shows.
+    if (static_cast<double>(days) > last) return std::nullopt;
     const long long of_day = ticks % per_day;
     const long long seconds_of_day = of_day / per_second;
     const long long total_seconds = ticks / per_second;
