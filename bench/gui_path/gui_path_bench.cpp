@@ -18,7 +18,8 @@
 #include <core_utils/log.hpp>
 
 #include "logic/config.hpp"
-#include "ui/trans/multi_to_single_book/steps.hpp"
+#include "logic/multi_to_single_book/handle.hpp"
+#include "ui/trans/stacking/steps.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace {
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     };
 
     const auto start = std::chrono::steady_clock::now();
-    trans::start_processing(&handler, files.input_files.size(), trans::stacking::stacking_job<Mode>(files),
+    using talvorlib::logic::multi_to_single_book::handle::run;
+    trans::start_processing(&handler, files.input_files.size(), trans::stacking::stacking_job<run>(files),
                             trans::completion_line(files.output_file));
     int frames = 0;
     double frame_cpu = 0.0, worst = 0.0;

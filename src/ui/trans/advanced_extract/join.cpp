@@ -124,8 +124,4 @@ defs::conversion::ConversionRunner::Job join_job(const Config& config) {
     };
 }
 
-std::string completion_line(const fs::path& output_file) {
-    return fmt::format("处理完成，输出文件: {}", defs::error::debug_quote(to_utf8(output_file)));
-}
-
 }  // namespace talvorlib::ui::trans::advanced_extract::steps
