@@ -23,7 +23,7 @@
 #include "defs/table/coordinate.hpp"
 #include "defs/table/mode.hpp"
 #include "logic/advanced_extract/cache.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/output_guard.hpp"
 #include "logic/rule_engine/engine.hpp"
 #include "utils/xlsx/sheet.hpp"
 
@@ -414,7 +414,7 @@ Result<void> run(Config& config, const Progress& progress) {
     if (config.input_files.empty()) return {};
     std::vector<std::filesystem::path> inputs;
     for (const auto& [slug, path] : config.input_files) inputs.push_back(path);
-    if (auto refused = multi_to_single_book::stacking::refuse_output_among_sources(inputs, config.output_file);
+    if (auto refused = common::refuse_output_among_sources(inputs, config.output_file);
         !refused) {
         return refused;
     }

@@ -12,7 +12,7 @@
 #include <path_picker/dialogs.hpp>
 
 #include "defs/error.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/progress.hpp"
 #include "logic/config.hpp"
 #include "ui/trans/app_wizard.hpp"
 #include "ui/trans/step_pages.hpp"
@@ -24,7 +24,7 @@ using logic::config::StackingFiles;
 // A stacking engine: the sources in order, the output, file-by-file progress.
 using Engine = defs::error::Result<void> (*)(std::span<const std::filesystem::path> sources,
                                              const std::filesystem::path& output,
-                                             const logic::multi_to_single_book::stacking::Progress& progress);
+                                             const logic::common::Progress& progress);
 
 template <class Alternative>
 class StepInputFiles final : public AppStep {
