@@ -6,6 +6,7 @@ set, so the test learns where each named widget was drawn and clicks it with
 xdotool. Screenshots of each step go to the output folder.
 """
 
+import argparse
 import os
 import pathlib
 import shutil
@@ -39,6 +40,16 @@ if answer == "cancel":
     sys.exit(1)
 sys.stdout.write("\x1e".join(answer.split("\t")) + "\n")
 '''
+
+
+def arguments():
+    """The command line every desktop script takes (see tests/app/CMakeLists.txt)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--out", required=True)
+    return parser.parse_args()
 
 
 class Session:
@@ -142,6 +153,28 @@ class Session:
             self.screenshot("run-failed")
             fail(f"the run failed: {failed}")
         return self.widget_starting("处理完成")
+
+    def enter_mode(self, mode, files, shots="", listed=False):
+        """From the mode list through the greeting to the chosen files: clicks
+        the mode and "开始", answers the file dialog with `files` and waits for
+        the count line (and with `listed`, the last file's row). Screenshots
+        "greeting" and "files" (after `shots`)."""
+        self.click(mode)
+        self.wait_widget("开始")
+        self.screenshot(f"{shots}greeting")
+        self.click("开始")
+        self.answer(*files)
+        self.click("选择源文件")
+        self.wait_widget(f"已选择 {len(files)} 个文件")
+        if listed:
+            self.wait_widget(str(files[-1]))
+        self.screenshot(f"{shots}files")
+
+    def finish_run(self, shots=""):
+        """"完成" after a run: the closing page, screenshot "finished"."""
+        self.click("完成")
+        self.wait_widget("🎉 转换完成！")
+        self.screenshot(f"{shots}finished")
 
     def type_text(self, text):
         window_smoke.run(self.env, "xdotool", "type", "--delay", "20", text)

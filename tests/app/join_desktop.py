@@ -5,7 +5,6 @@ then on each sheet in turn the key column and a data column in the preview,
 runs the join and checks the full outer join with openpyxl and with our reader
 (talvor-cli dump)."""
 
-import argparse
 import pathlib
 import subprocess
 import sys
@@ -13,7 +12,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail, wait_for  # noqa: E402
+from desktop_session import Session, arguments, fail, wait_for  # noqa: E402
 
 # Per store: the measure in column D and the rows (id in column C, value in D).
 STORES = (
@@ -48,25 +47,12 @@ def expected_join():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    args = arguments()
 
     session = Session(args.program, args.assets, args.out)
     try:
         inputs = make_inputs(session.workdir / "门店数据")
-        session.click("提取高级模式")
-        session.wait_widget("开始")
-        session.screenshot("greeting")
-        session.click("开始")
-        session.answer(*inputs)
-        session.click("选择源文件")
-        session.wait_widget("已选择 3 个文件")
-        session.wait_widget(str(inputs[2]))
-        session.screenshot("files")
+        session.enter_mode("提取高级模式", inputs, listed=True)
         session.click("下一步")
 
         session.wait_widget("请选择当前表单的关联列")
@@ -102,9 +88,7 @@ def main():
         if failed:
             fail(f"the join failed: {failed}")
         session.screenshot("processed")
-        session.click("完成")
-        session.wait_widget("🎉 转换完成！")
-        session.screenshot("finished")
+        session.finish_run()
 
         book = openpyxl.load_workbook(output)
         if book.sheetnames != ["Sheet1"]:

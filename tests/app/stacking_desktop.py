@@ -4,7 +4,6 @@ zenity, two workbooks with Chinese names made by openpyxl. Clicks through the
 whole "多薄提取为单薄" wizard and the whole "多薄提取为单表" wizard, then checks
 each output with our reader (talvor-cli dump) and with openpyxl."""
 
-import argparse
 import pathlib
 import subprocess
 import sys
@@ -12,7 +11,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail  # noqa: E402
+from desktop_session import Session, arguments, fail  # noqa: E402
 
 
 def make_inputs(folder):
@@ -62,14 +61,7 @@ def our_dump(cli, path):
 
 def walk(session, mode, inputs, output_choice, name):
     """Through one stacking wizard, from the mode list to the closing page."""
-    session.click(mode)
-    session.wait_widget("开始")
-    session.screenshot(f"{name}-greeting")
-    session.click("开始")
-    session.answer(*inputs)
-    session.click("选择源文件")
-    session.wait_widget(f"已选择 {len(inputs)} 个文件")
-    session.screenshot(f"{name}-files")
+    session.enter_mode(mode, inputs, shots=f"{name}-")
     session.click("下一步")
     default = str(inputs[0].parent / "output.xlsx")
     session.wait_widget(default)
@@ -86,19 +78,12 @@ def walk(session, mode, inputs, output_choice, name):
         fail(f"{name}: the run said {done!r}")
     session.wait_widget("开始处理")
     session.screenshot(f"{name}-processed")
-    session.click("完成")
-    session.wait_widget("🎉 转换完成！")
-    session.screenshot(f"{name}-finished")
+    session.finish_run(shots=f"{name}-")
     return output
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    args = arguments()
 
     session = Session(args.program, args.assets, args.out)
     try:
