@@ -19,6 +19,7 @@
 
 #include "logic/config.hpp"
 #include "logic/multi_to_single_book/handle.hpp"
+#include "ui/trans/modes.hpp"
 #include "ui/trans/stacking/steps.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -58,7 +59,9 @@ int main(int argc, char** argv) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
     talvorlib::defs::event::AppEventHandler handler;
-    trans::multi_to_single_book::steps::StepProcess step;
+    // The processing step as the wizard of "多薄提取为单薄" has it.
+    const trans::modes::Mode& mode = *trans::modes::find_mode(talvorlib::defs::config::PageID::MultiToSingleBook);
+    trans::StepProcess step("步骤 3: 处理文件", mode.process);
     const auto frame = [&] {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
