@@ -42,8 +42,9 @@ sys.stdout.write("\x1e".join(answer.split("\t")) + "\n")
 '''
 
 
-def arguments():
-    """The command line every desktop script takes (see tests/app/CMakeLists.txt)."""
+def desktop_arguments():
+    """The options every desktop test takes: the program, talvor-cli, the
+    assets folder and the folder for screenshots."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--cli", required=True)
@@ -153,28 +154,6 @@ class Session:
             self.screenshot("run-failed")
             fail(f"the run failed: {failed}")
         return self.widget_starting("处理完成")
-
-    def enter_mode(self, mode, files, shots="", listed=False):
-        """From the mode list through the greeting to the chosen files: clicks
-        the mode and "开始", answers the file dialog with `files` and waits for
-        the count line (and with `listed`, the last file's row). Screenshots
-        "greeting" and "files" (after `shots`)."""
-        self.click(mode)
-        self.wait_widget("开始")
-        self.screenshot(f"{shots}greeting")
-        self.click("开始")
-        self.answer(*files)
-        self.click("选择源文件")
-        self.wait_widget(f"已选择 {len(files)} 个文件")
-        if listed:
-            self.wait_widget(str(files[-1]))
-        self.screenshot(f"{shots}files")
-
-    def finish_run(self, shots=""):
-        """"完成" after a run: the closing page, screenshot "finished"."""
-        self.click("完成")
-        self.wait_widget("🎉 转换完成！")
-        self.screenshot(f"{shots}finished")
 
     def type_text(self, text):
         window_smoke.run(self.env, "xdotool", "type", "--delay", "20", text)

@@ -11,7 +11,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, arguments, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail  # noqa: E402
 
 FORMS = [("门店1", "张三", 1200), ("门店2", "李四", 800), ("门店3", "王五", 990)]
 
@@ -32,28 +32,43 @@ def make_forms(folder):
     return paths
 
 
-def main():
-    args = arguments()
+def convert_forms(session, forms, cells):
+    """Clicks through the wizard: chooses the forms, picks the cells on the
+    preview of the first, converts to output.xlsx beside it, closes the window.
+    Returns the output's path."""
+    session.click("表格提取为单行")
+    session.wait_widget("开始")
+    session.screenshot("greeting")
+    session.click("开始")
+    session.answer(*forms)
+    session.click("选择源文件")
+    session.wait_widget(f"已选择 {len(forms)} 个文件")
+    session.screenshot("files")
+    session.click("下一步")
+    for cell in cells:
+        session.click(f"cell {cell}")
+        session.click("选择需要导出的数据")
+        session.wait_widget(f"in.Sheet1.{cell}")
+    session.screenshot("rules")
+    session.click("下一步")
+    output = forms[0].parent / "output.xlsx"
+    session.wait_widget(str(output))
+    session.screenshot("output")
+    session.click("下一步")
+    session.process()
+    session.screenshot("processed")
+    session.click("完成")
+    session.wait_widget("🎉 转换完成！")
+    session.close()
+    return output
 
+
+def main():
+    args = desktop_arguments()
     session = Session(args.program, args.assets, args.out)
     try:
         forms = make_forms(session.workdir / "月报")
-        session.enter_mode("表格提取为单行", forms)
-        session.click("下一步")
-        for cell in ("B2", "B3"):
-            session.click(f"cell {cell}")
-            session.click("选择需要导出的数据")
-            session.wait_widget(f"in.Sheet1.{cell}")
-        session.screenshot("rules")
-        session.click("下一步")
-        output = forms[0].parent / "output.xlsx"
-        session.wait_widget(str(output))
-        session.screenshot("output")
-        session.click("下一步")
-        session.process()
-        session.screenshot("processed")
-        session.finish_run()
-        session.close()
+        output = convert_forms(session, forms, ("B2", "B3"))
 
         rows = list(openpyxl.load_workbook(output)["Sheet1"].iter_rows(values_only=True))
         data = [row[:2] for row in rows[1:]]

@@ -12,7 +12,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, arguments, fail, wait_for  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, wait_for  # noqa: E402
 
 # Per store: the measure in column D and the rows (id in column C, value in D).
 STORES = (
@@ -47,12 +47,20 @@ def expected_join():
 
 
 def main():
-    args = arguments()
+    args = desktop_arguments()
 
     session = Session(args.program, args.assets, args.out)
     try:
         inputs = make_inputs(session.workdir / "门店数据")
-        session.enter_mode("提取高级模式", inputs, listed=True)
+        session.click("提取高级模式")
+        session.wait_widget("开始")
+        session.screenshot("greeting")
+        session.click("开始")
+        session.answer(*inputs)
+        session.click("选择源文件")
+        session.wait_widget("已选择 3 个文件")
+        session.wait_widget(str(inputs[2]))
+        session.screenshot("files")
         session.click("下一步")
 
         session.wait_widget("请选择当前表单的关联列")
@@ -88,7 +96,9 @@ def main():
         if failed:
             fail(f"the join failed: {failed}")
         session.screenshot("processed")
-        session.finish_run()
+        session.click("完成")
+        session.wait_widget("🎉 转换完成！")
+        session.screenshot("finished")
 
         book = openpyxl.load_workbook(output)
         if book.sheetnames != ["Sheet1"]:

@@ -11,7 +11,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, arguments, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail  # noqa: E402
 
 
 def make_inputs(folder):
@@ -61,7 +61,14 @@ def our_dump(cli, path):
 
 def walk(session, mode, inputs, output_choice, name):
     """Through one stacking wizard, from the mode list to the closing page."""
-    session.enter_mode(mode, inputs, shots=f"{name}-")
+    session.click(mode)
+    session.wait_widget("开始")
+    session.screenshot(f"{name}-greeting")
+    session.click("开始")
+    session.answer(*inputs)
+    session.click("选择源文件")
+    session.wait_widget(f"已选择 {len(inputs)} 个文件")
+    session.screenshot(f"{name}-files")
     session.click("下一步")
     default = str(inputs[0].parent / "output.xlsx")
     session.wait_widget(default)
@@ -78,12 +85,14 @@ def walk(session, mode, inputs, output_choice, name):
         fail(f"{name}: the run said {done!r}")
     session.wait_widget("开始处理")
     session.screenshot(f"{name}-processed")
-    session.finish_run(shots=f"{name}-")
+    session.click("完成")
+    session.wait_widget("🎉 转换完成！")
+    session.screenshot(f"{name}-finished")
     return output
 
 
 def main():
-    args = arguments()
+    args = desktop_arguments()
 
     session = Session(args.program, args.assets, args.out)
     try:
