@@ -9,6 +9,14 @@
 # The properties are read as written, generator expressions included, so a
 # private link of a static library ($<LINK_ONLY:...>) or a build-only include
 # folder ($<BUILD_INTERFACE:...>) counts as well.
+#
+# The include lines are read too: a header-only library is compiled only
+# inside the app's and the tests' targets, which have the app's folder on
+# their include path, so `#include <logic/config.hpp>` in a library header
+# would compile. Every file in a library's folder and in its include folders
+# under the libraries folder is read, and an include that names a file of the
+# application folder (and none of the including file's own folder or library)
+# stops the configuration.
 
 function(_talvor_targets_under directory libraries_dir out_var)
   set(found "")
@@ -39,6 +47,39 @@ function(_talvor_plain_items value out_var)
   set(${out_var} "${value}" PARENT_SCOPE)
 endfunction()
 
+# The plain items of a target's property; none when it is not set.
+function(_talvor_property_items target property out_var)
+  get_target_property(value ${target} ${property})
+  set(items "")
+  if(value)
+    _talvor_plain_items("${value}" items)
+  endif()
+  set(${out_var} "${items}" PARENT_SCOPE)
+endfunction()
+
+# The include lines of the files under `directory` that name a header of the
+# application folder, as "file: #include <name>"; a name found beside the
+# including file or in `own_dir` is the library's own.
+function(_talvor_includes_into_application directory own_dir application_dir out_var)
+  set(found "")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false "${directory}/*.hpp" "${directory}/*.h" "${directory}/*.cpp"
+       "${directory}/*.cc" "${directory}/*.inl" "${directory}/*.ipp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"][^>\"]+[>\"]")
+    cmake_path(GET file PARENT_PATH file_dir)
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name "${line}")
+      if(EXISTS "${file_dir}/${name}" OR EXISTS "${own_dir}/${name}")
+        continue()
+      endif()
+      if(EXISTS "${application_dir}/${name}")
+        list(APPEND found "${file}: #include <${name}>")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_var} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(talvor_check_layers libraries_dir application_dir)
   cmake_path(NORMAL_PATH libraries_dir)
   cmake_path(NORMAL_PATH application_dir)
@@ -49,11 +90,7 @@ function(talvor_check_layers libraries_dir application_dir)
     get_target_property(target_dir ${target} SOURCE_DIR)
     foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES
                      INTERFACE_SYSTEM_INCLUDE_DIRECTORIES SOURCES INTERFACE_SOURCES)
-      get_target_property(value ${target} ${property})
-      if(NOT value)
-        continue()
-      endif()
-      _talvor_plain_items("${value}" items)
+      _talvor_property_items(${target} ${property} items)
       foreach(item IN LISTS items)
         if(TARGET "${item}")
           get_target_property(aliased "${item}" ALIASED_TARGET)
@@ -76,6 +113,34 @@ function(talvor_check_layers libraries_dir application_dir)
             list(APPEND problems "${target} (${property}) uses ${item_path}")
           endif()
         endif()
+      endforeach()
+    endforeach()
+  endforeach()
+
+  # Include lines, each folder read once however many targets share it.
+  set(read_dirs "")
+  foreach(target IN LISTS library_targets)
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    set(dirs "${target_dir}")
+    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+      _talvor_property_items(${target} ${property} items)
+      foreach(item IN LISTS items)
+        cmake_path(ABSOLUTE_PATH item BASE_DIRECTORY "${target_dir}" NORMALIZE OUTPUT_VARIABLE item_path)
+        cmake_path(IS_PREFIX libraries_dir "${item_path}" NORMALIZE under_libraries)
+        if(under_libraries AND IS_DIRECTORY "${item_path}")
+          list(APPEND dirs "${item_path}")
+        endif()
+      endforeach()
+    endforeach()
+    foreach(dir IN LISTS dirs)
+      cmake_path(NORMAL_PATH dir)
+      if(dir IN_LIST read_dirs)
+        continue()
+      endif()
+      list(APPEND read_dirs "${dir}")
+      _talvor_includes_into_application("${dir}" "${target_dir}" "${application_dir}" includes)
+      foreach(include IN LISTS includes)
+        list(APPEND problems "${target} (include line) ${include}")
       endforeach()
     endforeach()
   endforeach()

@@ -7,7 +7,15 @@ function(talvor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${T_NAME} PRIVATE ${TALVOR_INCLUDE_ROOTS} ${PROJECT_SOURCE_DIR}/tests)
+  # The app's folders only for a test of the app: a library's test that
+  # included an app header would hide the library reaching into the app.
+  set(app_includes "")
+  foreach(lib IN LISTS T_LIBS)
+    if(lib MATCHES "^talvor_(core|ui|app)$")
+      set(app_includes ${TALVOR_INCLUDE_ROOTS})
+    endif()
+  endforeach()
+  target_include_directories(${T_NAME} PRIVATE ${app_includes} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
     TALVOR_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TALVOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

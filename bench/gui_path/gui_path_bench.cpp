@@ -18,7 +18,9 @@
 #include <core_utils/log.hpp>
 
 #include "logic/config.hpp"
-#include "ui/trans/multi_to_single_book/steps.hpp"
+#include "logic/multi_to_single_book/handle.hpp"
+#include "ui/trans/modes.hpp"
+#include "ui/trans/stacking/steps.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace {
@@ -57,7 +59,9 @@ int main(int argc, char** argv) {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
     talvorlib::defs::event::AppEventHandler handler;
-    trans::multi_to_single_book::steps::StepProcess step;
+    // The processing step as the wizard of "多薄提取为单薄" has it.
+    const trans::modes::Mode& mode = *trans::modes::find_mode(talvorlib::defs::config::PageID::MultiToSingleBook);
+    trans::StepProcess step("步骤 3: 处理文件", mode.process);
     const auto frame = [&] {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     };
 
     const auto start = std::chrono::steady_clock::now();
-    trans::start_processing(&handler, files.input_files.size(), trans::stacking::stacking_job<Mode>(files),
+    using talvorlib::logic::multi_to_single_book::handle::run;
+    trans::start_processing(&handler, files.input_files.size(), trans::stacking::stacking_job<run>(files),
                             trans::completion_line(files.output_file));
     int frames = 0;
     double frame_cpu = 0.0, worst = 0.0;

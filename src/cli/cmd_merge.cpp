@@ -1,7 +1,10 @@
 // talvor-cli merge-book and merge-sheets: the two stacking engines.
 
+#include <cstdio>
 #include <span>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "cli/cli_common.hpp"
 #include "logic/multi_to_single_book/handle.hpp"
@@ -48,7 +51,10 @@ int run_merge_book(std::span<const std::string_view> args) {
 
 int run_merge_sheets(std::span<const std::string_view> args) {
     return run_engine_command(merge_sheets_spec, args, [](const Arguments& arguments, const Progress& progress) {
-        return logic::multi_to_single_sheet::handle::run(arguments.inputs, arguments.output, progress);
+        // The engine tells the values it drops; the command lists them.
+        return logic::multi_to_single_sheet::handle::run(
+            arguments.inputs, arguments.output, progress,
+            [](std::string_view address) { fmt::print(stdout, "({}) -> skip\n", address); });
     });
 }
 

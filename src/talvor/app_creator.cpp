@@ -3,6 +3,7 @@
 #include <core_utils/log.hpp>
 
 #include "ui/menu.hpp"
+#include "ui/trans/modes.hpp"
 
 namespace talvor {
 
@@ -16,7 +17,7 @@ std::expected<CreatedApp, std::string> create_app(ImGuiIO& io, ui_kit::image::Te
     // The mode list is on screen from the first frame; its labels go into the
     // atlas up front rather than after the first rebuild.
     std::string seed(interface_text);
-    for (const ModeEntry& entry : mode_entries) {
+    for (const auto& entry : talvorlib::ui::trans::modes::modes()) {
         seed += entry.label;
     }
     auto font = ui_kit::fonts::load_system_font(io, seed);

@@ -10,7 +10,7 @@
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/icon_label.hpp>
 
-#include "factory/factory.hpp"
+#include "ui/trans/modes.hpp"
 #include "ui/about.hpp"
 #include "ui/help.hpp"
 #include "ui/sponsor.hpp"
@@ -81,7 +81,7 @@ void MyApp::react_to_page() {
         if (m_wizard.navigation_locked()) {
             m_retired.push_back(std::move(m_wizard));
         }
-        m_wizard = talvorlib::factory::build_wizard(m_page, m_config, *m_dialogs);
+        m_wizard = talvorlib::ui::trans::modes::build_wizard(m_page, m_config, *m_dialogs);
     }
 }
 
@@ -156,9 +156,9 @@ float MyApp::show_mode_list(float top, float bottom) {
         ui_kit::fonts::text(18.0f, "功能列表");
         separator_with_spacing(6.0f);
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
-        for (const ModeEntry& entry : mode_entries) {
+        for (const auto& entry : talvorlib::ui::trans::modes::modes()) {
             ui_kit::icon_label::IconLabel label;
-            label.icon(entry.icon);
+            label.icon(std::string(entry.icon));
             label.icon_size = 16.0f;
             label.text_size = 14.0f;
             label.selected = entry.page == m_page;

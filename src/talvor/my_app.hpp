@@ -16,7 +16,7 @@
 #include "defs/config.hpp"
 #include "logic/config.hpp"
 #include "ui/menu.hpp"
-#include "ui/trans/factories.hpp"
+#include "ui/trans/app_wizard.hpp"
 #include "ui/welcome.hpp"
 
 namespace talvor {
@@ -69,21 +69,6 @@ private:
     talvorlib::ui::welcome::WelcomeCache m_welcome_cache;
     PageID m_page = PageID::Welcome;
     PageID m_last_page = PageID::Welcome;
-};
-
-// The entries of the mode list, top to bottom.
-struct ModeEntry {
-    const char* icon;
-    const char* label;
-    PageID page;
-};
-inline constexpr ModeEntry mode_entries[] = {
-    {"assets/multi_to_single_book/icon.png", "多薄提取为单薄", PageID::MultiToSingleBook},
-    {"assets/multi_to_single_sheet/icon.png", "多薄提取为单表", PageID::MultiToSingleSheet},
-    {"assets/table_to_single_row/icon.png", "表格提取为单行", PageID::TableToSingleRow},
-    {"assets/advanced_extract/icon.png", "提取高级模式", PageID::AdvancedExtract},
-    {"assets/text_to_table/icon.png", "文本转表格", PageID::ListToTable},
-    {"assets/datamask/icon.png", "数据脱敏", PageID::DataMask},
 };
 
 // Whether a style is a dark theme (dark window background).

@@ -21,6 +21,7 @@
 
 #include "talvor/my_app.hpp"
 #include "ui/menu.hpp"
+#include "ui/trans/modes.hpp"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(MyAppFrames, starts_on_the_welcome_page_with_every_mode_listed_and_none_e
     EXPECT_EQ(app.page(), PageID::Welcome);
     EXPECT_EQ(app.wizard().step_count(), 0u);
     EXPECT_TRUE(select_lines().empty());
-    for (const talvor::ModeEntry& entry : talvor::mode_entries) {
+    for (const auto& entry : talvorlib::ui::trans::modes::modes()) {
         EXPECT_TRUE(ui.drawn(entry.label)) << entry.label;
     }
     EXPECT_FALSE(app.wants_another_frame());

@@ -16,6 +16,7 @@
 
 #include "books.hpp"
 #include "logic/advanced_extract/cache.hpp"
+#include "logic/advanced_extract/failure.hpp"
 #include "logic/advanced_extract/handle.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -193,6 +194,11 @@ TEST_F(Extract, sheets_that_disagree_on_having_a_key_column_are_refused_before_t
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "no valid sheet, must specify primary key for all sheets");
+    // The page tells the user which book lacks its key column from the failure, not from the text.
+    const auto* failure = result.error().cause<ae::JoinFailure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, ae::JoinFailure::Kind::MissingKeyColumn);
+    EXPECT_EQ(failure->file_slug, "B");
     EXPECT_NE(out.find("not found sheet_param, file_slug: B\n"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
 }

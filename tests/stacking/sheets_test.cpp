@@ -82,8 +82,12 @@ TEST(CopyIntoOwnSheets, merges_stay_where_they_were_and_only_the_top_left_value_
     const fs::path source = write_book(dir.file("m.xlsx"), {sheet_spec});
     const fs::path out = dir.file("out.xlsx");
 
-    auto result = handle::run(std::vector{source}, out);
+    // The engine prints nothing: it hands each dropped value's cell to the caller.
+    std::vector<std::string> skipped;
+    auto result = handle::run(std::vector{source}, out, {},
+                              [&](std::string_view address) { skipped.emplace_back(address); });
     ASSERT_TRUE(result) << result.error().chain();
+    EXPECT_EQ(skipped, (std::vector<std::string>{"C2", "B3", "C3"}));
 
     xlsx::Workbook book = read_back(out);
     const xlsx::Worksheet& sheet = *book.sheet(0);

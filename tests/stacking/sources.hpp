@@ -15,7 +15,7 @@
 #include <xlsx/workbook.hpp>
 
 #include "defs/error.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/progress.hpp"
 #include "support/openpyxl_view.hpp"
 
 namespace stacking_test {
@@ -55,7 +55,7 @@ std::vector<std::string> merges_of(const xlsx::Worksheet& sheet);
 struct Engine {
     std::string name;
     talvorlib::defs::error::Result<void> (*run)(std::span<const std::filesystem::path>, const std::filesystem::path&,
-                                                const talvorlib::logic::multi_to_single_book::stacking::Progress&);
+                                                const talvorlib::logic::common::Progress&);
 };
 std::vector<Engine> both_engines();
 

@@ -16,7 +16,7 @@
 #include <ui_harness/scripted_dialogs.hpp>
 #include <xlsx/workbook.hpp>
 
-#include "factory/factory.hpp"
+#include "ui/trans/modes.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/trans/table_to_single_row/steps.hpp"
@@ -54,7 +54,7 @@ fs::path write_form(const fs::path& path, const std::string& shop, const std::st
 class FormsWizard : public ::testing::Test {
 protected:
     FormsWizard() {
-        wizard = talvorlib::factory::build_wizard(PageID::TableToSingleRow, config, dialogs);
+        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::TableToSingleRow, config, dialogs);
         ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
         ui.frame(2);
     }
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(FormsWizard, the_steps_are_numbered_one_to_four) {
     std::vector<std::string> titles;
-    for (const auto& step : talvorlib::ui::trans::table_to_single_row::steps::TableToSingleRowFactory(dialogs).build_steps()) {
+    for (const auto& step : talvorlib::ui::trans::modes::build_pages(PageID::TableToSingleRow, dialogs).steps) {
         titles.push_back(step->title());
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 创建转换规则",

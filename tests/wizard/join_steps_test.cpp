@@ -21,7 +21,7 @@
 #include <ui_harness/harness.hpp>
 #include <xlsx/workbook.hpp>
 
-#include "factory/factory.hpp"
+#include "ui/trans/modes.hpp"
 #include "support/files.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
@@ -84,7 +84,7 @@ fs::path write_store(const fs::path& path, const std::string& measure, const std
 class JoinWizard : public ::testing::Test {
 protected:
     void SetUp() override {
-        wizard = talvorlib::factory::build_wizard(PageID::AdvancedExtract, config, dialogs);
+        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::AdvancedExtract, config, dialogs);
         ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
         ui.frame(2);
     }
@@ -164,16 +164,18 @@ protected:
     ui_harness::Harness ui{ImVec2(1100.0f, 900.0f)};
 };
 
-TEST(JoinFactory, builds_four_steps_numbered_one_to_four_that_accept_only_the_join_context) {
+TEST(JoinPages, builds_four_steps_numbered_one_to_four_that_accept_only_the_join_context) {
     ScriptedDialogs dialogs;
-    const auto factory = talvorlib::factory::create_factory(PageID::AdvancedExtract, dialogs);
-    ASSERT_NE(dynamic_cast<const steps::AdvancedExtractFactory*>(factory.get()), nullptr);
-    const auto built = factory->build_steps();
+    const auto* mode = talvorlib::ui::trans::modes::find_mode(PageID::AdvancedExtract);
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(mode->built());
+    auto pages = talvorlib::ui::trans::modes::build_pages(PageID::AdvancedExtract, dialogs);
+    const auto& built = pages.steps;
     std::vector<std::string> titles;
     for (const auto& step : built) titles.push_back(step->title());
     EXPECT_EQ(titles, (std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 创建转换规则",
                                                 "步骤 3: 选择输出文件路径", "步骤 4: 处理文件"}));
-    EXPECT_TRUE(factory->build_greeting() && factory->build_finished() && factory->build_canceled());
+    EXPECT_TRUE(pages.greeting && pages.finished && pages.canceled);
 
     AppConfig other = AppConfig::from(PageID::MultiToSingleBook);
     EXPECT_FALSE(built[0]->can_next(other));
@@ -371,7 +373,7 @@ TEST_F(JoinWizard, clearing_mid_way_starts_over_and_a_fresh_walk_joins_both_book
     const std::vector<std::string> lines = log_lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "开始处理 2 个文件...");
-    EXPECT_EQ(lines.back(), steps::completion_line(output));
+    EXPECT_EQ(lines.back(), talvorlib::ui::trans::quoted_completion_line(output));
 
     // Full outer join on the id: 1 only in costs, 2 in both, 3 only in sales.
     auto book = xlsx::Workbook::read(output);

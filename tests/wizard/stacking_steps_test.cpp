@@ -17,7 +17,7 @@
 #include <ui_harness/scripted_dialogs.hpp>
 #include <xlsx/workbook.hpp>
 
-#include "factory/factory.hpp"
+#include "ui/trans/modes.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/trans/step_pages.hpp"
@@ -50,7 +50,7 @@ fs::path write_book(const fs::path& path, const std::string& tag, std::uint32_t 
 class StackingWizard : public ::testing::Test {
 protected:
     void enter(PageID page) {
-        wizard = talvorlib::factory::build_wizard(page, config, dialogs);
+        wizard = talvorlib::ui::trans::modes::build_wizard(page, config, dialogs);
         ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
         ui.frame(2);
     }

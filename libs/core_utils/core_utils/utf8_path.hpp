@@ -1,7 +1,8 @@
 #pragma once
-// Paths as UTF-8 text for the libraries, which cannot use the program's own
-// helper (src/utils/xlsx/path.hpp). On Windows path::string() converts through
-// the ANSI code page: it throws on, or garbles, a Chinese file name.
+// Paths as UTF-8 text, the one conversion of the program and its libraries
+// (the program's src/utils/xlsx/path.hpp names these). On Windows
+// path::string() converts through the ANSI code page: it throws on, or
+// garbles, a Chinese file name.
 
 #include <filesystem>
 #include <string>

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include <core_utils/log.hpp>
+#include <core_utils/utf8_path.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
 
@@ -17,14 +18,8 @@ namespace {
 constexpr const char* browse_label = "📂 浏览";
 constexpr const char* hint = "输入路径或点击右侧按钮选择...";
 
-std::filesystem::path from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using core_utils::utf8_path::from_utf8;
+using core_utils::utf8_path::to_utf8;
 
 }  // namespace
 

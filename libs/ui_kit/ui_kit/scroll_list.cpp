@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include <core_utils/utf8_path.hpp>
+
 #include "ui_kit/fonts.hpp"
 #include "ui_kit/probe.hpp"
 
@@ -27,10 +29,7 @@ void file_row(std::string_view marker, const std::filesystem::path& path) {
     orange_bar();
     fonts::text(14.0f, marker);
     ImGui::SameLine();
-    // u8string keeps Chinese names intact on Windows, where string() would
-    // go through the local code page.
-    const std::u8string utf8 = path.u8string();
-    const std::string shown(utf8.begin(), utf8.end());
+    const std::string shown = core_utils::utf8_path::to_utf8(path);
     fonts::text(12.0f, shown, path_grey);
     probe::note(shown);
 }

@@ -23,7 +23,8 @@
 #include "defs/table/coordinate.hpp"
 #include "defs/table/mode.hpp"
 #include "logic/advanced_extract/cache.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/advanced_extract/failure.hpp"
+#include "logic/common/output_guard.hpp"
 #include "logic/rule_engine/engine.hpp"
 #include "utils/xlsx/sheet.hpp"
 
@@ -202,8 +203,9 @@ Result<void> check_key_columns(const Caches& caches) {
     for (const auto& [key, cache] : caches) {
         if (has_key_column(cache) != has_key_column(first)) {
             const SheetCache& without = has_key_column(cache) ? first : cache;
-            return std::unexpected(Report(without.key_column_problem())
-                                       .context("no valid sheet, must specify primary key for all sheets"));
+            return std::unexpected(Report(JoinFailure{JoinFailure::Kind::MissingKeyColumn, without.file_slug,
+                                                      "no valid sheet, must specify primary key for all sheets",
+                                                      without.key_column_problem()}));
         }
     }
     return {};
@@ -414,7 +416,7 @@ Result<void> run(Config& config, const Progress& progress) {
     if (config.input_files.empty()) return {};
     std::vector<std::filesystem::path> inputs;
     for (const auto& [slug, path] : config.input_files) inputs.push_back(path);
-    if (auto refused = multi_to_single_book::stacking::refuse_output_among_sources(inputs, config.output_file);
+    if (auto refused = common::refuse_output_among_sources(inputs, config.output_file);
         !refused) {
         return refused;
     }

@@ -10,13 +10,14 @@
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
+#include "logic/common/progress.hpp"
 #include "logic/advanced_extract/config.hpp"
 #include "logic/rule.hpp"
 
 namespace talvorlib::logic::advanced_extract::handle {
 
 // Called with the number of input sheets read and the total, after each sheet.
-using Progress = std::function<void(std::size_t done, std::size_t total)>;
+using Progress = common::Progress;
 
 // Completes the record rules, derives the header rules on the first run, reads
 // every sheet the rules name, and writes one row per key value, in the order

@@ -10,6 +10,9 @@
 #include <xlsx/workbook.hpp>
 
 #include "defs/table/coordinate.hpp"
+#include "logic/common/failure.hpp"
+#include "logic/common/output_guard.hpp"
+#include "logic/stacking/sheet_copy.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::multi_to_single_book::handle {
@@ -21,7 +24,7 @@ using defs::error::Report;
 using defs::error::Result;
 using stacking::MergeArea;
 using stacking::MergeLookup;
-using stacking::failure;
+using common::failure;
 using stacking::StyleCopier;
 using utils::xlsx::path::to_utf8;
 
@@ -214,8 +217,8 @@ Result<void> Stacker::add_separator(Extent extent) {
 
 }  // namespace
 
-Result<void> run(std::span<const fs::path> sources, const fs::path& output, const stacking::Progress& progress) {
-    if (auto refused = stacking::refuse_output_among_sources(sources, output); !refused) return refused;
+Result<void> run(std::span<const fs::path> sources, const fs::path& output, const common::Progress& progress) {
+    if (auto refused = common::refuse_output_among_sources(sources, output); !refused) return refused;
 
     xlsx::Workbook book = xlsx::Workbook::create();
     xlsx::Worksheet* sheet1 = book.find_sheet("Sheet1");

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "defs/error.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/progress.hpp"
 
 namespace talvorlib::logic::multi_to_single_book::handle {
 
@@ -21,6 +21,6 @@ inline constexpr const char* log_target = "talvorlib::logic::multi_to_single_boo
 // is one of the sources is refused before anything is read. A failed write is
 // an error ("write to book failed" around the writer's message).
 defs::error::Result<void> run(std::span<const std::filesystem::path> sources, const std::filesystem::path& output,
-                              const stacking::Progress& progress = {});
+                              const common::Progress& progress = {});
 
 }  // namespace talvorlib::logic::multi_to_single_book::handle

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,18 +9,20 @@
 
 #include "defs/table/text.hpp"
 #include "defs/table/zero_based.hpp"
+#include "logic/common/failure.hpp"
+#include "logic/common/output_guard.hpp"
+#include "logic/stacking/sheet_copy.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::multi_to_single_sheet::handle {
 
 namespace fs = std::filesystem;
-namespace stacking = multi_to_single_book::stacking;
 namespace zero_based = defs::table::zero_based::coordinate;
 using defs::error::Report;
 using defs::error::Result;
 using stacking::MergeArea;
 using stacking::MergeLookup;
-using stacking::failure;
+using common::failure;
 using stacking::StyleCopier;
 using utils::xlsx::path::to_utf8;
 
@@ -148,7 +149,8 @@ Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& t
     return MergeLookup(std::move(areas));
 }
 
-Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, StyleCopier& styles) {
+Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, StyleCopier& styles,
+                        const SkippedCell& skipped) {
     auto merges = copy_merges(sheet, target);
     if (!merges) return std::unexpected(merges.error());
 
@@ -183,7 +185,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
             // The merge areas are zero-based, as the ranges were read.
             const MergeArea* area = merges->first_containing(row.number - 1, cell.col - 1);
             if (area && !area->is_top_left(row.number - 1, cell.col - 1)) {
-                fmt::print(stdout, "({}) -> skip\n", zero_based::to_xls_addr(row.number - 1, cell.col - 1));
+                if (skipped) skipped(zero_based::to_xls_addr(row.number - 1, cell.col - 1));
                 continue;
             }
             (*out_cell)->value = xlsx::plain_value(cell.value);
@@ -198,9 +200,13 @@ std::string form_sheet_name(std::string_view file_stem, std::string_view sheet_n
     return cut_name(sanitised_name(file_stem, sheet_name));
 }
 
-Result<void> run(std::span<const fs::path> sources, const fs::path& output,
-                 const multi_to_single_book::stacking::Progress& progress) {
-    if (auto refused = stacking::refuse_output_among_sources(sources, output); !refused) return refused;
+Result<void> run(std::span<const fs::path> sources, const fs::path& output, const common::Progress& progress) {
+    return run(sources, output, progress, SkippedCell{});
+}
+
+Result<void> run(std::span<const fs::path> sources, const fs::path& output, const common::Progress& progress,
+                 const SkippedCell& skipped) {
+    if (auto refused = common::refuse_output_among_sources(sources, output); !refused) return refused;
     // A workbook needs at least one sheet; without sources there would be none.
     if (sources.empty()) return std::unexpected(Report("no source workbooks given, so there is no sheet to write"));
 
@@ -223,7 +229,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output,
             if (!name) return std::unexpected(name.error());
             auto target = book.add_sheet(*name);
             if (!target) return failure(target);
-            if (auto copied = copy_sheet(sheet, **target, styles); !copied) {
+            if (auto copied = copy_sheet(sheet, **target, styles, skipped); !copied) {
                 return std::unexpected(copied.error().with_context(
                     fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
             }

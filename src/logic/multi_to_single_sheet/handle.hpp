@@ -5,12 +5,13 @@
 // with values, cell styles, merged ranges, column widths and row heights.
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "defs/error.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/progress.hpp"
 
 namespace talvorlib::logic::multi_to_single_sheet::handle {
 
@@ -22,6 +23,9 @@ namespace talvorlib::logic::multi_to_single_sheet::handle {
 // becomes U+FFFD.
 std::string form_sheet_name(std::string_view file_stem, std::string_view sheet_name);
 
+// The A1 address ("B3") of a cell whose value was dropped, in its source sheet.
+using SkippedCell = std::function<void(std::string_view address)>;
+
 // Copies every sheet of `sources` (files in the order given, each file's sheets
 // in workbook order) into a sheet of its own and writes the result to `output`.
 // Two sources giving the same sheet name (exactly, or but for letter case,
@@ -30,9 +34,13 @@ std::string form_sheet_name(std::string_view file_stem, std::string_view sheet_n
 // in place of their last characters.
 // Nothing is written unless every source was copied; an output path that is
 // one of the sources is refused before anything is read; a failed write is an
-// error ("Failed to write Excel file" around the writer's message). Merged
-// cells whose value is dropped are reported on standard output as "(B3) -> skip".
+// error ("Failed to write Excel file" around the writer's message). A value
+// inside a merged range other than at its top-left is dropped, and its cell
+// handed to `skipped`.
 defs::error::Result<void> run(std::span<const std::filesystem::path> sources, const std::filesystem::path& output,
-                              const multi_to_single_book::stacking::Progress& progress = {});
+                              const common::Progress& progress, const SkippedCell& skipped);
+// The same without telling the dropped cells.
+defs::error::Result<void> run(std::span<const std::filesystem::path> sources, const std::filesystem::path& output,
+                              const common::Progress& progress = {});
 
 }  // namespace talvorlib::logic::multi_to_single_sheet::handle

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "defs/table/coordinate.hpp"
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/output_guard.hpp"
 #include "logic/rule_engine/engine.hpp"
 #include "logic/table_to_single_row/cache.hpp"
 #include "utils/xlsx/sheet.hpp"
@@ -127,7 +127,7 @@ Rule infer_header_rule_from_data_rule(const Rule& record_rule) {
 
 Result<void> run(Config& config, const Progress& progress) {
     if (config.input_files.empty()) return {};
-    if (auto refused = multi_to_single_book::stacking::refuse_output_among_sources(config.input_files,
+    if (auto refused = common::refuse_output_among_sources(config.input_files,
                                                                                    config.output_file);
         !refused) {
         return refused;

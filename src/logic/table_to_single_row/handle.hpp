@@ -9,13 +9,14 @@
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
+#include "logic/common/progress.hpp"
 #include "logic/rule.hpp"
 #include "logic/table_to_single_row/config.hpp"
 
 namespace talvorlib::logic::table_to_single_row::handle {
 
 // Called with the number of input files done and the total, after each file.
-using Progress = std::function<void(std::size_t done, std::size_t total)>;
+using Progress = common::Progress;
 
 // Completes the destinations (adding derived header rules when there are none),
 // reads each input file and writes the output, which is saved before

@@ -14,6 +14,7 @@
 #include <ui_kit/probe.hpp>
 #include <ui_kit/scroll_list.hpp>
 
+#include "defs/error.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::ui::trans {
@@ -201,6 +202,10 @@ std::string completion_line(const fs::path& output_file) {
     return fmt::format("处理完成，输出文件: {}", to_utf8(output_file));
 }
 
+std::string quoted_completion_line(const fs::path& output_file) {
+    return fmt::format("处理完成，输出文件: {}", defs::error::debug_quote(to_utf8(output_file)));
+}
+
 bool start_processing(AppEventHandler* handler, std::size_t file_count, defs::conversion::ConversionRunner::Job job,
                       std::string completion) {
     if (handler == nullptr || handler->busy()) return false;
@@ -245,6 +250,20 @@ void show_progress(const AppEventHandler* handler) {
     }
     ui_kit::fonts::text(12.0f, reading, grey);
     ui_kit::probe::note(reading);
+}
+
+StepResult StepGreeting::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {
+    return show_greeting(m_greeting);
+}
+
+StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
+    const std::optional<ProcessOrder> order = m_process(context);
+    if (!order) {
+        drain_events(handler);
+        return WizardStatusCode::stay();
+    }
+    show_process(handler, order->file_count, order->job, order->completion);
+    return WizardStatusCode::stay();
 }
 
 StepResult StepFinished::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,7 @@
 
 #include "defs/conversion.hpp"
 #include "defs/event.hpp"
-#include "ui/trans/factories.hpp"
+#include "ui/trans/app_wizard.hpp"
 #include "ui/trans/pages.hpp"
 
 namespace talvorlib::ui::trans {
@@ -83,6 +84,9 @@ bool output_file_chosen(const std::filesystem::path& output_file);
 std::string start_line(std::size_t file_count);
 // The completion line of the stacking modes: "处理完成，输出文件: <path>".
 std::string completion_line(const std::filesystem::path& output_file);
+// The completion line of the rule modes, the path in its quoted form:
+// "处理完成，输出文件: "<path>"".
+std::string quoted_completion_line(const std::filesystem::path& output_file);
 
 // "开始处理" was clicked: posts the start line and starts `job` off the GUI
 // thread; its outcome line follows when it ends. False (nothing posted) while
@@ -151,6 +155,41 @@ public:
 private:
     path_picker::dialogs::FileDialogs& m_dialogs;
     std::string m_title;
+};
+
+// The greeting page of a mode: show_greeting over the mode's texts and pictures.
+class StepGreeting final : public AppPage {
+public:
+    explicit StepGreeting(const Greeting& greeting) : m_greeting(greeting) {}
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+
+private:
+    const Greeting& m_greeting;
+};
+
+// What a mode's processing step hands to the runner, read from the context.
+struct ProcessOrder {
+    std::size_t file_count = 0;
+    // Asked only when "开始处理" is clicked: the engine's run over copies of
+    // what the user chose, so the run owns its data while the pages go on.
+    std::function<defs::conversion::ConversionRunner::Job()> job;
+    std::string completion;
+};
+// A mode's order for the context; nothing when the context holds another mode.
+using ProcessOf = std::optional<ProcessOrder> (*)(const AppConfig& context);
+
+// The processing step of every mode: show_process over the mode's order. A
+// context of another mode gets the log drained and nothing to start.
+class StepProcess final : public AppStep {
+public:
+    StepProcess(std::string title, ProcessOf process) : m_title(std::move(title)), m_process(process) {}
+    std::string title() const override { return m_title; }
+    StepResult content(AppEventHandler* handler, AppConfig& context) override;
+    bool can_next(const AppConfig& /*context*/) const override { return true; }
+
+private:
+    std::string m_title;
+    ProcessOf m_process;
 };
 
 // The closing page of every mode, for "完成" and "取消" alike.

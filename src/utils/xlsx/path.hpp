@@ -1,21 +1,15 @@
 #pragma once
 // Paths arrive as UTF-8 text (from dialogs, configurations and the command
 // line); on Windows a plain narrow string would be read in the ANSI code page
-// and lose Chinese file names, so the conversion is spelled out once here.
+// and lose Chinese file names. The program and the libraries share one
+// conversion, core_utils' (the workbook layer, which links nothing of ours,
+// keeps its own); these are its names in the program.
 
-#include <filesystem>
-#include <string>
-#include <string_view>
+#include <core_utils/utf8_path.hpp>
 
 namespace talvorlib::utils::xlsx::path {
 
-inline std::filesystem::path from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-inline std::string to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+using core_utils::utf8_path::from_utf8;
+using core_utils::utf8_path::to_utf8;
 
 }  // namespace talvorlib::utils::xlsx::path

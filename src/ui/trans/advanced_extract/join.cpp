@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "logic/advanced_extract/failure.hpp"
 #include "logic/advanced_extract/handle.hpp"
 #include "ui/trans/advanced_extract/rules.hpp"
 #include "ui/trans/step_pages.hpp"
@@ -40,11 +41,14 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // follows for the log and for whoever helps.
 Report explain_failure(const Report& report, const Config& config, const std::vector<std::string>& slugs,
                        std::size_t sheets_read) {
-    const std::string chain = report.chain();
+    using logic::advanced_extract::JoinFailure;
+    const JoinFailure* failure = report.cause<JoinFailure>();
     std::string what;
-    if (chain.find("must specify primary key") != std::string::npos) {
+    if (failure != nullptr && failure->kind == JoinFailure::Kind::MissingKeyColumn) {
         what = "每个表单都要选择关联列：请回到“步骤 2: 创建转换规则”，点“清空”后为每个表单先选择关联列，再选择数据列";
-    } else if (sheets_read < slugs.size() && chain.find("cannot read sheet") != std::string::npos) {
+    } else if (sheets_read < slugs.size() && report.chain().find("cannot read sheet") != std::string::npos) {
+        // A sheet that cannot be read keeps the reader's Errorx as its typed
+        // cause (callers ask which file was missing), so its text tells it.
         const std::string& slug = slugs[sheets_read];
         const auto path = config.input_files.find(slug);
         what = fmt::format("无法读取文件 {}的表单 “{}”：请确认它是有效的 .xlsx 文件并含有名为 {} 的表单",
@@ -122,10 +126,6 @@ defs::conversion::ConversionRunner::Job join_job(const Config& config) {
         if (!joined) return std::unexpected(explain_failure(joined.error(), copy, slugs, sheets_read));
         return {};
     };
-}
-
-std::string completion_line(const fs::path& output_file) {
-    return fmt::format("处理完成，输出文件: {}", defs::error::debug_quote(to_utf8(output_file)));
 }
 
 }  // namespace talvorlib::ui::trans::advanced_extract::steps

@@ -22,7 +22,5 @@ std::optional<std::string> check_before_join(const Config& config);
 // The join of the chosen sheets over a copy of the configuration, reporting
 // sheet by sheet under the file names; failures in Chinese.
 defs::conversion::ConversionRunner::Job join_job(const Config& config);
-// "处理完成，输出文件: "<path>"".
-std::string completion_line(const std::filesystem::path& output_file);
 
 }  // namespace talvorlib::ui::trans::advanced_extract::steps

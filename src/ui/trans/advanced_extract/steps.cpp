@@ -24,14 +24,6 @@ using checklist::RuleOpOperation;
 using utils::xlsx::path::to_utf8;
 using wizard_step::core::defs::WizardStatusCode;
 
-constexpr Greeting greeting{
-    "提取高级模式",
-    "能够将多个Sheet表中的指定列导出到一个新的Excel文档中",
-    "assets/advanced_extract/门店1-成本.png",
-    "assets/advanced_extract/门店1-销售.png",
-    "assets/advanced_extract/output.png",
-};
-
 void label(std::string_view text, ImU32 colour = 0) {
     ui_kit::fonts::text(14.0f, text, colour);
     ui_kit::probe::note(text);
@@ -51,10 +43,6 @@ void separator() {
 }
 
 }  // namespace
-
-StepResult StepGreeting::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {
-    return show_greeting(greeting);
-}
 
 StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
     Config* config = context.get_if<logic::config::AdvancedExtract>();
@@ -151,28 +139,19 @@ std::vector<fs::path> SlugPaths::operator()(const Config& config) const {
     return paths;
 }
 
-StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
+std::optional<ProcessOrder> process(const AppConfig& context) {
     const Config* config = context.get_if<logic::config::AdvancedExtract>();
-    if (config == nullptr) {
-        drain_events(handler);
-        return WizardStatusCode::stay();
-    }
-    show_process(
-        handler, config->input_files.size(), [&] { return join_job(*config); }, completion_line(config->output_file));
-    return WizardStatusCode::stay();
+    if (config == nullptr) return std::nullopt;
+    return ProcessOrder{config->input_files.size(), [config] { return join_job(*config); },
+                        quoted_completion_line(config->output_file)};
 }
 
-AppSteps AdvancedExtractFactory::build_steps() const {
+AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
-    steps.push_back(std::make_unique<StepInputFiles>(m_dialogs));
+    steps.push_back(std::make_unique<StepInputFiles>(dialogs));
     steps.push_back(std::make_unique<StepBuildRule>());
-    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs, "步骤 3: 选择输出文件路径"));
-    steps.push_back(std::make_unique<StepProcess>());
+    steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;
 }
-
-std::unique_ptr<AppPage> AdvancedExtractFactory::build_greeting() const { return std::make_unique<StepGreeting>(); }
-std::unique_ptr<AppPage> AdvancedExtractFactory::build_finished() const { return std::make_unique<StepFinished>(); }
-std::unique_ptr<AppPage> AdvancedExtractFactory::build_canceled() const { return std::make_unique<StepFinished>(); }
 
 }  // namespace talvorlib::ui::trans::advanced_extract::steps

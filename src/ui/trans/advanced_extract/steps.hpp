@@ -6,6 +6,7 @@
 // does lives in rules.hpp and join.hpp; the pages draw and call it.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <path_picker/dialogs.hpp>
@@ -13,17 +14,12 @@
 #include "logic/config.hpp"
 #include "ui/trans/advanced_extract/join.hpp"
 #include "ui/trans/advanced_extract/rules.hpp"
-#include "ui/trans/factories.hpp"
+#include "ui/trans/app_wizard.hpp"
 #include "ui/trans/step_pages.hpp"
 
 namespace talvorlib::ui::trans::advanced_extract::steps {
 
 using logic::advanced_extract::Config;
-
-class StepGreeting final : public AppPage {
-public:
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-};
 
 class StepInputFiles final : public AppStep {
 public:
@@ -49,25 +45,9 @@ struct SlugPaths {
 };
 using StepOutputFile = OutputFileStep<logic::config::AdvancedExtract, SlugPaths>;
 
-class StepProcess final : public AppStep {
-public:
-    std::string title() const override { return "步骤 4: 处理文件"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& /*context*/) const override { return true; }
-};
-
-using trans::StepFinished;
-
-class AdvancedExtractFactory final : public WizardStepFactory {
-public:
-    explicit AdvancedExtractFactory(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    AppSteps build_steps() const override;
-    std::unique_ptr<AppPage> build_greeting() const override;
-    std::unique_ptr<AppPage> build_finished() const override;
-    std::unique_ptr<AppPage> build_canceled() const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
+// The steps before processing: the files, the rules, the output.
+AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs);
+// The join of the chosen sheets, sheet by sheet.
+std::optional<ProcessOrder> process(const AppConfig& context);
 
 }  // namespace talvorlib::ui::trans::advanced_extract::steps

@@ -25,14 +25,6 @@ using wizard_step::core::defs::WizardStatusCode;
 constexpr const char* input_slug = "in";
 constexpr const char* form_sheet = "Sheet1";
 
-const Greeting greeting{
-    "表格提取为单行",
-    "将模板文件中的固定单元格填入汇总表的一行，支持多文件批量录入",
-    "assets/table_to_single_row/门店1.png",
-    "assets/table_to_single_row/门店2.png",
-    "assets/table_to_single_row/output.png",
-};
-
 void separator() {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
     ImGui::Separator();
@@ -110,10 +102,6 @@ std::string preview_failure_text(const TableToSingleRow& config) {
                        to_utf8(config.input_files.front().filename()), config.preview_problem);
 }
 
-StepResult StepGreeting::content(AppEventHandler* /*handler*/, AppConfig& /*context*/) {
-    return show_greeting(greeting);
-}
-
 StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
     TableToSingleRow* config = context.get_if<TableToSingleRow>();
     if (config == nullptr) return WizardStatusCode::stay();
@@ -158,29 +146,19 @@ bool StepBuildRule::can_next(const AppConfig& context) const {
     return config != nullptr && !config->record_rules.empty();
 }
 
-StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
+std::optional<ProcessOrder> process(const AppConfig& context) {
     const TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    if (config == nullptr) {
-        drain_events(handler);
-        return WizardStatusCode::stay();
-    }
-    show_process(
-        handler, config->input_files.size(), [&] { return engine_job(*config); },
-        "处理完成，输出文件: " + defs::error::debug_quote(to_utf8(config->output_file)));
-    return WizardStatusCode::stay();
+    if (config == nullptr) return std::nullopt;
+    return ProcessOrder{config->input_files.size(), [config] { return engine_job(*config); },
+                        quoted_completion_line(config->output_file)};
 }
 
-AppSteps TableToSingleRowFactory::build_steps() const {
+AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
-    steps.push_back(std::make_unique<StepInputFiles>(m_dialogs));
+    steps.push_back(std::make_unique<StepInputFiles>(dialogs));
     steps.push_back(std::make_unique<StepBuildRule>());
-    steps.push_back(std::make_unique<StepOutputFile>(m_dialogs, "步骤 3: 选择输出文件路径"));
-    steps.push_back(std::make_unique<StepProcess>());
+    steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;
 }
-
-std::unique_ptr<AppPage> TableToSingleRowFactory::build_greeting() const { return std::make_unique<StepGreeting>(); }
-std::unique_ptr<AppPage> TableToSingleRowFactory::build_finished() const { return std::make_unique<StepFinished>(); }
-std::unique_ptr<AppPage> TableToSingleRowFactory::build_canceled() const { return std::make_unique<StepFinished>(); }
 
 }  // namespace talvorlib::ui::trans::table_to_single_row::steps

@@ -3,6 +3,7 @@
 // collect on a preview of the first one, choose the output, run.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,7 @@
 
 #include "defs/error.hpp"
 #include "logic/config.hpp"
-#include "ui/trans/factories.hpp"
+#include "ui/trans/app_wizard.hpp"
 #include "ui/trans/step_pages.hpp"
 
 namespace talvorlib::ui::trans::table_to_single_row::steps {
@@ -37,11 +38,6 @@ bool add_selected_cell_rule(TableToSingleRow& config);
 // The line the page shows when the preview could not be loaded.
 std::string preview_failure_text(const TableToSingleRow& config);
 
-class StepGreeting final : public AppPage {
-public:
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-};
-
 class StepInputFiles final : public AppStep {
 public:
     explicit StepInputFiles(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
@@ -62,25 +58,9 @@ public:
 
 using StepOutputFile = OutputFileStep<TableToSingleRow>;
 
-class StepProcess final : public AppStep {
-public:
-    std::string title() const override { return "步骤 4: 处理文件"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& /*context*/) const override { return true; }
-};
-
-using trans::StepFinished;
-
-class TableToSingleRowFactory final : public WizardStepFactory {
-public:
-    explicit TableToSingleRowFactory(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    AppSteps build_steps() const override;
-    std::unique_ptr<AppPage> build_greeting() const override;
-    std::unique_ptr<AppPage> build_finished() const override;
-    std::unique_ptr<AppPage> build_canceled() const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
+// The steps before processing: the forms, the cells to collect, the output.
+AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs);
+// The engine's run over the chosen forms and rules, file by file.
+std::optional<ProcessOrder> process(const AppConfig& context);
 
 }  // namespace talvorlib::ui::trans::table_to_single_row::steps

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,7 +8,7 @@
 #include <core_utils/log.hpp>
 #include <ui_harness/harness.hpp>
 
-#include "factory/factory.hpp"
+#include "ui/trans/modes.hpp"
 #include "ui/trans/pages.hpp"
 
 namespace {
@@ -36,30 +37,58 @@ public:
     int opened = 0;
 };
 
-TEST(Factory, pages_without_a_built_wizard_get_the_placeholder_factory) {
-    NoDialogs dialogs;
-    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting}) {
-        const auto factory = talvorlib::factory::create_factory(page, dialogs);
-        ASSERT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedFactory*>(factory.get()), nullptr)
-            << talvorlib::defs::config::page_name(page);
-        const auto steps = factory->build_steps();
-        ASSERT_EQ(steps.size(), 1u);
-        EXPECT_EQ(steps[0]->title(), "UnImplemented");
-        EXPECT_TRUE(steps[0]->can_next(AppConfig{}));
-        EXPECT_TRUE(factory->build_greeting() && factory->build_finished() && factory->build_canceled());
+TEST(Modes, every_mode_page_has_one_entry_in_the_order_of_the_mode_list) {
+    std::vector<PageID> listed;
+    std::vector<std::string_view> labels;
+    for (const auto& mode : talvorlib::ui::trans::modes::modes()) {
+        listed.push_back(mode.page);
+        EXPECT_TRUE(talvorlib::defs::config::is_mode_page(mode.page)) << mode.label;
+        EXPECT_EQ(std::ranges::count(labels, mode.label), 0) << mode.label;
+        labels.push_back(mode.label);
+        EXPECT_EQ(talvorlib::ui::trans::modes::find_mode(mode.page), &mode);
+        // A built mode greets with its own name and has a command-line twin.
+        if (mode.built()) {
+            EXPECT_EQ(mode.greeting.heading, mode.label);
+            EXPECT_FALSE(mode.cli_command.empty()) << mode.label;
+        }
+    }
+    EXPECT_EQ(listed, (std::vector<PageID>{PageID::MultiToSingleBook, PageID::MultiToSingleSheet,
+                                           PageID::TableToSingleRow, PageID::AdvancedExtract, PageID::ListToTable,
+                                           PageID::DataMask}));
+    for (PageID page : {PageID::Welcome, PageID::Setting, PageID::Sponsor, PageID::Help, PageID::About}) {
+        EXPECT_EQ(talvorlib::ui::trans::modes::find_mode(page), nullptr);
     }
 }
 
-TEST(Factory, stacking_modes_get_their_three_steps_and_pages) {
+TEST(Modes, pages_without_a_built_wizard_get_the_placeholder) {
+    NoDialogs dialogs;
+    for (PageID page : {PageID::DataMask, PageID::ListToTable, PageID::Welcome, PageID::Setting}) {
+        const auto* mode = talvorlib::ui::trans::modes::find_mode(page);
+        EXPECT_TRUE(mode == nullptr || !mode->built()) << talvorlib::defs::config::page_name(page);
+        auto pages = talvorlib::ui::trans::modes::build_pages(page, dialogs);
+        const auto& steps = pages.steps;
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0]->title(), "UnImplemented");
+        EXPECT_TRUE(steps[0]->can_next(AppConfig{}));
+        EXPECT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedPage*>(pages.greeting.get()), nullptr);
+        EXPECT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedPage*>(pages.finished.get()), nullptr);
+        EXPECT_NE(dynamic_cast<const talvorlib::ui::trans::UnImplementedPage*>(pages.canceled.get()), nullptr);
+    }
+}
+
+TEST(Modes, stacking_modes_get_their_three_steps_and_pages) {
     NoDialogs dialogs;
     for (PageID page : {PageID::MultiToSingleBook, PageID::MultiToSingleSheet}) {
-        const auto factory = talvorlib::factory::create_factory(page, dialogs);
-        EXPECT_EQ(dynamic_cast<const talvorlib::ui::trans::UnImplementedFactory*>(factory.get()), nullptr);
-        const auto steps = factory->build_steps();
+        const auto* mode = talvorlib::ui::trans::modes::find_mode(page);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_TRUE(mode->built());
+        auto pages = talvorlib::ui::trans::modes::build_pages(page, dialogs);
+        const auto& steps = pages.steps;
         std::vector<std::string> titles;
         for (const auto& step : steps) titles.push_back(step->title());
         EXPECT_EQ(titles, (std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 选择输出文件路径", "步骤 3: 处理文件"}));
-        EXPECT_TRUE(factory->build_greeting() && factory->build_finished() && factory->build_canceled());
+        EXPECT_TRUE(pages.greeting && pages.finished && pages.canceled);
+        EXPECT_EQ(dynamic_cast<const talvorlib::ui::trans::UnImplementedPage*>(pages.greeting.get()), nullptr);
         // A step of one stacking mode accepts only its own context.
         AppConfig other = AppConfig::from(page == PageID::MultiToSingleBook ? PageID::MultiToSingleSheet
                                                                             : PageID::MultiToSingleBook);
@@ -73,12 +102,12 @@ TEST(Factory, stacking_modes_get_their_three_steps_and_pages) {
     }
 }
 
-TEST(Factory, placeholder_modes_show_the_construction_page_and_no_navigation) {
+TEST(Modes, placeholder_modes_show_the_construction_page_and_no_navigation) {
     for (PageID page : {PageID::DataMask, PageID::ListToTable}) {
         NoDialogs dialogs;
         AppConfig config = AppConfig::from(PageID::MultiToSingleBook);
         const core_utils::log::Capture log;
-        auto wizard = talvorlib::factory::build_wizard(page, config, dialogs);
+        auto wizard = talvorlib::ui::trans::modes::build_wizard(page, config, dialogs);
 
         const std::string name(talvorlib::defs::config::page_name(page));
         EXPECT_TRUE(log.contains(Level::Info, "talvor", "select function: " + name));
@@ -100,16 +129,16 @@ TEST(Factory, placeholder_modes_show_the_construction_page_and_no_navigation) {
     }
 }
 
-TEST(Factory, entering_a_mode_again_starts_from_an_empty_context_and_log) {
+TEST(Modes, entering_a_mode_again_starts_from_an_empty_context_and_log) {
     NoDialogs dialogs;
     AppConfig config = AppConfig::from(PageID::MultiToSingleBook);
-    auto wizard = talvorlib::factory::build_wizard(PageID::MultiToSingleBook, config, dialogs);
+    auto wizard = talvorlib::ui::trans::modes::build_wizard(PageID::MultiToSingleBook, config, dialogs);
     wizard.context().get_if<MultiToSingleBook>()->input_files = {"/data/a.xlsx", "/data/b.xlsx"};
     ASSERT_TRUE(wizard.handler()->send_event_log("已选择 2 个源文件"));
     wizard.handler()->handle_event();
 
     // "帮助", then the same mode again
-    wizard = talvorlib::factory::build_wizard(PageID::MultiToSingleBook, config, dialogs);
+    wizard = talvorlib::ui::trans::modes::build_wizard(PageID::MultiToSingleBook, config, dialogs);
     ASSERT_TRUE(config.is<MultiToSingleBook>());
     EXPECT_TRUE(config.get_if<MultiToSingleBook>()->input_files.empty());
     EXPECT_TRUE(wizard.context().get_if<MultiToSingleBook>()->input_files.empty());

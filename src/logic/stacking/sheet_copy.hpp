@@ -1,16 +1,12 @@
 #pragma once
 // What both stacking engines (many workbooks into one sheet, and into one
-// workbook) share: the checks of the paths they are given, copying styles
-// from a source workbook into the output one, and finding the merged range a
-// cell lies in.
+// workbook) share: the source's file name, copying styles from a source
+// workbook into the output one, and finding the merged range a cell lies in.
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -18,24 +14,10 @@
 
 #include "defs/error.hpp"
 
-namespace talvorlib::logic::multi_to_single_book::stacking {
+namespace talvorlib::logic::stacking {
 
 using defs::error::Report;
 using defs::error::Result;
-
-// A failed workbook-layer call as the engines' error report.
-template <class T>
-std::unexpected<Report> failure(const std::expected<T, xlsx::Error>& result) {
-    return std::unexpected(Report(result.error()));
-}
-
-// Called after each source workbook is done, and once with 0 before the first.
-using Progress = std::function<void(std::size_t done, std::size_t total)>;
-
-// Refuses an output path that names one of the sources (after resolving "..",
-// symbolic links and hard links): the run would overwrite its own input.
-Result<void> refuse_output_among_sources(std::span<const std::filesystem::path> sources,
-                                         const std::filesystem::path& output);
 
 // The file name of a source without its ".xlsx" ending ("shop1" for
 // dir/shop1.xlsx). Fails with "file_name invalid" when the path has no file
@@ -99,4 +81,4 @@ private:
     std::optional<std::uint32_t> m_row;
 };
 
-}  // namespace talvorlib::logic::multi_to_single_book::stacking
+}  // namespace talvorlib::logic::stacking

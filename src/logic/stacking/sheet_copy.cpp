@@ -1,61 +1,23 @@
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/stacking/sheet_copy.hpp"
 
 #include <algorithm>
-#include <system_error>
 
-#include <fmt/format.h>
+#include "utils/xlsx/path.hpp"
 
-namespace talvorlib::logic::multi_to_single_book::stacking {
+namespace talvorlib::logic::stacking {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string path_text(const fs::path& path) {
-    auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// The path with every existing part resolved; the plain absolute form when
-// even that fails, so that the comparison still has something to compare.
-fs::path resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path canonical = fs::weakly_canonical(path, error);
-    if (!error) return canonical;
-    fs::path absolute = fs::absolute(path, error);
-    return error ? path.lexically_normal() : absolute.lexically_normal();
-}
-
-bool same_file(const fs::path& a, const fs::path& resolved_a, const fs::path& b) {
-    std::error_code error;
-    // Hard links and (on Windows) letter-case variants only show as the same file here.
-    if (fs::equivalent(a, b, error) && !error) return true;
-    return resolved(b) == resolved_a;
-}
-
-}  // namespace
-
-Result<void> refuse_output_among_sources(std::span<const fs::path> sources, const fs::path& output) {
-    const fs::path output_resolved = resolved(output);
-    for (const auto& source : sources) {
-        if (same_file(output, output_resolved, source)) {
-            return std::unexpected(Report(fmt::format("{} would overwrite the input {}", path_text(output),
-                                                      path_text(source)))
-                                       .context("the output file is one of the input files"));
-        }
-    }
-    return {};
-}
+using utils::xlsx::path::to_utf8;
 
 Result<std::string> xlsx_file_stem(const fs::path& source) {
     const fs::path name_part = source.filename();
     if (name_part.empty() || name_part == "." || name_part == "..") {
-        return std::unexpected(Report(path_text(source)).context("file_name invalid"));
+        return std::unexpected(Report(to_utf8(source)).context("file_name invalid"));
     }
-    std::string name = path_text(name_part);
+    std::string name = to_utf8(name_part);
     constexpr std::string_view ending = ".xlsx";
     if (!name.ends_with(ending)) {
-        return std::unexpected(Report(path_text(source)).context("file is not a xlsx"));
+        return std::unexpected(Report(to_utf8(source)).context("file is not a xlsx"));
     }
     name.resize(name.size() - ending.size());
     return name;
@@ -106,4 +68,4 @@ const MergeArea* MergeLookup::first_containing(std::uint32_t row, std::uint32_t 
     return nullptr;
 }
 
-}  // namespace talvorlib::logic::multi_to_single_book::stacking
+}  // namespace talvorlib::logic::stacking
