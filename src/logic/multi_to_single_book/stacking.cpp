@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <xlsx/text_table.hpp>
 
 namespace talvorlib::logic::multi_to_single_book::stacking {
 
@@ -53,6 +54,8 @@ Result<std::string> xlsx_file_stem(const fs::path& source) {
         return std::unexpected(Report(path_text(source)).context("file_name invalid"));
     }
     std::string name = path_text(name_part);
+    // Text tables are read as workbooks of one sheet.
+    if (xlsx::has_text_table_extension(name_part)) return path_text(name_part.stem());
     constexpr std::string_view ending = ".xlsx";
     if (!name.ends_with(ending)) {
         return std::unexpected(Report(path_text(source)).context("file is not a xlsx"));
