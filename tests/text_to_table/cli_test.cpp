@@ -88,4 +88,20 @@ TEST(TextToTableCommand, settings_from_the_command_line_and_warnings_on_standard
     EXPECT_EQ(sheet.highest_row(), 2u);
 }
 
+TEST(TextToTableCommand, dump_reads_a_text_table_as_a_workbook_of_one_sheet) {
+    TempDir dir;
+    // GBK, tab-delimited: 编号\t金额 / 007\t12.5
+    test_support::write_bytes(dir.file("export.tsv"), "\xB1\xE0\xBA\xC5\t\xBD\xF0\xB6\xEE\n007\t12.5\n");
+    auto output = run_cli({"dump", "export.tsv"}, dir.path());
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_EQ(output.out, "export\tA1\t编号\nexport\tB1\t金额\nexport\tA2\t007\nexport\tB2\t12.5\n");
+
+    test_support::write_bytes(dir.file("broken.csv"), "a\n\"open\n");
+    auto broken = run_cli({"dump", "broken.csv"}, dir.path());
+    EXPECT_EQ(broken.exit_code, 1);
+    EXPECT_NE(broken.err.find("broken.csv: line 2, byte offset 2: a quote opened here is never closed"),
+              std::string::npos)
+        << broken.err;
+}
+
 }  // namespace
