@@ -249,12 +249,22 @@ std::uint64_t file_offset(const DecodedText& decoded, std::size_t utf8_offset) {
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(Error(detail::path_text(path), "cannot open the file"));
-    std::error_code size_error;
-    const auto size = std::filesystem::file_size(path, size_error);
+    // Read in large blocks: the file may be hundreds of megabytes, and its
+    // size as listed may be wrong (a file still growing, a pipe).
     std::string bytes;
-    if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code size_error;
+    const auto listed = std::filesystem::file_size(path, size_error);
+    std::size_t block = size_error ? std::size_t{1} << 20 : static_cast<std::size_t>(listed) + 1;
+    std::size_t used = 0;
+    for (;;) {
+        bytes.resize(used + block);
+        in.read(bytes.data() + used, static_cast<std::streamsize>(block));
+        used += static_cast<std::size_t>(in.gcount());
+        if (!in) break;
+        block = std::max<std::size_t>(block, std::size_t{1} << 20);
+    }
     if (in.bad()) return std::unexpected(Error(detail::path_text(path), "cannot read the file"));
+    bytes.resize(used);
     return bytes;
 }
 
