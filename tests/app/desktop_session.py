@@ -6,6 +6,7 @@ set, so the test learns where each named widget was drawn and clicks it with
 xdotool. Screenshots of each step go to the output folder.
 """
 
+import argparse
 import os
 import pathlib
 import shutil
@@ -39,6 +40,17 @@ if answer == "cancel":
     sys.exit(1)
 sys.stdout.write("\x1e".join(answer.split("\t")) + "\n")
 '''
+
+
+def desktop_arguments():
+    """The options every desktop test takes: the program, talvor-cli, the
+    assets folder and the folder for screenshots."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--out", required=True)
+    return parser.parse_args()
 
 
 class Session:

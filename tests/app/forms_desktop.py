@@ -4,7 +4,6 @@ zenity. Chooses three filled-in forms (Chinese file names, made by openpyxl),
 clicks two cells on the preview of the first, converts, and checks that the
 summary holds one row per form, with our reader (talvor-cli dump) and openpyxl."""
 
-import argparse
 import pathlib
 import subprocess
 import sys
@@ -12,7 +11,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail  # noqa: E402
 
 FORMS = [("门店1", "张三", 1200), ("门店2", "李四", 800), ("门店3", "王五", 990)]
 
@@ -33,41 +32,43 @@ def make_forms(folder):
     return paths
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+def convert_forms(session, forms, cells):
+    """Clicks through the wizard: chooses the forms, picks the cells on the
+    preview of the first, converts to output.xlsx beside it, closes the window.
+    Returns the output's path."""
+    session.click("表格提取为单行")
+    session.wait_widget("开始")
+    session.screenshot("greeting")
+    session.click("开始")
+    session.answer(*forms)
+    session.click("选择源文件")
+    session.wait_widget(f"已选择 {len(forms)} 个文件")
+    session.screenshot("files")
+    session.click("下一步")
+    for cell in cells:
+        session.click(f"cell {cell}")
+        session.click("选择需要导出的数据")
+        session.wait_widget(f"in.Sheet1.{cell}")
+    session.screenshot("rules")
+    session.click("下一步")
+    output = forms[0].parent / "output.xlsx"
+    session.wait_widget(str(output))
+    session.screenshot("output")
+    session.click("下一步")
+    session.process()
+    session.screenshot("processed")
+    session.click("完成")
+    session.wait_widget("🎉 转换完成！")
+    session.close()
+    return output
 
+
+def main():
+    args = desktop_arguments()
     session = Session(args.program, args.assets, args.out)
     try:
         forms = make_forms(session.workdir / "月报")
-        session.click("表格提取为单行")
-        session.wait_widget("开始")
-        session.screenshot("greeting")
-        session.click("开始")
-        session.answer(*forms)
-        session.click("选择源文件")
-        session.wait_widget("已选择 3 个文件")
-        session.screenshot("files")
-        session.click("下一步")
-        for cell in ("B2", "B3"):
-            session.click(f"cell {cell}")
-            session.click("选择需要导出的数据")
-            session.wait_widget(f"in.Sheet1.{cell}")
-        session.screenshot("rules")
-        session.click("下一步")
-        output = forms[0].parent / "output.xlsx"
-        session.wait_widget(str(output))
-        session.screenshot("output")
-        session.click("下一步")
-        session.process()
-        session.screenshot("processed")
-        session.click("完成")
-        session.wait_widget("🎉 转换完成！")
-        session.close()
+        output = convert_forms(session, forms, ("B2", "B3"))
 
         rows = list(openpyxl.load_workbook(output)["Sheet1"].iter_rows(values_only=True))
         data = [row[:2] for row in rows[1:]]

@@ -5,7 +5,6 @@ then on each sheet in turn the key column and a data column in the preview,
 runs the join and checks the full outer join with openpyxl and with our reader
 (talvor-cli dump)."""
 
-import argparse
 import pathlib
 import subprocess
 import sys
@@ -13,7 +12,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail, wait_for  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, wait_for  # noqa: E402
 
 # Per store: the measure in column D and the rows (id in column C, value in D).
 STORES = (
@@ -48,12 +47,7 @@ def expected_join():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    args = desktop_arguments()
 
     session = Session(args.program, args.assets, args.out)
     try:

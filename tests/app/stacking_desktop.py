@@ -4,7 +4,6 @@ zenity, two workbooks with Chinese names made by openpyxl. Clicks through the
 whole "多薄提取为单薄" wizard and the whole "多薄提取为单表" wizard, then checks
 each output with our reader (talvor-cli dump) and with openpyxl."""
 
-import argparse
 import pathlib
 import subprocess
 import sys
@@ -12,7 +11,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail  # noqa: E402
 
 
 def make_inputs(folder):
@@ -93,12 +92,7 @@ def walk(session, mode, inputs, output_choice, name):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--assets", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
+    args = desktop_arguments()
 
     session = Session(args.program, args.assets, args.out)
     try:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -51,8 +52,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, ready_pipe[1], 3);
+        // The read end goes first: it may itself be descriptor 3, where the write end must land.
         posix_spawn_file_actions_addclose(&actions, ready_pipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, ready_pipe[1], 3);
         if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
         close(ready_pipe[1]);
@@ -95,8 +97,9 @@ private:
 };
 
 // Waits for the dialog titled `title`, then types `keys` into it as a person
-// would. A dialog still open 30 seconds later is closed by ending the X
-// server, so a test that went wrong fails instead of waiting for ever.
+// would, until the dialog has closed. A dialog still open when the typing gives
+// up is closed by ending the X server, so a test that went wrong fails instead
+// of waiting for ever.
 class DialogAnswer {
 public:
     DialogAnswer(PrivateDisplay& display, std::string title, std::vector<std::vector<std::string>> keys)
@@ -121,6 +124,10 @@ public:
     const std::string& trace() const { return m_trace; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // How long a loaded machine may take to show a dialog and let it take keys.
+    static constexpr auto patience = std::chrono::seconds(120);
+
     static bool xdotool(std::vector<std::string> command) {
         command.insert(command.begin(), {"10", "xdotool"});
         const auto done = run_process("timeout", command);
@@ -129,22 +136,45 @@ private:
 
     static bool window_open(const std::string& title) { return xdotool({"search", "--onlyvisible", "--name", title}); }
 
+    // Whether the X server shows the window (mapped, with all its parents).
+    static bool viewable(const std::string& window) {
+        const auto info = run_process("timeout", {"10", "xwininfo", "-id", window});
+        return info && info->exit_code == 0 && info->standard_output.find("IsViewable") != std::string::npos;
+    }
+
+    // Polls `done` every 200 ms until it holds or `until` passes.
+    template <class Done>
+    static bool wait_for(Done done, Clock::time_point until) {
+        while (!done()) {
+            if (Clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return true;
+    }
+
     static bool type_into(const std::string& title, const std::vector<std::vector<std::string>>& keys,
                           std::string& trace) {
-        const auto found = run_process("timeout", {"30", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
+        const auto give_up = Clock::now() + patience;
+        const auto found = run_process("timeout", {"120", "xdotool", "search", "--sync", "--onlyvisible", "--name", title});
         if (!found || found->exit_code != 0) {
             trace = "the dialog never appeared";
             return false;
         }
         const std::string window = found->standard_output.substr(0, found->standard_output.find('\n'));
-        // The window exists before GTK has filled it, and on a busy machine
-        // keys can arrive before it listens: try again while it stays open.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::seconds(2 + 2 * attempt));
+        if (!wait_for([&] { return viewable(window); }, give_up)) {
+            trace = "the dialog never became viewable";
+            return false;
+        }
+        // The window shows before GTK listens to keys, and on a busy machine
+        // keys can be lost: the keys are chosen so that typing them again does
+        // no harm, and they go in again, each time waiting longer for the
+        // dialog to close, until it has closed or patience runs out.
+        for (int attempt = 1; Clock::now() < give_up; ++attempt) {
             // Without a window manager nothing gives the dialog the keyboard, so we do.
             if (!xdotool({"windowfocus", "--sync", window}) || !xdotool({"mousemove", "--window", window, "20", "20"})) {
+                if (!window_open(title)) return true;
                 trace += "cannot focus window " + window + "; ";
-                return false;
+                continue;
             }
             for (const auto& command : keys) {
                 if (!xdotool(command)) {
@@ -153,11 +183,9 @@ private:
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
-            for (int wait = 0; wait < 25 && window_open(title); ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            }
-            if (!window_open(title)) return true;
-            trace += "still open after attempt " + std::to_string(attempt + 1) + "; ";
+            const auto closed_by = std::min(give_up, Clock::now() + std::chrono::seconds(2 * attempt));
+            if (wait_for([&] { return !window_open(title); }, closed_by)) return true;
+            trace += "still open after attempt " + std::to_string(attempt) + "; ";
         }
         return false;
     }

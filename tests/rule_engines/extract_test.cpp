@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include <xlsx/value.hpp>
+
 #include "books.hpp"
 #include "logic/advanced_extract/cache.hpp"
 #include "logic/advanced_extract/handle.hpp"
@@ -32,7 +34,8 @@ using talvorlib::defs::error::Errorx;
 using talvorlib::defs::header::SheetParam;
 using talvorlib::logic::rule::Rule;
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+// Values as the cache keeps them: a text "k1" is the text value, an empty cell the empty value.
+using Entries = std::vector<std::pair<std::string, xlsx::CellValue>>;
 
 class Extract : public testing::Test {
 protected:
@@ -492,7 +495,7 @@ protected:
 Entries entries(const ae::cache::Record& record) { return Entries(record.begin(), record.end()); }
 Entries entries(const ae::cache::RowRecord& record) {
     Entries cells;
-    for (const auto& [col, text] : record) cells.emplace_back(record.address(col), text);
+    for (const auto& [col, value] : record) cells.emplace_back(record.address(col), value);
     return cells;
 }
 
@@ -506,7 +509,7 @@ TEST_F(ExtractCache, files_rows_under_their_key_and_keyless_rows_under_their_num
     EXPECT_EQ(entries(sheet.header_values), (Entries{{"A2", "id"}, {"B2", "name"}}));
     ASSERT_EQ(sheet.records.size(), 2u);
     EXPECT_EQ(sheet.records.begin()->first, "k1");
-    EXPECT_EQ(entries(sheet.records.at("k1")), (Entries{{"A5", "k1"}, {"B5", ""}}));
+    EXPECT_EQ(entries(sheet.records.at("k1")), (Entries{{"A5", "k1"}, {"B5", xlsx::CellValue()}}));
     EXPECT_EQ(entries(sheet.records.at("k2")), (Entries{{"A6", "k2"}}));
     ASSERT_EQ(sheet.unkeyed_records.size(), 1u);
     EXPECT_EQ(entries(sheet.unkeyed_records.at("4")), (Entries{{"B4", "no key"}}));
@@ -517,6 +520,8 @@ TEST_F(ExtractCache, a_count_of_zero_reads_the_header_row_as_the_first_data_row)
                         {"A.Sheet1.C1"});
     EXPECT_EQ(entries(sheet.header_values), (Entries{{"C2", "id"}}));
     EXPECT_EQ(sheet.records.size(), 2u);
+    ASSERT_TRUE(sheet.records.contains("7"));
+    EXPECT_EQ(entries(sheet.records.at("7")), (Entries{{"C3", 7.0}})) << "filed under its text, kept as the number";
     EXPECT_TRUE(sheet.records.contains("id"));
     EXPECT_TRUE(sheet.records.contains("7"));
 }

@@ -255,10 +255,11 @@ TEST_F(TableToRow, the_cache_reads_header_values_from_the_begin_row_without_head
     }
     ASSERT_TRUE(sheet.parse());
 
-    using Entries = std::vector<std::pair<std::string, std::string>>;
+    using Entries = std::vector<std::pair<std::string, xlsx::CellValue>>;
     EXPECT_EQ(Entries(sheet.header_values.begin(), sheet.header_values.end()),
               (Entries{{"C2", "店名"}, {"E2", "合计"}}));
-    EXPECT_EQ(Entries(sheet.record_values.begin(), sheet.record_values.end()), (Entries{{"C5", "x"}, {"E9", ""}}));
+    EXPECT_EQ(Entries(sheet.record_values.begin(), sheet.record_values.end()),
+              (Entries{{"C5", "x"}, {"E9", xlsx::CellValue()}}));
 }
 
 TEST_F(TableToRow, the_cache_skips_placeholder_header_items_and_reports_an_unreadable_book) {

@@ -182,7 +182,7 @@ TEST(StackIntoOneSheet, no_sources_give_one_empty_sheet1) {
     EXPECT_EQ(book.sheet(0)->cell_count(), 0u);
 }
 
-TEST(StackIntoOneSheet, values_travel_as_text_and_are_typed_again) {
+TEST(StackIntoOneSheet, values_keep_their_type_and_a_formula_arrives_as_its_cached_value) {
     TempDir dir;
     xlsx::Style date = xlsx::default_style();
     date.number_format = xlsx::NumberFormat{xlsx::custom_number_format, "yyyy-mm-dd"};
@@ -206,7 +206,7 @@ TEST(StackIntoOneSheet, values_travel_as_text_and_are_typed_again) {
 
     xlsx::Workbook book = read_back(out);
     const xlsx::Worksheet& sheet = *book.sheet(0);
-    EXPECT_EQ(sheet.find_cell("A1")->value, xlsx::CellValue(123.0));
+    EXPECT_EQ(sheet.find_cell("A1")->value, xlsx::CellValue(std::string("00123")));
     EXPECT_EQ(sheet.find_cell("A2")->value, xlsx::CellValue(2.0));
     EXPECT_TRUE(sheet.find_cell("A2")->formula.empty());
     EXPECT_EQ(sheet.find_cell("A3")->value, xlsx::CellValue(true));
@@ -220,7 +220,7 @@ TEST(StackIntoOneSheet, values_travel_as_text_and_are_typed_again) {
 
     auto seen = openpyxl_sheet1(out);
     const std::vector<std::pair<std::string, std::string>> kinds{
-        {"A1", "n"}, {"A2", "n"}, {"A3", "b"}, {"A4", "e"}, {"A5", "s"}, {"A6", "d"}, {"A7", "empty"}};
+        {"A1", "s"}, {"A2", "n"}, {"A3", "b"}, {"A4", "e"}, {"A5", "s"}, {"A6", "d"}, {"A7", "empty"}};
     for (const auto& [address, kind] : kinds) {
         SCOPED_TRACE(address);
         ASSERT_NE(seen.cell(address), nullptr);

@@ -49,7 +49,7 @@ TEST(SheetAccessor, a_new_file_starts_empty_and_is_written_with_one_sheet1_at_re
     {
         auto accessor = open_or_fail(path);
         EXPECT_EQ(accessor.get_highest_col_and_row(), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
-        ASSERT_TRUE(accessor.set_value("B2", "42").has_value());
+        ASSERT_TRUE(accessor.set_cell_value("B2", 42.0).has_value());
         EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is written before the release";
     }
     auto book = outside_view(path);
@@ -250,20 +250,21 @@ TEST(SheetAccessor, an_accessor_that_only_reads_leaves_the_file_untouched) {
     EXPECT_EQ(std::filesystem::last_write_time(path), modified);
 }
 
-TEST(SheetAccessor, writes_store_values_with_the_type_they_read_as) {
+// A text the program writes stays text, whatever it looks like: an address,
+// a code with leading zeros, a word that reads as a boolean or an error.
+TEST(SheetAccessor, texts_are_written_as_text_whatever_they_look_like) {
     TempDir dir;
     const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());
     struct Case {
         const char* address;
         const char* text;
         const char* kind;
-        const char* seen;
     };
     const Case cases[] = {
-        {"F1", "12", "n", "12"},       {"F2", "1e3", "n", "1000"},   {"F3", "-0.5", "n", "-0.5"},
-        {"F4", "true", "b", "TRUE"},   {"F5", "#n/a", "e", "#N/A"},  {"F6", "nan", "s", "nan"},
-        {"F7", "12 kg", "s", "12 kg"}, {"F8", "00123", "n", "123"},  {"B1", "", "empty", ""},
-        {"C1", "7", "n", "7"},  // replaces a formula cell: the formula goes
+        {"F1", "12", "s"},    {"F2", "1e3", "s"},   {"F3", "00123", "s"}, {"F4", "true", "s"},
+        {"F5", "#N/A", "s"},  {"F6", "nan", "s"},   {"F7", " 42", "s"},   {"F8", "C5", "s"},
+        {"B1", "", "empty"},  // the empty text empties the cell
+        {"C1", "7", "s"},     // replaces a formula cell: the formula goes
     };
     {
         auto accessor = open_or_fail(path);
@@ -276,10 +277,53 @@ TEST(SheetAccessor, writes_store_values_with_the_type_they_read_as) {
         const auto* cell = sheet.cell(c.address);
         ASSERT_NE(cell, nullptr) << c.address;
         EXPECT_EQ(cell->kind, c.kind) << c.address;
-        EXPECT_EQ(cell->text, c.seen) << c.address;
+        EXPECT_EQ(cell->text, c.text) << c.address;
     }
     EXPECT_EQ(sheet.cell("C1")->formula, std::nullopt);
     EXPECT_EQ(sheet.text("A1"), "text") << "cells not written keep their values";
+}
+
+// What get_cell_value reads, set_cell_value writes back unchanged: each kind
+// of value with its type and bits, a formula cell as its cached value.
+TEST(SheetAccessor, cell_values_are_copied_with_their_types) {
+    TempDir dir;
+    const auto source = open_or_fail(copy_fixture("values_openpyxl.xlsx", dir.path()));
+    const auto out_path = dir.file("copied.xlsx");
+    // B2 the number 3, B3 0.1, B8 TRUE, B10 the text "00123", C1 a formula
+    // cached 6, C2 the error #N/A, D1 a cell without a value.
+    const char* const addresses[] = {"B1", "B2", "B3", "B5", "B8", "B10", "B11", "C1", "C2", "D1"};
+    {
+        auto out = open_or_fail(out_path);
+        for (const char* address : addresses) {
+            auto value = source.get_cell_value(address);
+            ASSERT_TRUE(value.has_value()) << address;
+            ASSERT_TRUE(out.set_cell_value(address, *value).has_value()) << address;
+        }
+        // Rich text arrives as its plain text.
+        ASSERT_TRUE(out.set_cell_value(1, 7, ::xlsx::RichText{{{"rich ", std::nullopt}, {"text", ::xlsx::Font{}}}})
+                        .has_value());
+        ASSERT_TRUE(out.set_cell_value("H1", std::string()).has_value());
+    }
+    EXPECT_EQ(source.get_cell_value("B10"), ::xlsx::CellValue(std::string("00123")));
+    EXPECT_EQ(source.get_cell_value(1, 3), ::xlsx::CellValue(6.0));
+    EXPECT_EQ(source.get_cell_value("D1"), ::xlsx::CellValue());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(source.get_cell_value("E1"), std::nullopt);
+    EXPECT_EQ(source.get_cell_value(1, 6), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "the coordinate E1 is NULL\nthe coordinate F1 is NULL\n");
+
+    const auto theirs = outside_view(fixture_path("values_openpyxl.xlsx")).sheets.at(0);
+    const auto ours = outside_view(out_path).sheets.at(0);
+    for (const char* address : addresses) {
+        SCOPED_TRACE(address);
+        ASSERT_NE(ours.cell(address), nullptr);
+        EXPECT_EQ(ours.cell(address)->kind, theirs.cell(address)->kind);
+        EXPECT_EQ(ours.cell(address)->text, theirs.cell(address)->text);
+        EXPECT_EQ(ours.cell(address)->formula, std::nullopt);
+    }
+    EXPECT_EQ(ours.cell("G1")->kind, "s");
+    EXPECT_EQ(ours.cell("G1")->text, "rich text");
+    EXPECT_EQ(ours.cell("H1")->kind, "empty");
 }
 
 TEST(SheetAccessor, libreoffice_opens_what_the_accessor_writes) {
@@ -288,9 +332,9 @@ TEST(SheetAccessor, libreoffice_opens_what_the_accessor_writes) {
     {
         auto accessor = open_or_fail(path);
         ASSERT_TRUE(accessor.set_value("A1", "名称").has_value());
-        ASSERT_TRUE(accessor.set_value("B1", "3.5").has_value());
-        ASSERT_TRUE(accessor.set_value("A2", "true").has_value());
-        ASSERT_TRUE(accessor.set_value("B2", "#DIV/0!").has_value());
+        ASSERT_TRUE(accessor.set_cell_value("B1", 3.5).has_value());
+        ASSERT_TRUE(accessor.set_cell_value("A2", true).has_value());
+        ASSERT_TRUE(accessor.set_cell_value("B2", ::xlsx::ErrorValue{"#DIV/0!"}).has_value());
         ASSERT_TRUE(accessor.add_merge("A3:B3").has_value());
         ASSERT_TRUE(accessor.set_value("A3", "merged").has_value());
     }

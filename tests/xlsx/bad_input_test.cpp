@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
 #include <optional>
 
 #include <support/files.hpp>
@@ -388,3 +390,56 @@ TEST(TolerantInput, an_indented_sheet_reads_like_a_compact_one) {
 }
 
 }  // namespace
+
+// Some writers put "inf", "nan" or a negative number where a width or height
+// belongs. Read as absent, such a size is neither used nor written back, where
+// spreadsheet programs would have to repair it.
+TEST(TolerantInput, sizes_that_are_not_finite_or_are_negative_read_as_absent) {
+    test_support::TempDir dir;
+    auto path = dir.file("sizes.xlsx");
+    test_support::write_bytes(
+        path, package_with_sheet(
+                  R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cols>)"
+                  R"(<col min="1" max="1" width="inf" customWidth="1"/><col min="2" max="2" width="nan" customWidth="1"/>)"
+                  R"(<col min="3" max="3" width="-4" customWidth="1"/><col min="4" max="4" width="12.5" customWidth="1"/>)"
+                  R"(</cols><sheetData>)"
+                  R"(<row r="1" ht="inf" customHeight="1"><c r="A1"><v>1</v></c></row>)"
+                  R"(<row r="2" ht="NaN" customHeight="1"><c r="A2"><v>2</v></c></row>)"
+                  R"(<row r="3" ht="-15" customHeight="1"><c r="A3"><v>3</v></c></row>)"
+                  R"(<row r="4" ht="20.25" customHeight="1"><c r="A4"><v>4</v></c></row>)"
+                  R"(</sheetData></worksheet>)"));
+    auto book = xlsx::Workbook::read(path);
+    ASSERT_TRUE(book) << book.error().text();
+
+    auto check = [](const xlsx::Workbook& workbook, const std::string& when) {
+        const xlsx::Worksheet& sheet = *workbook.sheet(0);
+        std::map<std::uint32_t, double> widths;
+        for (const auto& column : sheet.columns())
+            for (std::uint32_t c = column.min; c <= column.max; ++c) widths[c] = column.width;
+        for (std::uint32_t c : {1u, 2u, 3u})
+            if (widths.contains(c)) {
+                EXPECT_EQ(widths[c], xlsx::default_column_width) << when << ", column " << c;
+            }
+        EXPECT_EQ(widths[4], 12.5) << when;
+        std::map<std::uint32_t, double> heights;
+        for (const auto& row : sheet.rows()) heights[row.number] = row.height;
+        EXPECT_EQ(heights[1], 0.0) << when;
+        EXPECT_EQ(heights[2], 0.0) << when;
+        EXPECT_EQ(heights[3], 0.0) << when;
+        EXPECT_EQ(heights[4], 20.25) << when;
+    };
+    check(*book, "as read");
+
+    // Written anew (a changed sheet), nothing of the bad sizes may appear.
+    book->sheet(0)->get_or_create_cell("B1").value()->value = 5.0;
+    // A caller setting such a size gets the default written too.
+    book->sheet(0)->get_or_create_column(5).value()->width = std::numeric_limits<double>::infinity();
+    auto out = dir.file("sizes_out.xlsx");
+    ASSERT_TRUE(book->write(out));
+    const std::string sheet_xml = xlsx_test::parts_of(out).at("xl/worksheets/sheet1.xml");
+    for (std::string_view bad : {"inf", "nan", "NaN", "=\"-"})
+        EXPECT_EQ(sheet_xml.find(bad), std::string::npos) << bad << " in " << sheet_xml;
+    auto back = xlsx::Workbook::read(out);
+    ASSERT_TRUE(back) << back.error().text();
+    check(*back, "written back");
+}

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -117,13 +118,65 @@ TEST(ValueText, numbers_render_with_their_shortest_digits_in_positional_form) {
     }
 }
 
-TEST(ValueText, a_text_that_reads_as_a_number_comes_back_as_that_number) {
-    xlsx::Cell source;
-    source.value = std::string("00123");
-    xlsx::Cell target;
-    target.assign_text(source.text());
-    EXPECT_EQ(target.value, CellValue(123.0));
-    EXPECT_EQ(target.text(), "123");
+// Copying a cell goes by its value, not its text: the text of "00123" would be
+// assigned back as the number 123, and that of an ID number as a number
+// without its last digits.
+TEST(ValueText, a_copied_value_keeps_its_type_where_its_text_would_not) {
+    struct Copy {
+        CellValue value;
+        CellValue through_text;
+    };
+    const Copy copies[] = {
+        {std::string("00123"), 123.0},
+        {std::string("110101199003071234"), 110101199003071234.0},
+        {std::string("TRUE"), true},
+        {std::string("#N/A"), ErrorValue{"#N/A"}},
+        {std::string(" 42"), std::string(" 42")},
+        {-0.0, 0.0},
+        {1e300, 1e300},
+        {false, false},
+        {ErrorValue{"#DIV/0!"}, ErrorValue{"#DIV/0!"}},
+        {CellValue(), CellValue()},
+    };
+    for (const auto& copy : copies) {
+        const std::string text = xlsx::render_value_text(copy.value);
+        SCOPED_TRACE(text);
+        const CellValue copied = xlsx::plain_value(copy.value);
+        EXPECT_EQ(copied, copy.value);
+        if (const double* number = std::get_if<double>(&copy.value)) {
+            EXPECT_EQ(std::signbit(std::get<double>(copied)), std::signbit(*number));
+        }
+        xlsx::Cell retyped;
+        retyped.assign_text(text);
+        EXPECT_EQ(retyped.value, copy.through_text);
+    }
+}
+
+TEST(ValueText, rich_text_is_copied_as_its_plain_text_and_blank_values_are_told_without_rendering) {
+    xlsx::Font bold;
+    bold.bold = true;
+    const xlsx::RichText rich{{{"007 ", std::nullopt}, {"号", bold}}};
+    EXPECT_EQ(xlsx::plain_value(rich), CellValue(std::string("007 号")));
+
+    struct Blank {
+        CellValue value;
+        bool blank;
+    };
+    const Blank values[] = {
+        {CellValue(), true},
+        {std::string(), true},
+        {xlsx::RichText{}, true},
+        {xlsx::RichText{{{"", bold}}}, true},
+        {rich, false},
+        {std::string(" "), false},
+        {0.0, false},
+        {false, false},
+        {ErrorValue{"#N/A"}, false},
+    };
+    for (const auto& [value, blank] : values) {
+        EXPECT_EQ(xlsx::is_blank(value), blank) << value.index() << " \"" << xlsx::render_value_text(value) << '"';
+        EXPECT_EQ(xlsx::is_blank(value), xlsx::render_value_text(value).empty());
+    }
 }
 
 TEST(ValueText, a_formula_cell_renders_its_cached_value_only) {

@@ -1,5 +1,9 @@
 #include "selectable_table/draw.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include <imgui_internal.h>
 
 #include <ui_kit/probe.hpp>
@@ -53,6 +57,7 @@ void draw_row_number(std::size_t position, ImVec2 size) {
     const std::string number = std::to_string(position + 1);
     const ImVec2 text = ImGui::CalcTextSize(number.c_str());
     const ImVec2 cursor = ImGui::GetCursorPos();
+    claim_pointer("##number", size);
     ImGui::SetCursorPos(ImVec2(cursor.x + std::max(0.0f, size.x - text.x) * 0.5f,
                                cursor.y + std::max(0.0f, size.y - text.y) * 0.5f));
     ImGui::TextDisabled("%s", number.c_str());
@@ -61,9 +66,32 @@ void draw_row_number(std::size_t position, ImVec2 size) {
     }
 }
 
-bool pointer_in_cell(const Response& cell, float body_top) {
-    const ImVec2 pointer = ImGui::GetIO().MousePos;
-    return pointer.y >= body_top && ImGui::IsMouseHoveringRect(cell.min, cell.max, true);
+void claim_pointer(const char* id, ImVec2 size) {
+    const ImVec2 cursor = ImGui::GetCursorPos();
+    ImGui::InvisibleButton(id, ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+    ImGui::SetCursorPos(cursor);
+}
+
+BodyView visible_body(float body_left, float body_top) {
+    const ImRect inner = ImGui::GetCurrentWindowRead()->InnerRect;
+    return BodyView{std::max(body_left, inner.Min.x), std::max(body_top, inner.Min.y), inner.Max.x, inner.Max.y};
+}
+
+ImVec2 drag_point(ImVec2 pointer, const BodyView& view) {
+    if (!ImGui::IsMousePosValid(&pointer) || view.right <= view.left || view.bottom <= view.top) {
+        return pointer;
+    }
+    // Just inside the right and bottom edges, which belong to the next cell.
+    return ImVec2(std::clamp(pointer.x, view.left, std::nextafter(view.right, view.left)),
+                  std::clamp(pointer.y, view.top, std::nextafter(view.bottom, view.top)));
+}
+
+bool cell_contains(const Response& cell, ImVec2 point) {
+    return point.x >= cell.min.x && point.x < cell.max.x && point.y >= cell.min.y && point.y < cell.max.y;
+}
+
+void cover(ImVec2 min, ImVec2 max) {
+    ImGui::GetWindowDrawList()->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_WindowBg));
 }
 
 std::pair<std::size_t, std::size_t> rows_in_view(std::size_t count, float row_height, float body_y) {

@@ -1,9 +1,9 @@
 #pragma once
 // The drawing half of SelectableTable: one call per frame draws the table and
 // turns pointer and keyboard input into the model's operations
-// (click_header, begin_drag, end_drag, click_cell, hover_cell,
-// scroll_at_edges, select_all, copy_selected_cells). Nothing here decides
-// what gets selected; that is the model's tested logic.
+// (click_header, begin_drag, pointer_travelled, end_drag, click_cell,
+// hover_cell, scroll_at_edges, select_all, copy_selected_cells). Nothing here
+// decides what gets selected; that is the model's tested logic.
 //
 //     selectable_table::draw(table, painter, "preview");
 //
@@ -14,6 +14,7 @@
 // drawn (rows_in_view, columns_in_view), whatever the size of the table.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -76,11 +77,35 @@ private:
     ImGuiID m_seed;
 };
 
-// The row-number cell: the one-based display position, filling the cell.
+// The row-number cell: the one-based display position, filling the cell. It
+// takes the pointer, so a press on a number never reaches a cell scrolled
+// beneath the frozen column.
 void draw_row_number(std::size_t position, ImVec2 size);
 
-// Whether the pointer is inside [min, max) of a body cell and below the header.
-bool pointer_in_cell(const Response& cell, float body_top);
+// A cell that takes the pointer and shows nothing (the frozen corner above the
+// row numbers), so header cells scrolled beneath it cannot be clicked.
+void claim_pointer(const char* id, ImVec2 size);
+
+// The part of the current window the body shows in, in screen coordinates:
+// right of `body_left` and below `body_top`, inside the scroll bars.
+struct BodyView {
+    float left = 0.0f;
+    float top = 0.0f;
+    float right = 0.0f;
+    float bottom = 0.0f;
+};
+BodyView visible_body(float body_left, float body_top);
+
+// The point a drag extends the selection to: the pointer, held inside the
+// view, so a pointer past an edge keeps selecting the rows scrolled in there.
+ImVec2 drag_point(ImVec2 pointer, const BodyView& view);
+
+// Whether `point` is inside [min, max) of a body cell.
+bool cell_contains(const Response& cell, ImVec2 point);
+
+// Fills the screen rectangle with the window's background: frozen parts
+// cover what scrolls beneath them.
+void cover(ImVec2 min, ImVec2 max);
 
 // The display positions [first, end) of the rows, `row_height` apart from
 // `body_y` (content coordinates), that the current window shows. ImGui's list
@@ -144,13 +169,73 @@ struct Grid {
     std::size_t first_column = 0;
     std::size_t end_column = 0;
     float header_y = 0.0f;
-    // Screen y below which the body shows (the header covers what is above).
+    // x of the row-number column; in its own area it stays at the left edge.
+    float numbers_x = 0.0f;
+    // In its own area the header and the row numbers stay put (frozen).
+    bool frozen = false;
+    // Screen y below which the body shows (the header covers what is above)
+    // and screen x right of which it shows (the row numbers cover the left).
     float body_top = 0.0f;
+    float body_left = 0.0f;
+    // Where a drag extends the selection to in this frame (drag_point).
+    ImVec2 drag_point;
     // Ctrl held, and whether a press or click keeps the selection (Ctrl held
     // or the secondary button clicked in this frame).
     bool ctrl = false;
     bool keep_selection = false;
 };
+
+// Lays this frame's grid out in the current window, at the cursor. In its own
+// area the header stays on top while the body scrolls, and the row numbers
+// stay at the left, so a cell far to the right still shows its row; the
+// columns beneath the numbers count as out of view.
+template <class Row, class Column, class Config, class Painter>
+Grid lay_out(const SelectableTable<Row, Column, Config>& table, Painter& painter, ColumnWidths& widths) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 window_pos = ImGui::GetWindowPos();
+    const float scroll_x = ImGui::GetScrollX();
+    const float scroll_y = ImGui::GetScrollY();
+    Grid grid;
+    if (table.row_numbers) {
+        const std::string widest = std::to_string(table.display_rows.size());
+        grid.numbers_width = std::max(suggested_column_width, ImGui::CalcTextSize(widest.c_str()).x +
+                                                                  2.0f * ImGui::GetStyle().FramePadding.x);
+    }
+    grid.edges = column_edges(table, painter, widths, grid.numbers_width);
+    grid.origin = ImGui::GetCursorPos();
+    grid.frozen = table.scroll_area;
+    grid.header_y = grid.frozen ? grid.origin.y + scroll_y : grid.origin.y;
+    grid.numbers_x = grid.frozen ? grid.origin.x + scroll_x : grid.origin.x;
+    const float view_left = scroll_x - grid.origin.x;
+    std::tie(grid.first_column, grid.end_column) = columns_in_view(
+        grid.edges, view_left + (grid.frozen ? grid.numbers_width : 0.0f), view_left + ImGui::GetWindowWidth());
+    grid.body_top = window_pos.y + grid.header_y - scroll_y + header_height;
+    grid.body_left = window_pos.x + grid.numbers_x - scroll_x + grid.numbers_width;
+    grid.ctrl = io.KeyCtrl;
+    grid.keep_selection = io.KeyCtrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    return grid;
+}
+
+// A press becomes a drag only once the pointer has gone a few points from
+// it; until then nothing scrolls, so the cell pressed stays under the pointer
+// however long the button is held. A drag in an edge band of `view` scrolls
+// the window; true when it did. ImGui applies the new offset from the next
+// frame, and a held button keeps frames coming.
+template <class Row, class Column, class Config>
+bool follow_drag(SelectableTable<Row, Column, Config>& table, const BodyView& view) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        table.pointer_travelled(std::sqrt(io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left]), io.MouseDragThreshold);
+    }
+    if (!ImGui::IsMousePosValid() || !table.scroll_at_edges(io.MousePos.y, view.top, view.bottom)) {
+        return false;
+    }
+    // Held at the last row, the offset would run on past the end, and the way
+    // back up would first have to wind it down.
+    table.edge_scroll.offset = std::min(table.edge_scroll.offset, ImGui::GetScrollMaxY());
+    ImGui::SetScrollY(table.edge_scroll.offset);
+    return true;
+}
 
 }  // namespace detail
 
@@ -160,6 +245,12 @@ struct Grid {
 template <class Row, class Column, class Config, class Painter>
     requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
 void build_head(SelectableTable<Row, Column, Config>& table, Painter& painter, const detail::Grid& grid) {
+    if (table.row_numbers) {
+        // Submitted before the column headers, so it wins the pointer over
+        // those scrolled beneath it.
+        ImGui::SetCursorPos(ImVec2(grid.numbers_x, grid.header_y));
+        detail::claim_pointer("##corner", ImVec2(grid.numbers_width, header_height));
+    }
     for (std::size_t position = grid.first_column; position < grid.end_column; ++position) {
         // A copy: the click re-sorts the table.
         const Column column = table.columns[position];
@@ -175,18 +266,30 @@ void build_head(SelectableTable<Row, Column, Config>& table, Painter& painter, c
     }
 }
 
-// The body row at display position `position`: its number (the position
-// counted from 1, not the row id) and a cell per column in view, whose
-// responses become a drag start, a click or a drag extension.
+// The row numbers of the display positions [first, end): each the position
+// counted from 1, not the row id.
+template <class Row, class Column, class Config>
+    requires TableTypes<Row, Column, Config>
+void build_row_numbers(const SelectableTable<Row, Column, Config>& table, const detail::Grid& grid,
+                       std::size_t first, std::size_t end) {
+    ImGui::PushID("##numbers");
+    for (std::size_t position = first; position < end; ++position) {
+        const float row_y = grid.origin.y + header_height + static_cast<float>(position) * table.row_height;
+        ImGui::SetCursorPos(ImVec2(grid.numbers_x, row_y));
+        ImGui::PushID(static_cast<int>(position));
+        detail::draw_row_number(position, ImVec2(grid.numbers_width, table.row_height));
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
+
+// The body row at display position `position`: a cell per column in view,
+// whose responses become a drag start, a click or a drag extension.
 template <class Row, class Column, class Config, class Painter>
     requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
 void build_body(SelectableTable<Row, Column, Config>& table, Painter& painter, const detail::Grid& grid,
                 detail::ColumnWidths& widths, std::size_t position) {
     const float row_y = grid.origin.y + header_height + static_cast<float>(position) * table.row_height;
-    if (table.row_numbers) {
-        ImGui::SetCursorPos(ImVec2(grid.origin.x, row_y));
-        detail::draw_row_number(position, ImVec2(grid.numbers_width, table.row_height));
-    }
     const RowId row_id = table.display_rows[position].id;
     ImGui::PushID(static_cast<int>(row_id ^ (row_id >> 32)));
     for (std::size_t c = grid.first_column; c < grid.end_column; ++c) {
@@ -205,7 +308,7 @@ void build_body(SelectableTable<Row, Column, Config>& table, Painter& painter, c
         if (cell.clicked) {
             (void)table.click_cell(row_id, column, grid.keep_selection);
         }
-        if (table.drag_anchor && detail::pointer_in_cell(cell, grid.body_top)) {
+        if (table.drag_anchor && detail::cell_contains(cell, grid.drag_point)) {
             (void)table.hover_cell(row_id, column, grid.ctrl);
         }
     }
@@ -231,59 +334,48 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
         ImGui::PopStyleVar();
     }
 
-    // Scrolling at the edges while a drag goes on; ImGui applies the new
-    // offset from the next frame, and a held button keeps frames coming.
-    const ImVec2 window_pos = ImGui::GetWindowPos();
-    const bool edge_scrolled =
-        ImGui::IsMousePosValid() &&
-        table.scroll_at_edges(io.MousePos.y, window_pos.y, window_pos.y + ImGui::GetWindowHeight());
-    if (edge_scrolled) {
-        ImGui::SetScrollY(table.edge_scroll.offset);
-    }
-
-    detail::Grid grid;
     const std::uint64_t generation = (static_cast<std::uint64_t>(table.columns.size()) << 40) ^
                                      static_cast<std::uint64_t>(table.next_row_id);
     detail::ColumnWidths widths(generation);
-    if (table.row_numbers) {
-        const std::string widest = std::to_string(table.display_rows.size());
-        grid.numbers_width = std::max(suggested_column_width, ImGui::CalcTextSize(widest.c_str()).x +
-                                                                  2.0f * ImGui::GetStyle().FramePadding.x);
-    }
-    grid.edges = detail::column_edges(table, painter, widths, grid.numbers_width);
-    grid.origin = ImGui::GetCursorPos();
-    const float view_left = ImGui::GetScrollX() - grid.origin.x;
-    std::tie(grid.first_column, grid.end_column) =
-        detail::columns_in_view(grid.edges, view_left, view_left + ImGui::GetWindowWidth());
-    // In its own area the header stays on top while the body scrolls.
-    grid.header_y = table.scroll_area ? grid.origin.y + ImGui::GetScrollY() : grid.origin.y;
-    grid.body_top = window_pos.y + grid.header_y - ImGui::GetScrollY() + header_height;
-    grid.ctrl = io.KeyCtrl;
-    grid.keep_selection = io.KeyCtrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    detail::Grid grid = detail::lay_out(table, painter, widths);
+    const detail::BodyView view = detail::visible_body(grid.body_left, grid.body_top);
+    grid.drag_point = detail::drag_point(io.MousePos, view);
+    const bool edge_scrolled = detail::follow_drag(table, view);
 
-    // The header is submitted first, so it wins the pointer over rows
-    // scrolled beneath it, and drawn on the upper channel, so it covers them.
-    // A splitter of its own: the window's list may be split already (a table
-    // drawn inside an ImGui table cell), and splits do not nest.
+    // Submitted first, so it wins the pointer over what scrolls beneath it:
+    // the header (and its corner), then the row numbers, then the cells;
+    // drawn in that order from the top layer down. A splitter of its own:
+    // the window's list may be split already (a table drawn inside an ImGui
+    // table cell), and splits do not nest.
+    const ImVec2 window_pos = ImGui::GetWindowPos();
+    const ImVec2 window_end(window_pos.x + ImGui::GetWindowWidth(), window_pos.y + ImGui::GetWindowHeight());
+    const float header_top = grid.body_top - header_height;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImDrawListSplitter layers;
-    layers.Split(draw_list, 2);
-    layers.SetCurrentChannel(draw_list, 1);
-    if (table.scroll_area) {
-        const float top = grid.body_top - header_height;
-        draw_list->AddRectFilled(ImVec2(window_pos.x, top),
-                                 ImVec2(window_pos.x + ImGui::GetWindowWidth(), top + header_height),
-                                 ImGui::GetColorU32(ImGuiCol_WindowBg));
+    layers.Split(draw_list, 3);
+    layers.SetCurrentChannel(draw_list, 2);
+    if (grid.frozen) {
+        detail::cover(ImVec2(window_pos.x, header_top), ImVec2(window_end.x, grid.body_top));
     }
     build_head(table, painter, grid);
-    layers.SetCurrentChannel(draw_list, 0);
+    if (grid.frozen && table.row_numbers) {
+        detail::cover(ImVec2(window_pos.x, header_top), ImVec2(grid.body_left, grid.body_top));
+    }
 
     // Releasing the primary button ends the drag wherever the pointer is.
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-        table.end_drag();
+        (void)table.end_drag();
     }
     const float body_y = grid.origin.y + header_height;
     const auto [first_row, end_row] = detail::rows_in_view(table.display_rows.size(), table.row_height, body_y);
+    if (table.row_numbers) {
+        layers.SetCurrentChannel(draw_list, 1);
+        if (grid.frozen) {
+            detail::cover(ImVec2(window_pos.x, grid.body_top), ImVec2(grid.body_left, window_end.y));
+        }
+        build_row_numbers(table, grid, first_row, end_row);
+    }
+    layers.SetCurrentChannel(draw_list, 0);
     for (std::size_t position = first_row; position < end_row; ++position) {
         build_body(table, painter, grid, widths, position);
     }

@@ -3,6 +3,7 @@
 // senses clicks, drags and the pointer position and calls these.
 
 #include <algorithm>
+#include <cmath>
 
 #include "selectable_table/table.hpp"
 
@@ -31,16 +32,32 @@ Checked SelectableTable<Row, Column, Config>::begin_drag(RowId id, const Column&
         cleared = unselect_all();
     }
     drag_anchor = std::pair{id, column};
+    drag_travelled = false;
+    drag_moved = false;
     return cleared;
 }
 
 template <class Row, class Column, class Config>
     requires TableTypes<Row, Column, Config>
-void SelectableTable<Row, Column, Config>::end_drag() {
+void SelectableTable<Row, Column, Config>::pointer_travelled(float distance, float threshold) {
+    if (drag_anchor && distance >= threshold) {
+        drag_travelled = true;
+    }
+}
+
+template <class Row, class Column, class Config>
+    requires TableTypes<Row, Column, Config>
+Checked SelectableTable<Row, Column, Config>::end_drag() {
+    Checked result;
+    if (drag_anchor && !drag_moved) {
+        result = select_single_row_cell(drag_anchor->first, drag_anchor->second);
+    }
     last_drag_row.reset();
     last_drag_column.reset();
     drag_anchor.reset();
+    drag_travelled = false;
     drag_moved = false;
+    return result;
 }
 
 template <class Row, class Column, class Config>
@@ -57,39 +74,31 @@ Checked SelectableTable<Row, Column, Config>::click_cell(RowId id, const Column&
 template <class Row, class Column, class Config>
     requires TableTypes<Row, Column, Config>
 Checked SelectableTable<Row, Column, Config>::hover_cell(RowId id, const Column& column, bool ctrl) {
-    if (!drag_anchor) {
+    if (!drag_anchor || !drag_travelled) {
         return {};
     }
     const bool on_anchor = drag_anchor->first == id && drag_anchor->second == column;
     if (on_anchor && !drag_moved) {
-        return {};  // a press that has not moved yet may still be a click
+        return {};  // the rectangle starts once the pointer leaves the anchor cell
     }
     return select_dragged_row_cell(id, column, ctrl);
 }
 
 template <class Row, class Column, class Config>
     requires TableTypes<Row, Column, Config>
-bool SelectableTable<Row, Column, Config>::scroll_at_edges(float pointer_y, float region_top, float region_bottom) {
-    if (!drag_anchor || !edge_scroll.enabled) {
+bool SelectableTable<Row, Column, Config>::scroll_at_edges(float pointer_y, float view_top, float view_bottom) {
+    if (!drag_anchor || !drag_travelled || !edge_scroll.enabled) {
         return false;
     }
-    const float top = region_top + edge_scroll.top_margin;
-    const float bottom = region_bottom - edge_scroll.bottom_margin;
-    float distance = 0.0f;
-    float direction = 0.0f;
-    if (pointer_y < top) {
-        distance = top - pointer_y;
-        direction = -1.0f;
-    } else if (pointer_y > bottom) {
-        distance = pointer_y - bottom;
-        direction = 1.0f;
-    } else {
+    const float step = edge_scroll_step(edge_scroll, pointer_y, view_top, view_bottom);
+    if (step == 0.0f) {
         return false;
     }
-    // Slow near the margin, full speed 100 points into it.
-    const float factor = std::min(1.0f, std::max(0.1f, distance / 100.0f));
-    edge_scroll.offset = std::max(0.0f, edge_scroll.offset + edge_scroll.max_step * factor * direction);
-    return true;
+    // Whole points, as ImGui keeps a window's offset: the offset reached is
+    // then the one the view stays at once the drag ends.
+    const float before = edge_scroll.offset;
+    edge_scroll.offset = std::max(0.0f, std::round(edge_scroll.offset + step));
+    return edge_scroll.offset != before;
 }
 
 }  // namespace selectable_table

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "selectable_table/broken_invariant.hpp"
+#include "selectable_table/edge_scroll.hpp"
 
 namespace selectable_table {
 
@@ -65,15 +66,6 @@ struct SelectableRow {
     std::unordered_set<Column> selected;
 };
 
-// Automatic scrolling while a drag is near the top or bottom of the view, in points.
-struct EdgeScroll {
-    float offset = 0.0f;
-    float top_margin = 200.0f;
-    float bottom_margin = 120.0f;
-    float max_step = 30.0f;
-    bool enabled = false;
-};
-
 // The three types a table is made of: the caller's row value, its columns and
 // a configuration type that is carried along and never read.
 template <class Row, class Column, class Config>
@@ -106,6 +98,10 @@ struct SelectableTable {
 
     // The cell where the current drag began; empty when no drag is going on.
     std::optional<std::pair<RowId, Column>> drag_anchor;
+    // Set once the pointer has gone a few points from the press: until then
+    // the press is a click in the making, which neither scrolls nor selects
+    // other cells, however long the button is held.
+    bool drag_travelled = false;
     // Set once the current drag has changed the selection.
     bool drag_moved = false;
     // The cell the drag selection handled last.
@@ -173,18 +169,24 @@ struct SelectableTable {
     // A drag starts on this cell. Unless the selection is kept (Ctrl held or
     // the secondary button clicked in this frame) it is cleared first.
     Checked begin_drag(RowId id, const Column& column, bool keep_selection);
-    // The primary button was released, wherever the pointer is.
-    void end_drag();
+    // The pointer has been up to `distance` points from where the drag began;
+    // from `threshold` on, the press is a drag (drag_travelled).
+    void pointer_travelled(float distance, float threshold);
+    // The primary button was released, wherever the pointer is. A drag that
+    // never changed the selection was a click on its anchor cell, which it
+    // selects: a hand that trembled across a cell border still picks the
+    // cell it pressed.
+    Checked end_drag();
     // A primary click on this cell; keep_selection as for begin_drag.
     Checked click_cell(RowId id, const Column& column, bool keep_selection);
     // The pointer is inside this cell: extends the drag selection while a drag
-    // goes on, once it has left the anchor cell.
+    // goes on, once the pointer has travelled and left the anchor cell.
     Checked hover_cell(RowId id, const Column& column, bool ctrl);
-    // While a drag goes on with edge scrolling enabled, a pointer within the
-    // margins of the region's top or bottom moves edge_scroll.offset by up to
-    // max_step points; true when it moved, so the caller scrolls the body to
-    // the offset and asks for another frame.
-    bool scroll_at_edges(float pointer_y, float region_top, float region_bottom);
+    // While a drag that has travelled goes on with edge scrolling enabled, a
+    // pointer in the band at the top or bottom of the visible body
+    // [view_top, view_bottom) moves edge_scroll.offset (edge_scroll_step);
+    // true when it moved, so the caller scrolls the body to the offset.
+    bool scroll_at_edges(float pointer_y, float view_top, float view_bottom);
 
 private:
     // Position of a row id in display_rows, checked against both maps.

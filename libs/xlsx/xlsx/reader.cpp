@@ -388,6 +388,16 @@ std::optional<double> simple_decimal(std::string_view text) {
 }
 
 // parse_cell_ref for the usual "B12", anything else handed to it.
+// A width or height as written. Only a finite size of zero or more counts:
+// "inf", "nan" or a negative size is read as absent (the program's default),
+// so it is never written back for spreadsheet programs to repair.
+std::optional<double> layout_size(std::string_view text) {
+    double size = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (res.ec != std::errc{} || !std::isfinite(size) || size < 0) return std::nullopt;
+    return size;
+}
+
 std::optional<CellRef> quick_cell_ref(std::string_view text) {
     std::size_t at = 0;
     std::uint32_t col = 0, row = 0;
@@ -829,7 +839,7 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
             }
             row.number = n;
         } else if (name == "ht") {
-            std::from_chars(value.data(), value.data() + value.size(), row.height);
+            row.height = layout_size(value).value_or(0.0);
         } else if (name == "customHeight") {
             row.custom_height = value == "1" || value == "true";
         } else if (name == "hidden") {
@@ -1149,7 +1159,7 @@ std::expected<void, Error> SheetParser::columns(XmlScanner& scanner, std::vector
             auto as_u32 = [&](std::uint32_t& out) { std::from_chars(value.data(), value.data() + value.size(), out); };
             if (name == "min") as_u32(entry.min);
             else if (name == "max") as_u32(entry.max);
-            else if (name == "width") std::from_chars(value.data(), value.data() + value.size(), entry.width);
+            else if (name == "width") entry.width = layout_size(value).value_or(default_column_width);
             else if (name == "customWidth") entry.custom_width = value == "1" || value == "true";
             else if (name == "hidden") entry.hidden = value == "1" || value == "true";
             else if (name == "collapsed") entry.collapsed = value == "1" || value == "true";

@@ -69,6 +69,22 @@ std::string format_number(double number) {
     return out;
 }
 
+CellValue plain_value(const CellValue& value) {
+    if (const auto* rich = std::get_if<RichText>(&value)) return rich->plain_text();
+    return value;
+}
+
+bool is_blank(const CellValue& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) return text->empty();
+    if (const auto* rich = std::get_if<RichText>(&value)) {
+        for (const auto& run : rich->runs) {
+            if (!run.text.empty()) return false;
+        }
+        return true;
+    }
+    return std::holds_alternative<std::monostate>(value);
+}
+
 std::string render_value_text(const CellValue& value) {
     struct Render {
         std::string operator()(std::monostate) const { return {}; }

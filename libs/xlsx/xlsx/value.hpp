@@ -1,6 +1,7 @@
 #pragma once
 // Cell values and their text form: how a stored value is rendered as text, and
-// how a text is stored back with the type it reads as.
+// how a text is stored back with the type it reads as. Values copied from one
+// cell to another go as they are (plain_value), never through their text.
 
 #include <optional>
 #include <string>
@@ -41,6 +42,14 @@ using CellValue = std::variant<std::monostate, std::string, RichText, double, bo
 // their shortest round-trip decimal form without exponent ("3", "0.1"),
 // "TRUE"/"FALSE", the error code, "" for the empty value.
 std::string render_value_text(const CellValue& value);
+
+// The value a copy of the cell holds: rich text becomes its plain text (the
+// runs' formatting dropped), every other value stays as it is, type and bits.
+CellValue plain_value(const CellValue& value);
+
+// Whether the value's text form is empty, without rendering it: the empty
+// value, or text (plain or rich) without characters.
+bool is_blank(const CellValue& value);
 
 // Shortest decimal that reads back to the same double, never in exponent form.
 std::string format_number(double number);

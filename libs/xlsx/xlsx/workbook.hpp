@@ -7,7 +7,7 @@
 //   auto out = xlsx::Workbook::create();                  // one sheet, "Sheet1"
 //   xlsx::Cell* cell = *out.sheet(0)->get_or_create_cell("B2");
 //   cell->style = out.intern_style(book->style(src_cell.style));
-//   cell->assign_text(src_cell.text());
+//   cell->value = xlsx::plain_value(src_cell.value);        // as read: "007" stays text
 //   if (auto written = out.write("out.xlsx"); !written) { ... }
 //
 // Reading is bounded (ReadOptions) and tolerant of what the common writers

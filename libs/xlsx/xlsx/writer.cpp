@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -517,8 +518,10 @@ struct SheetWriter {
         bool any = false;
         for (const auto& c : sheet.columns()) {
             // Entries nobody set (the reader's and get_or_create's defaults) say nothing.
+            // A size no spreadsheet program accepts (set by a caller) is written as the default.
+            const double width = std::isfinite(c.width) && c.width >= 0 ? c.width : default_column_width;
             bool says_something = c.custom_width || c.hidden || c.style || c.outline_level || c.collapsed ||
-                                  c.width != default_column_width;
+                                  width != default_column_width;
             if (!says_something) continue;
             if (!any) open(out, "cols>");
             any = true;
@@ -527,7 +530,7 @@ struct SheetWriter {
             out += "\" max=\"";
             append_uint(out, c.max);
             out += "\" width=\"";
-            append_double(out, c.width);
+            append_double(out, width);
             out += '"';
             if (c.style) {
                 out += " style=\"";
@@ -683,7 +686,7 @@ struct SheetWriter {
         open(out, "sheetData");
         bool empty = true;
         for (const auto& row : sheet.rows()) {
-            bool has_height = row.height > 0;
+            bool has_height = std::isfinite(row.height) && row.height > 0;
             if (row.cells.empty() && !has_height && !row.hidden && !row.style && !row.outline_level && !row.collapsed)
                 continue;
             if (empty) out += '>';

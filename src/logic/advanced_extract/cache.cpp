@@ -41,43 +41,43 @@ struct KeyColumnTest {
 
 }  // namespace
 
-void Record::insert_or_assign(std::string address, std::string text) {
-    for (auto& [known, value] : m_entries) {
+void Record::insert_or_assign(std::string address, xlsx::CellValue value) {
+    for (auto& [known, stored] : m_entries) {
         if (known == address) {
-            value = std::move(text);
+            stored = std::move(value);
             return;
         }
     }
-    m_entries.emplace_back(std::move(address), std::move(text));
+    m_entries.emplace_back(std::move(address), std::move(value));
 }
 
-const std::string* Record::find(std::string_view address) const {
+const xlsx::CellValue* Record::find(std::string_view address) const {
     for (const auto& [known, value] : m_entries) {
         if (known == address) return &value;
     }
     return nullptr;
 }
 
-const std::string& Record::at(std::string_view address) const {
-    if (const std::string* value = find(address)) return *value;
+const xlsx::CellValue& Record::at(std::string_view address) const {
+    if (const xlsx::CellValue* value = find(address)) return *value;
     throw std::out_of_range("no cell " + std::string(address) + " in the record");
 }
 
 std::string RowRecord::address(std::uint32_t col) const { return to_xls_addr(m_row, col); }
 
-void RowRecord::insert_or_assign(std::uint32_t col, std::string text) {
+void RowRecord::insert_or_assign(std::uint32_t col, xlsx::CellValue value) {
     for (auto& cell : m_cells) {
         if (cell.col == col) {
-            cell.text = std::move(text);
+            cell.value = std::move(value);
             return;
         }
     }
-    m_cells.push_back(Cell{col, std::move(text)});
+    m_cells.push_back(Cell{col, std::move(value)});
 }
 
-const std::string* RowRecord::find(std::uint32_t col) const {
+const xlsx::CellValue* RowRecord::find(std::uint32_t col) const {
     for (const auto& cell : m_cells) {
-        if (cell.col == col) return &cell.text;
+        if (cell.col == col) return &cell.value;
     }
     return nullptr;
 }
@@ -103,7 +103,7 @@ Result<void> SheetCache::parse() {
     }
 
     auto read_header = [&](const std::string& address) {
-        if (auto value = sheet->get_value(address)) header_values.insert_or_assign(address, std::move(*value));
+        if (auto value = sheet->get_cell_value(address)) header_values.insert_or_assign(address, std::move(*value));
     };
     if (!header_items.empty()) {
         for (const auto& item : header_items) read_header(item.coordinate.raw);
@@ -123,13 +123,13 @@ Result<void> SheetCache::parse() {
         std::string key;
         for (const auto& item : record_items) {
             const std::uint32_t col = item.coordinate.col;
-            auto value = sheet->get_value(row, col);
+            auto value = sheet->get_cell_value(row, col);
             if (!value) continue;
             auto in_key = key_column.in_key_column(row, col);
             if (!in_key) {
                 return std::unexpected(in_key.error().with_context(key_column_problem()));
             }
-            if (*in_key && !value->empty()) key = *value;
+            if (*in_key && !xlsx::is_blank(*value)) key = xlsx::render_value_text(*value);
             record.insert_or_assign(col, std::move(*value));
         }
         if (!key.empty()) {

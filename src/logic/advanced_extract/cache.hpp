@@ -1,7 +1,8 @@
 #pragma once
-// One input sheet as the join needs it: the header texts of the chosen
-// columns and, per data row, the texts of the chosen columns filed under the
-// row's key value.
+// One input sheet as the join needs it: the header values of the chosen
+// columns and, per data row, the values of the chosen columns filed under the
+// text of the row's key value. Values are kept as read (rich text as its plain
+// text), so that the output receives them with their types.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <tsl/ordered_map.h>
+#include <xlsx/value.hpp>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
@@ -32,19 +34,19 @@ template <class T>
 using TextMap = tsl::ordered_map<std::string, T, TextHash, std::equal_to<>, std::allocator<std::pair<std::string, T>>,
                                  std::vector<std::pair<std::string, T>>>;
 
-// A1 address (row included) -> cell text, in the order first read; writing an
-// address again replaces its text in place. It holds only a few chosen cells,
+// A1 address (row included) -> cell value, in the order first read; writing an
+// address again replaces its value in place. It holds only a few chosen cells,
 // so it is a plain list searched from the front rather than a hash map.
 class Record {
 public:
-    using value_type = std::pair<std::string, std::string>;
+    using value_type = std::pair<std::string, xlsx::CellValue>;
     using const_iterator = std::vector<value_type>::const_iterator;
 
-    void insert_or_assign(std::string address, std::string text);
-    // The text under the address; nullptr when there is none.
-    const std::string* find(std::string_view address) const;
-    // The text under the address; throws std::out_of_range when there is none.
-    const std::string& at(std::string_view address) const;
+    void insert_or_assign(std::string address, xlsx::CellValue value);
+    // The value under the address; nullptr when there is none.
+    const xlsx::CellValue* find(std::string_view address) const;
+    // The value under the address; throws std::out_of_range when there is none.
+    const xlsx::CellValue& at(std::string_view address) const;
     void reserve(std::size_t count) { m_entries.reserve(count); }
 
     const_iterator begin() const { return m_entries.begin(); }
@@ -58,15 +60,15 @@ private:
     std::vector<value_type> m_entries;
 };
 
-// The chosen cells of one data row: column -> cell text, in the order first
-// read; writing a column again replaces its text in place. A sheet keeps one
+// The chosen cells of one data row: column -> cell value, in the order first
+// read; writing a column again replaces its value in place. A sheet keeps one
 // of these per data row, so it holds the row number once and each cell by its
 // column number alone.
 class RowRecord {
 public:
     struct Cell {
         std::uint32_t col;
-        std::string text;
+        xlsx::CellValue value;
         bool operator==(const Cell&) const = default;
     };
     using const_iterator = std::vector<Cell>::const_iterator;
@@ -77,9 +79,9 @@ public:
     // The A1 address of the row's cell in the column ("B5").
     std::string address(std::uint32_t col) const;
 
-    void insert_or_assign(std::uint32_t col, std::string text);
-    // The text in the column; nullptr when there is none.
-    const std::string* find(std::uint32_t col) const;
+    void insert_or_assign(std::uint32_t col, xlsx::CellValue value);
+    // The value in the column; nullptr when there is none.
+    const xlsx::CellValue* find(std::uint32_t col) const;
     void reserve(std::size_t count) { m_cells.reserve(count); }
     // Frees the cells once they are no longer needed; the record is then empty.
     void release() { std::vector<Cell>().swap(m_cells); }
@@ -96,7 +98,8 @@ private:
     std::vector<Cell> m_cells;
 };
 
-// Key value (or row number) -> record, in the order the keys were first met.
+// Key value's text (or row number) -> record, in the order the keys were first
+// met. Keys match by text: a text key "007" and a number key 7 are two keys.
 using Records = TextMap<RowRecord>;
 
 // begin_index (of sheet_param): the header row; begin_index + count: the

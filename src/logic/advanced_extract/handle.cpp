@@ -225,7 +225,7 @@ Result<void> write_headers(const Caches& caches, const Mapping& mapping, SheetRe
                 found != mapping.end()) {
                 const std::string& target = found->second.coordinate.raw;
                 if (auto written = write_output(output, output_path, target, value); !written) return written;
-                trace("write {} with value={}", target, value);
+                trace("write {} with value={}", target, xlsx::render_value_text(value));
             }
             if (*in_key) key_header_written = true;
         }
@@ -317,14 +317,14 @@ Result<void> write_records(Caches& caches, const Identifiers& identifiers, const
                 if ((*column)->in_key_column && key_cell_written) continue;
                 if (auto dest_col = (*column)->dest_col) {
                     target.assign((*column)->dest_letters).append(row_digits);
-                    if (auto written = output.set_value(row, *dest_col, value); !written) {
+                    if (auto written = output.set_cell_value(row, *dest_col, value); !written) {
                         return std::unexpected(rule_engine::write_failed(written.error(), output_path, target));
                     }
-                    out.line_of("write ", target, ", value=", value);
+                    out.line_of("write ", target, ", value=", rule_engine::ValueText(value));
                 }
                 if ((*column)->in_key_column) key_cell_written = true;
             }
-            // Each record is written once: its texts go as the output takes them in.
+            // Each record is written once: its values go as the output takes them in.
             record.value().release();
         }
     }

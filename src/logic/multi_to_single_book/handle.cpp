@@ -162,7 +162,6 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
     const std::uint32_t r = row.number;
     const std::uint32_t c = cell.col;
     const std::uint32_t target_row = r + m_row_offset;
-    const std::string text = cell.text();
 
     // Heights follow the rows; a later sheet's width for a column replaces an earlier one's.
     if (m_height_row != r) {
@@ -185,15 +184,16 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
     auto target = m_sheet1.get_or_create_cell(c, target_row);
     if (!target) return failure(target);
     (*target)->style = styles.copy(cell.style);
-    if (text.empty()) return {};
+    if (xlsx::is_blank(cell.value)) return {};
 
-    TLOG_DEBUG(log_target, "cell (row={}, col={}): {}", r, c, text);
+    TLOG_DEBUG(log_target, "cell (row={}, col={}): {}", r, c, cell.text());
     if (const MergeArea* area = merges.first_containing(target_row, c); area && !area->is_top_left(target_row, c)) {
         TLOG_INFO(log_target, "({}) -> skip", coordinate::to_xls_addr(target_row, c));
         return {};
     }
-    TLOG_INFO(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, c), text);
-    (*target)->assign_text(text);
+    TLOG_INFO(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, c), cell.text());
+    // The value goes as it was read: its text would turn "007" into 7.
+    (*target)->value = xlsx::plain_value(cell.value);
     return {};
 }
 

@@ -157,7 +157,6 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
     for (const xlsx::Row& row : sheet.rows()) {
         bool height_done = false;
         for (const xlsx::Cell& cell : row.cells) {
-            const std::string text = cell.text();
             if (!height_done) {
                 auto out_row = target.get_or_create_row(row.number);
                 if (!out_row) return failure(out_row);
@@ -179,7 +178,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
             auto out_cell = target.get_or_create_cell(cell.col, row.number);
             if (!out_cell) return failure(out_cell);
             (*out_cell)->style = styles.copy(cell.style);
-            if (text.empty()) continue;
+            if (xlsx::is_blank(cell.value)) continue;
 
             // The merge areas are zero-based, as the ranges were read.
             const MergeArea* area = merges->first_containing(row.number - 1, cell.col - 1);
@@ -187,7 +186,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
                 fmt::print(stdout, "({}) -> skip\n", zero_based::to_xls_addr(row.number - 1, cell.col - 1));
                 continue;
             }
-            (*out_cell)->assign_text(text);
+            (*out_cell)->value = xlsx::plain_value(cell.value);
         }
     }
     return {};

@@ -26,8 +26,8 @@ Result<SheetReaderWriter> open_output(const std::filesystem::path& output_path) 
 }
 
 Result<void> write_output(SheetReaderWriter& output, const std::filesystem::path& output_path,
-                          std::string_view address, std::string_view value) {
-    if (auto written = output.set_value(address, value); !written) {
+                          std::string_view address, const xlsx::CellValue& value) {
+    if (auto written = output.set_cell_value(address, value); !written) {
         return std::unexpected(write_failed(written.error(), output_path, address));
     }
     return {};

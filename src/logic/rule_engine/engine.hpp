@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <xlsx/value.hpp>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
@@ -26,6 +27,28 @@
 #include "utils/xlsx/sheet.hpp"
 
 namespace talvorlib::logic::rule_engine {
+
+// The text a trace line shows for a value: its text form, without copying
+// stored text.
+class ValueText {
+public:
+    explicit ValueText(const xlsx::CellValue& value) {
+        if (const auto* text = std::get_if<std::string>(&value)) {
+            m_view = *text;
+        } else {
+            m_rendered = xlsx::render_value_text(value);
+            m_view = m_rendered;
+        }
+    }
+    ValueText(const ValueText&) = delete;
+    ValueText& operator=(const ValueText&) = delete;
+
+    operator std::string_view() const { return m_view; }
+
+private:
+    std::string m_rendered;
+    std::string_view m_view;
+};
 
 // Trace lines of the rule engines go to standard output, not to the log.
 template <class... Args>
@@ -97,10 +120,11 @@ struct SheetRequest {
 // new workbook when no file is there.
 defs::error::Result<utils::xlsx::sheet::SheetReaderWriter> open_output(const std::filesystem::path& output_path);
 
-// Stores the value at the address of the output; the error names the cell and the file.
+// Stores the value as it is at the address of the output (a text the engine
+// made goes as a text value); the error names the cell and the file.
 defs::error::Result<void> write_output(utils::xlsx::sheet::SheetReaderWriter& output,
                                        const std::filesystem::path& output_path, std::string_view address,
-                                       std::string_view value);
+                                       const xlsx::CellValue& value);
 
 // The error of a failed write to the address of the output.
 defs::error::Report write_failed(const defs::error::Errorx& error, const std::filesystem::path& output_path,

@@ -16,8 +16,8 @@ using utils::xlsx::sheet::SheetReaderWriter;
 
 namespace {
 
-void read_into(const SheetReaderWriter& sheet, const std::string& address, CellTexts& values) {
-    if (auto value = sheet.get_value(address)) values.insert_or_assign(address, std::move(*value));
+void read_into(const SheetReaderWriter& sheet, const std::string& address, CellValues& values) {
+    if (auto value = sheet.get_cell_value(address)) values.insert_or_assign(address, std::move(*value));
 }
 
 }  // namespace

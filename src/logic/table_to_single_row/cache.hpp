@@ -1,10 +1,11 @@
 #pragma once
 // One sheet of one form as the table-to-row engine needs it: the source items
-// it wants and the texts read for them.
+// it wants and the values read for them.
 
 #include <string>
 
 #include <tsl/ordered_map.h>
+#include <xlsx/value.hpp>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
@@ -13,14 +14,15 @@
 
 namespace talvorlib::logic::table_to_single_row::cache {
 
-// A1 address -> cell text, in the order the addresses were first read.
-using CellTexts = tsl::ordered_map<std::string, std::string>;
+// A1 address -> cell value as read (rich text as its plain text), in the
+// order the addresses were first read.
+using CellValues = tsl::ordered_map<std::string, xlsx::CellValue>;
 
 struct SheetCache : rule_engine::SheetRequest {
     // Filled by parse(); a cell that does not exist has no entry, an empty one
-    // has the empty text.
-    CellTexts header_values;
-    CellTexts record_values;
+    // has the empty value.
+    CellValues header_values;
+    CellValues record_values;
 
     using SheetRequest::SheetRequest;
 

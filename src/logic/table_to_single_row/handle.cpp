@@ -34,7 +34,8 @@ Result<void> write_address_headers(const std::vector<Rule>& header_rules, const 
     for (const auto& rule : header_rules) {
         const std::string& address = rule.dest.coordinate.raw;
         trace("coordinate: {} value: {}", address, rule.src.coordinate.raw);
-        if (auto written = write_output(output, output_path, address, rule.src.coordinate.raw); !written) {
+        if (auto written = write_output(output, output_path, address, xlsx::CellValue(rule.src.coordinate.raw));
+            !written) {
             return written;
         }
     }
@@ -55,7 +56,7 @@ Result<void> write_cell_headers(const Config& config, SheetReaderWriter& output)
         if (found == mapping.end()) continue;
         const std::string& target = found->second.coordinate.raw;
         if (auto written = write_output(output, config.output_file, target, value); !written) return written;
-        trace("coordinate: {} value: {}", target, value);
+        trace("coordinate: {} value: {}", target, xlsx::render_value_text(value));
     }
     return {};
 }
@@ -79,7 +80,7 @@ Result<void> write_records(const Config& config, SheetReaderWriter& output, cons
             auto found = mapping.find(rule::mapping_key(first.file_slug, first.sheet_id, address));
             if (found == mapping.end()) continue;
             const std::string target = to_xls_addr(row, found->second.coordinate.col);
-            trace("data coordinate: {} value: {}", target, value);
+            trace("data coordinate: {} value: {}", target, xlsx::render_value_text(value));
             if (auto written = write_output(output, config.output_file, target, value); !written) return written;
         }
         if (progress) progress(++done, config.input_files.size());

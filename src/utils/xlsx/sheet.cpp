@@ -152,6 +152,14 @@ const ::xlsx::Cell* SheetReaderWriter::read_cell(std::string_view address) const
     return cell;
 }
 
+const ::xlsx::Cell* SheetReaderWriter::read_cell(std::uint32_t row, std::uint32_t col) const {
+    const ::xlsx::Cell* cell = find_read_cell(row, col);
+    if (cell == nullptr) {
+        print_missing_cell(defs::table::coordinate::to_xls_addr(row, col));
+    }
+    return cell;
+}
+
 void SheetReaderWriter::copy_before_write() {
     if (!m_snapshot) m_snapshot = std::make_unique<::xlsx::Worksheet>(*m_selected);
 }
@@ -165,12 +173,27 @@ std::optional<std::string> SheetReaderWriter::get_value(std::string_view address
 }
 
 std::optional<std::string> SheetReaderWriter::get_value(std::uint32_t row, std::uint32_t col) const {
-    const ::xlsx::Cell* cell = find_read_cell(row, col);
+    const ::xlsx::Cell* cell = read_cell(row, col);
     if (cell == nullptr) {
-        print_missing_cell(defs::table::coordinate::to_xls_addr(row, col));
         return std::nullopt;
     }
     return cell->text();
+}
+
+std::optional<::xlsx::CellValue> SheetReaderWriter::get_cell_value(std::string_view address) const {
+    const ::xlsx::Cell* cell = read_cell(address);
+    if (cell == nullptr) {
+        return std::nullopt;
+    }
+    return ::xlsx::plain_value(cell->value);
+}
+
+std::optional<::xlsx::CellValue> SheetReaderWriter::get_cell_value(std::uint32_t row, std::uint32_t col) const {
+    const ::xlsx::Cell* cell = read_cell(row, col);
+    if (cell == nullptr) {
+        return std::nullopt;
+    }
+    return ::xlsx::plain_value(cell->value);
 }
 
 std::optional<::xlsx::Style> SheetReaderWriter::get_style(std::string_view address) const {
@@ -210,25 +233,44 @@ std::pair<std::uint32_t, std::uint32_t> row_and_col(std::string_view address) {
 
 }  // namespace
 
-std::expected<void, Errorx> SheetReaderWriter::store_text(std::uint32_t row, std::uint32_t col,
-                                                      std::optional<std::string_view> address_text,
-                                                      std::string_view value) {
+std::expected<void, Errorx> SheetReaderWriter::store(std::uint32_t row, std::uint32_t col,
+                                                     std::optional<std::string_view> address_text,
+                                                     ::xlsx::CellValue value) {
     auto cell = cell_for_write(row, col, address_text);
     if (!cell) {
         return std::unexpected(cell.error());
     }
-    (*cell)->assign_text(value);
+    // A text without characters empties the cell, as the stacking modes leave
+    // such a cell without a value.
+    if (::xlsx::is_blank(value)) {
+        value = std::monostate{};
+    } else if (const auto* rich = std::get_if<::xlsx::RichText>(&value)) {
+        value = rich->plain_text();
+    }
+    (*cell)->value = std::move(value);
+    (*cell)->formula.clear();
     m_unsaved = true;
     return {};
 }
 
 std::expected<void, Errorx> SheetReaderWriter::set_value(std::string_view address, std::string_view value) {
     const auto [row, col] = row_and_col(address);
-    return store_text(row, col, address, value);
+    return store(row, col, address, std::string(value));
 }
 
 std::expected<void, Errorx> SheetReaderWriter::set_value(std::uint32_t row, std::uint32_t col, std::string_view value) {
-    return store_text(row, col, std::nullopt, value);
+    return store(row, col, std::nullopt, std::string(value));
+}
+
+std::expected<void, Errorx> SheetReaderWriter::set_cell_value(std::string_view address,
+                                                              const ::xlsx::CellValue& value) {
+    const auto [row, col] = row_and_col(address);
+    return store(row, col, address, value);
+}
+
+std::expected<void, Errorx> SheetReaderWriter::set_cell_value(std::uint32_t row, std::uint32_t col,
+                                                              const ::xlsx::CellValue& value) {
+    return store(row, col, std::nullopt, value);
 }
 
 std::expected<void, Errorx> SheetReaderWriter::set_style(std::string_view address, const ::xlsx::Style& style) {

@@ -5,7 +5,8 @@
 //
 //   auto out = SheetReaderWriter::open("out.xlsx", SheetID::name("Sheet1"));
 //   if (!out) { log(out.error().display()); return; }
-//   out->set_value("B2", "42");            // stored as the number 42
+//   out->set_cell_value("B2", *in->get_cell_value("C5"));  // the value as read: "007" stays text
+//   out->set_value("B1", "C5");                             // a text the program made: text
 //   if (auto saved = out->save(); !saved) { report(saved.error().text()); }
 //
 // Reads see the sheet as it was when the accessor was opened, so a value
@@ -32,6 +33,7 @@
 
 #include <xlsx/error.hpp>
 #include <xlsx/style.hpp>
+#include <xlsx/value.hpp>
 #include <xlsx/workbook.hpp>
 #include <xlsx/worksheet.hpp>
 
@@ -81,17 +83,28 @@ public:
     // The same for the cell at (row, col), one-based, for callers that hold
     // numbers rather than an address; the printed line names the A1 address.
     std::optional<std::string> get_value(std::uint32_t row, std::uint32_t col) const;
+    // The cell's value itself, as the sheet was at open, for copying it to
+    // another cell: its type and bits as read, rich text as its plain text, a
+    // formula cell's cached value. Nothing (with the same printed line) when
+    // there was no such cell; an existing empty cell gives the empty value.
+    std::optional<::xlsx::CellValue> get_cell_value(std::string_view address) const;
+    std::optional<::xlsx::CellValue> get_cell_value(std::uint32_t row, std::uint32_t col) const;
     // The cell's whole style, as the sheet was at open; nothing (with the
     // same printed line) when there is no such cell.
     std::optional<::xlsx::Style> get_style(std::string_view address) const;
     // (highest column, highest row) holding a cell at open; (0, 0) when there was none.
     std::pair<std::uint32_t, std::uint32_t> get_highest_col_and_row() const;
 
-    // Stores the text with the type it reads as (number, boolean, error, text;
-    // "" empties the cell), creating the cell if needed and removing any formula.
+    // Stores the text as text, whatever it looks like ("007", "TRUE"; "" empties
+    // the cell), creating the cell if needed and removing any formula.
     std::expected<void, Errorx> set_value(std::string_view address, std::string_view value);
     // The same for the cell at (row, col), one-based.
     std::expected<void, Errorx> set_value(std::uint32_t row, std::uint32_t col, std::string_view value);
+    // Stores the value as it is (rich text as its plain text; text without
+    // characters empties the cell), creating the cell if needed and removing
+    // any formula.
+    std::expected<void, Errorx> set_cell_value(std::string_view address, const ::xlsx::CellValue& value);
+    std::expected<void, Errorx> set_cell_value(std::uint32_t row, std::uint32_t col, const ::xlsx::CellValue& value);
     // Replaces the whole style of the cell (created if needed).
     std::expected<void, Errorx> set_style(std::string_view address, const ::xlsx::Style& style);
     // Appends the range ("A1:C3") to the merged ranges; overlaps and repeats are
@@ -116,12 +129,13 @@ private:
     const ::xlsx::Worksheet& read_sheet() const { return m_snapshot ? *m_snapshot : *m_selected; }
     const ::xlsx::Cell* find_read_cell(std::uint32_t row, std::uint32_t col) const;
     const ::xlsx::Cell* read_cell(std::string_view address) const;
+    const ::xlsx::Cell* read_cell(std::uint32_t row, std::uint32_t col) const;
     // Keeps the sheet as it was for reads before the book's sheet changes.
     void copy_before_write();
     std::expected<::xlsx::Cell*, Errorx> cell_for_write(std::uint32_t row, std::uint32_t col,
                                                         std::optional<std::string_view> address_text);
-    std::expected<void, Errorx> store_text(std::uint32_t row, std::uint32_t col,
-                                           std::optional<std::string_view> address_text, std::string_view value);
+    std::expected<void, Errorx> store(std::uint32_t row, std::uint32_t col,
+                                      std::optional<std::string_view> address_text, ::xlsx::CellValue value);
 
     std::string m_path;
     SheetID m_sheet_id;
