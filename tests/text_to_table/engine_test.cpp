@@ -150,13 +150,13 @@ TEST(TextToTable, a_bad_file_fails_the_run_naming_it_and_nothing_is_written) {
 
 TEST(TextToTable, the_other_modes_take_text_tables_as_workbooks_of_one_sheet) {
     TempDir dir;
-    test_support::write_bytes(dir.file("shop.csv"), "name,qty\nLi,5\n");
+    test_support::write_bytes(dir.file("shop.csv"), "code,qty\n001,5\n");
     const fs::path sources[] = {dir.file("shop.csv")};
     auto merged = talvorlib::logic::multi_to_single_sheet::handle::run(sources, dir.file("out.xlsx"));
     ASSERT_TRUE(merged) << merged.error().chain();
     EXPECT_EQ(read_output(dir.file("out.xlsx")),
               (std::vector<std::pair<std::string, Values>>{
-                  {"shop_shop", {{"A1", "name"}, {"B1", "qty"}, {"A2", "Li"}, {"B2", "5"}}}}));
+                  {"shop_shop", {{"A1", "code"}, {"B1", "qty"}, {"A2", "001"}, {"B2", "5"}}}}));
 }
 
 }  // namespace
