@@ -126,6 +126,10 @@ void write_and_check(xlsx::Workbook& book, const std::map<std::string, std::stri
 
 }  // namespace
 
+void check_built_workbook(xlsx::Workbook& book, const std::string& how) {
+    write_and_check(book, {}, seen(book), book.date1904(), how);
+}
+
 void check_workbook_bytes(std::string_view bytes) {
     const auto in = work_dir() / "in.xlsx";
     {

@@ -18,7 +18,7 @@ constexpr OptionSpec output_option{"-o", "--output", "OUT", "the workbook to wri
 // Matches "-o", "--output" or "--output=VALUE"; the value, when glued on, is returned in `inline_value`.
 bool matches(const OptionSpec& option, std::string_view arg, std::string_view& inline_value, bool& has_inline) {
     has_inline = false;
-    if (arg == option.flag || arg == option.long_flag) return true;
+    if ((!option.flag.empty() && arg == option.flag) || arg == option.long_flag) return true;
     if (!option.long_flag.empty() && arg.size() > option.long_flag.size() + 1 && arg.starts_with(option.long_flag) &&
         arg[option.long_flag.size()] == '=') {
         inline_value = arg.substr(option.long_flag.size() + 1);
@@ -37,7 +37,11 @@ ParseOutcome usage_problem(std::string problem) {
 
 std::string usage_line(const CommandSpec& command_spec) {
     std::string line = fmt::format("usage: talvor-cli {}", command_spec.name);
-    for (const auto& option : command_spec.extra_options) line += fmt::format(" {} {}", option.flag, option.value_name);
+    for (const auto& option : command_spec.extra_options) {
+        std::string shown(option.key());
+        if (!option.is_switch()) shown += fmt::format(" {}", option.value_name);
+        line += option.optional ? fmt::format(" [{}]", shown) : fmt::format(" {}", shown);
+    }
     line += fmt::format(" {} {} IN...", output_option.flag, output_option.value_name);
     return line;
 }
@@ -82,24 +86,30 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
             }
         }
         if (option == nullptr) return usage_problem(fmt::format("unknown option '{}'", arg));
+        if (option->is_switch()) {
+            if (has_inline) return usage_problem(fmt::format("option {} takes no value", option->key()));
+            auto [_, inserted] = outcome.arguments.values.emplace(std::string(option->key()), std::string());
+            if (!inserted) return usage_problem(fmt::format("option {} given more than once", option->key()));
+            continue;
+        }
         if (!has_inline) {
-            if (i + 1 == args.size()) return usage_problem(fmt::format("option {} needs a value", option->flag));
+            if (i + 1 == args.size()) return usage_problem(fmt::format("option {} needs a value", option->key()));
             value = args[++i];
         }
-        if (value.empty()) return usage_problem(fmt::format("option {} needs a value", option->flag));
+        if (value.empty()) return usage_problem(fmt::format("option {} needs a value", option->key()));
         if (option->flag == output_option.flag) {
             if (output_seen) return usage_problem("option -o given more than once");
             output_seen = true;
             outcome.arguments.output = utils::xlsx::path::from_utf8(value);
         } else {
-            auto [_, inserted] = outcome.arguments.values.emplace(std::string(option->flag), std::string(value));
-            if (!inserted) return usage_problem(fmt::format("option {} given more than once", option->flag));
+            auto [_, inserted] = outcome.arguments.values.emplace(std::string(option->key()), std::string(value));
+            if (!inserted) return usage_problem(fmt::format("option {} given more than once", option->key()));
         }
     }
     if (!output_seen) return usage_problem("missing -o OUT");
     for (const auto& option : command_spec.extra_options) {
-        if (!outcome.arguments.values.contains(option.flag)) {
-            return usage_problem(fmt::format("missing {} {}", option.flag, option.value_name));
+        if (!option.optional && !outcome.arguments.values.contains(option.key())) {
+            return usage_problem(fmt::format("missing {} {}", option.key(), option.value_name));
         }
     }
     if (outcome.arguments.inputs.empty()) return usage_problem("no input files given");
@@ -115,7 +125,9 @@ std::string help_text(const CommandSpec& command_spec) {
     if (!command_spec.description.empty()) text += fmt::format("\n{}\n", command_spec.description);
     text += "\noptions:\n";
     auto add_option = [&text](const OptionSpec& option) {
-        std::string names = fmt::format("{}, {} {}", option.flag, option.long_flag, option.value_name);
+        std::string names = option.flag.empty() ? std::string(option.long_flag)
+                                                 : fmt::format("{}, {}", option.flag, option.long_flag);
+        if (!option.is_switch()) names += fmt::format(" {}", option.value_name);
         text += fmt::format("  {:<24} {}\n", names, option.help);
     };
     for (const auto& option : command_spec.extra_options) add_option(option);

@@ -31,13 +31,19 @@ enum ExitCode : int {
     exit_usage = 2,    // the command line was wrong; nothing was read or written
 };
 
-// An option that takes one value, such as "-o OUT" or "-r RULES". Every option
-// a command lists is required; "-o" is always there and becomes Arguments::output.
+// An option that takes one value, such as "-o OUT" or "-r RULES", or a switch
+// that takes none ("--one-sheet"). Options are required unless marked
+// optional; "-o" is always there and becomes Arguments::output.
 struct OptionSpec {
-    std::string_view flag;        // "-r"
+    std::string_view flag;        // "-r"; empty for an option with only a long name
     std::string_view long_flag;   // "--rules"
-    std::string_view value_name;  // "RULES"
+    std::string_view value_name;  // "RULES"; empty for a switch
     std::string_view help;        // one line for --help
+    bool optional = false;
+
+    bool is_switch() const { return value_name.empty(); }
+    // The name its value is kept under in Arguments::values: the short flag when it has one.
+    std::string_view key() const { return flag.empty() ? long_flag : flag; }
 };
 
 struct CommandSpec {
@@ -51,10 +57,12 @@ struct CommandSpec {
 struct Arguments {
     std::filesystem::path output;
     std::vector<std::filesystem::path> inputs;  // in the order given
-    std::map<std::string, std::string, std::less<>> values;  // extra options by flag ("-r")
+    std::map<std::string, std::string, std::less<>> values;  // extra options by key ("-r"); "" for a switch
 
-    // The value of an extra option; every listed option is present after parsing.
+    // The value of an extra option; every required option is present after
+    // parsing, an optional one absent gives "".
     const std::string& value(std::string_view flag) const;
+    bool has(std::string_view flag) const { return values.contains(flag); }
 };
 
 // Reports files done out of the total while a job runs.

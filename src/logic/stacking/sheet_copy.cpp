@@ -4,6 +4,8 @@
 
 #include "utils/xlsx/path.hpp"
 
+#include <xlsx/text_table.hpp>
+
 namespace talvorlib::logic::stacking {
 
 namespace fs = std::filesystem;
@@ -15,6 +17,8 @@ Result<std::string> xlsx_file_stem(const fs::path& source) {
         return std::unexpected(Report(to_utf8(source)).context("file_name invalid"));
     }
     std::string name = to_utf8(name_part);
+    // Text tables are read as workbooks of one sheet.
+    if (xlsx::has_text_table_extension(name_part)) return to_utf8(name_part.stem());
     constexpr std::string_view ending = ".xlsx";
     if (!name.ends_with(ending)) {
         return std::unexpected(Report(to_utf8(source)).context("file is not a xlsx"));

@@ -163,6 +163,9 @@ inline std::string_view local_name(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, std::uint32_t cp);
+
 // Decodes the five named entities and character references; unknown entity
 // references are kept as written.
 std::string decode_entities(std::string_view raw);

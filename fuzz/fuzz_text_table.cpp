@@ -1,0 +1,96 @@
+// Target 3: any bytes as a text table. The first byte picks the settings
+// (encoding, delimiter, header rows: each given or detected); the rest is the
+// file. Every field handed out must be UTF-8 within the limits, typed fields
+// must keep their text, and the workbook made must write and read back.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <xlsx/text_table.hpp>
+#include <xlsx/workbook.hpp>
+
+#include "round_trip.hpp"
+
+namespace {
+
+[[noreturn]] void violation(const std::string& what) {
+    std::fprintf(stderr, "\n*** text table violated: %s\n", what.c_str());
+    std::abort();
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+xlsx::TextTableOptions options_from(std::uint8_t selector) {
+    xlsx::TextTableOptions options;
+    if (const unsigned pick = selector % 5; pick > 0) options.encoding = static_cast<xlsx::TextEncoding>(pick - 1);
+    if (const unsigned pick = (selector / 5) % 6; pick > 0) options.delimiter = static_cast<xlsx::TextDelimiter>(pick - 1);
+    if (const unsigned pick = (selector / 30) % 4; pick > 0) options.header_rows = pick - 1;
+    return options;
+}
+
+void check_field(std::string_view field, xlsx::TextDelimiter delimiter) {
+    if (!valid_utf8(field)) violation("a field that is not UTF-8");
+    std::size_t units = 0;
+    for (unsigned char c : field) units += ((c & 0xc0) != 0x80) + (c >= 0xf0);
+    if (units > xlsx::max_text_field_units) violation("a field over the length limit");
+    const xlsx::TypedField typed = xlsx::type_text_field(field, delimiter);
+    switch (typed.kind) {
+        case xlsx::TextFieldKind::Empty:
+            if (!field.empty()) violation("a field with text typed as empty");
+            break;
+        case xlsx::TextFieldKind::Text:
+            if (typed.value != xlsx::CellValue(std::string(field))) violation("a text field changed its text");
+            break;
+        default: {
+            const double* number = std::get_if<double>(&typed.value);
+            if (number == nullptr || !std::isfinite(*number)) violation("a number or date that is no finite number");
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const xlsx::TextTableOptions options = options_from(data[0]);
+    std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    auto file = xlsx::TextTableFile::from_bytes(std::move(bytes), "fuzz.csv", options);
+    if (!file) {
+        if (file.error().path != "fuzz.csv" || !file.error().message.starts_with("line ")) {
+            violation("a failure without the file, line and offset: " + file.error().text());
+        }
+        return 0;
+    }
+    const xlsx::TextTableSettings settings = file->settings();
+    xlsx::Workbook book = xlsx::Workbook::create();
+    const auto styles = xlsx::TextFieldStyles::intern(book);
+    auto rows = file->read_rows([&](std::size_t row_index, std::span<const std::string_view> fields)
+                                    -> std::expected<void, std::string> {
+        if (fields.size() > xlsx::max_text_fields_per_line) violation("a row over the field limit");
+        for (std::string_view field : fields) check_field(field, settings.delimiter);
+        auto put = xlsx::put_text_row(*book.sheet(0), static_cast<std::uint32_t>(row_index + 1), 1, fields,
+                                      row_index < settings.header_rows, settings.delimiter, styles);
+        if (!put) return std::unexpected(put.error().message);
+        return {};
+    });
+    if (!rows) {
+        if (!rows.error().message.starts_with("line ")) violation("a failure without its line: " + rows.error().text());
+        return 0;
+    }
+    talvor_fuzz::check_built_workbook(book, "a text table's workbook");
+    return 0;
+}

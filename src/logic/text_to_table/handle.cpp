@@ -1,0 +1,144 @@
+#include "logic/text_to_table/handle.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <xlsx/workbook.hpp>
+
+#include "logic/multi_to_single_book/stacking.hpp"
+#include "utils/xlsx/path.hpp"
+
+namespace talvorlib::logic::text_to_table::handle {
+
+namespace fs = std::filesystem;
+using defs::error::Report;
+using defs::error::Result;
+using utils::xlsx::path::to_utf8;
+
+namespace {
+
+std::string folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Hands out one sheet name per file. Spreadsheet applications do not tell
+// letter case apart, so neither do we when names meet.
+class SheetNames {
+public:
+    std::string next(std::string_view stem) {
+        std::string name = xlsx::sheet_name_for_stem(stem);
+        for (unsigned n = 2; taken(name); ++n) name = xlsx::sheet_name_for_stem(stem, fmt::format("~{}", n));
+        m_given.push_back(folded(name));
+        return name;
+    }
+
+private:
+    bool taken(const std::string& name) const {
+        return std::find(m_given.begin(), m_given.end(), folded(name)) != m_given.end();
+    }
+    std::vector<std::string> m_given;  // folded
+};
+
+std::unexpected<Report> failure(const xlsx::Error& error) { return std::unexpected(Report(error)); }
+
+std::string empty_file_warning(const fs::path& source, bool one_sheet) {
+    return one_sheet ? fmt::format("{} is empty: no rows came from it", to_utf8(source))
+                     : fmt::format("{} is empty: its sheet is left empty", to_utf8(source));
+}
+
+// Each file into a sheet of its own.
+Result<void> sheet_per_file(const Input& input, xlsx::Workbook& book, Outcome& outcome, const Progress& progress) {
+    if (!book.remove_sheet(0)) return std::unexpected(Report("remove default sheet failed"));
+    const xlsx::TextFieldStyles styles = xlsx::TextFieldStyles::intern(book);
+    SheetNames names;
+    for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        const fs::path& source = input.sources[i];
+        auto file = xlsx::TextTableFile::open(source, input.options);
+        if (!file) return failure(file.error());
+        auto sheet = book.add_sheet(names.next(to_utf8(source.stem())));
+        if (!sheet) return failure(sheet.error());
+        if (file->empty()) outcome.warnings.push_back(empty_file_warning(source, false));
+        const xlsx::TextTableSettings settings = file->settings();
+        auto rows = file->read_rows([&](std::size_t row_index, std::span<const std::string_view> fields)
+                                        -> std::expected<void, std::string> {
+            auto put = xlsx::put_text_row(**sheet, static_cast<std::uint32_t>(row_index + 1), 1, fields,
+                                          row_index < settings.header_rows, settings.delimiter, styles);
+            if (!put) return std::unexpected(put.error().message);
+            return {};
+        });
+        if (!rows) return failure(rows.error());
+        if (progress) progress(i + 1, input.sources.size());
+    }
+    return {};
+}
+
+// Every file stacked into "Sheet1": the first file's header rows once, then
+// each file's rows by position, the file's name in the first column.
+Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcome, const Progress& progress) {
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    const xlsx::TextFieldStyles styles = xlsx::TextFieldStyles::intern(book);
+    std::uint32_t next_row = 1;
+    bool header_written = false;
+    for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        const fs::path& source = input.sources[i];
+        auto file = xlsx::TextTableFile::open(source, input.options);
+        if (!file) return failure(file.error());
+        if (file->empty()) {
+            outcome.warnings.push_back(empty_file_warning(source, true));
+            if (progress) progress(i + 1, input.sources.size());
+            continue;
+        }
+        const xlsx::TextTableSettings settings = file->settings();
+        const std::string file_name = to_utf8(source.filename());
+        const std::string_view source_cell[] = {file_name};
+        const std::string_view title_cell[] = {input.source_column};
+        auto rows = file->read_rows([&](std::size_t row_index, std::span<const std::string_view> fields)
+                                        -> std::expected<void, std::string> {
+            const bool header = row_index < settings.header_rows;
+            if (header && header_written) return {};
+            if (next_row > xlsx::max_text_rows) {
+                return std::unexpected(fmt::format("the sheet would hold more than {} rows", xlsx::max_text_rows));
+            }
+            auto first = header ? (row_index == 0 ? xlsx::put_text_row(sheet, next_row, 1, title_cell, true,
+                                                                        settings.delimiter, styles)
+                                                  : std::expected<void, xlsx::Error>{})
+                                : xlsx::put_text_row(sheet, next_row, 1, source_cell, true, settings.delimiter, styles);
+            if (!first) return std::unexpected(first.error().message);
+            auto put = xlsx::put_text_row(sheet, next_row, 2, fields, header, settings.delimiter, styles);
+            if (!put) return std::unexpected(put.error().message);
+            ++next_row;
+            return {};
+        });
+        if (!rows) return failure(rows.error());
+        header_written = true;
+        if (progress) progress(i + 1, input.sources.size());
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<Outcome> run(const Input& input, const Progress& progress) {
+    if (auto refused = multi_to_single_book::stacking::refuse_output_among_sources(input.sources, input.output);
+        !refused) {
+        return std::unexpected(refused.error());
+    }
+    if (input.sources.empty()) return std::unexpected(Report("no text files given, so there is no sheet to write"));
+
+    xlsx::Workbook book = xlsx::Workbook::create();
+    Outcome outcome;
+    if (progress) progress(0, input.sources.size());
+    auto filled = input.one_sheet ? one_sheet(input, book, outcome, progress)
+                                  : sheet_per_file(input, book, outcome, progress);
+    if (!filled) return std::unexpected(filled.error());
+    if (auto written = book.write(input.output); !written) {
+        return std::unexpected(Report(written.error()).context("Failed to write Excel file"));
+    }
+    return outcome;
+}
+
+}  // namespace talvorlib::logic::text_to_table::handle
