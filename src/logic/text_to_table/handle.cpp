@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <xlsx/workbook.hpp>
 
-#include "logic/multi_to_single_book/stacking.hpp"
+#include "logic/common/output_guard.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::text_to_table::handle {
@@ -123,7 +123,7 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
 }  // namespace
 
 Result<Outcome> run(const Input& input, const Progress& progress) {
-    if (auto refused = multi_to_single_book::stacking::refuse_output_among_sources(input.sources, input.output);
+    if (auto refused = common::refuse_output_among_sources(input.sources, input.output);
         !refused) {
         return std::unexpected(refused.error());
     }

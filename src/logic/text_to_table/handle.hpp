@@ -14,6 +14,7 @@
 #include <xlsx/text_table.hpp>
 
 #include "defs/error.hpp"
+#include "logic/common/progress.hpp"
 
 namespace talvorlib::logic::text_to_table::handle {
 
@@ -38,9 +39,7 @@ struct Outcome {
     std::vector<std::string> warnings;
 };
 
-// Called with the number of files done and the total, once with 0 before the
-// first file and after each.
-using Progress = std::function<void(std::size_t done, std::size_t total)>;
+using common::Progress;
 
 // Reads every source and writes the output, only once every source was read.
 // Sheet names are the file stems cut to 31 characters; names that meet (data.csv
