@@ -19,7 +19,7 @@ const CommandSpec merge_book_spec{
         "workbook order, and placed one under another; a blank row merged across the\n"
         "sheet's width follows each. Values, cell styles, merged ranges, column widths\n"
         "and row heights come along; formulas arrive as their last computed value.\n"
-        "Inputs must be .xlsx files; OUT is written only when every input was copied.",
+        "Inputs are .xlsx, .xls or .et files; OUT is written only when every input was copied.",
     .extra_options = {},
 };
 
@@ -34,7 +34,7 @@ const CommandSpec merge_sheets_spec{
         "ranges, column widths and row heights come along; formulas arrive as their\n"
         "last computed value. A value inside a merged range other than its top-left\n"
         "cell is dropped and reported on standard output as \"(B3) -> skip\".\n"
-        "Inputs must be .xlsx files; OUT is written only when every input was copied.",
+        "Inputs are .xlsx, .xls or .et files; OUT is written only when every input was copied.",
     .extra_options = {},
 };
 

@@ -1438,16 +1438,14 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
 
 }  // namespace
 
-std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path, const ReadOptions& options) {
-    // Bad input never stops the program: whatever escapes the reader (an
-    // allocation the machine cannot satisfy) becomes an error about the file.
-    try {
-        return read_package(path, options);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(detail::path_text(path), "not enough memory to read the workbook"));
-    } catch (const std::exception& e) {
-        return std::unexpected(Error(detail::path_text(path), std::string("cannot read the workbook: ") + e.what()));
-    }
+namespace detail {
+
+std::expected<Workbook, Error> read_xlsx_file(const std::filesystem::path& path, const ReadOptions& options) {
+    return read_package(path, options);
 }
+
+std::expected<std::string, Error> read_file_bytes(const std::filesystem::path& path) { return read_file(path); }
+
+}  // namespace detail
 
 }  // namespace xlsx

@@ -53,12 +53,14 @@ Result<std::string> xlsx_file_stem(const fs::path& source) {
         return std::unexpected(Report(path_text(source)).context("file_name invalid"));
     }
     std::string name = path_text(name_part);
-    constexpr std::string_view ending = ".xlsx";
-    if (!name.ends_with(ending)) {
-        return std::unexpected(Report(path_text(source)).context("file is not a xlsx"));
+    // Legacy workbooks (.xls, and .et from WPS) are read too, their ending dropped alike.
+    for (std::string_view ending : {".xlsx", ".xls", ".et"}) {
+        if (name.ends_with(ending)) {
+            name.resize(name.size() - ending.size());
+            return name;
+        }
     }
-    name.resize(name.size() - ending.size());
-    return name;
+    return std::unexpected(Report(path_text(source)).context("file is not a xlsx"));
 }
 
 xlsx::StyleId StyleCopier::copy(xlsx::StyleId source_id) {

@@ -109,7 +109,7 @@ StepResult show_greeting(const Greeting& greeting) {
 path_picker::dialogs::OpenFilesRequest input_files_request() {
     path_picker::dialogs::OpenFilesRequest request;
     request.title = "选择多个文件";
-    request.filters.push_back({"Excel files", {"xls", "xlsx"}});
+    request.filters.push_back({"Excel files", {"xls", "xlsx", "et"}});
     return request;
 }
 
