@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <support/files.hpp>
+#include <support/process.hpp>
 #include <support/temp_dir.hpp>
 #include <xlsx/detail/biff.hpp>
 #include <xlsx/workbook.hpp>
@@ -134,6 +135,37 @@ TEST(XlsRead, biff5_text_in_code_page_936) {
 TEST(XlsRead, a_directory_that_names_itself_is_walked_once) {
     const auto book = read_fixture("xls_bad_directory_loop.xls");
     EXPECT_EQ(text_at(*book.sheet(0), "A1"), "1");
+}
+
+// Every non-empty cell as "SHEET<TAB>A1<TAB>TEXT" lines, as xlrd_values.py prints them.
+std::string value_lines(const xlsx::Workbook& book) {
+    std::string out;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i)
+        for (const xlsx::Row& row : book.sheet(i)->rows())
+            for (const xlsx::Cell& cell : row.cells) {
+                std::string text;
+                for (char c : cell.text()) {
+                    if (c == '\\') text += "\\\\";
+                    else if (c == '\t') text += "\\t";
+                    else if (c == '\n') text += "\\n";
+                    else text += c;
+                }
+                if (text.empty()) continue;
+                out += book.sheet(i)->name() + "\t" + xlsx::cell_ref_text(cell.col, row.number) + "\t" + text + "\n";
+            }
+    return out;
+}
+
+TEST(XlsRead, python_xlrd_reads_the_same_values) {
+    const std::string script = test_support::outside_path(std::filesystem::path(TALVOR_SOURCE_DIR) / "tests/xlsx/xlrd_values.py");
+    // Not the version-4 container: xlrd places sectors after a 512-byte header whatever the sector size.
+    for (const char* name : {"xls_libreoffice.xls", "xls_libreoffice_1904.xls", "xls_xlwt.xls", "xls_difat.xls"}) {
+        SCOPED_TRACE(name);
+        auto xlrd = test_support::run_process({"/usr/bin/python3", script, test_support::outside_path(fixture_path(name))});
+        ASSERT_TRUE(xlrd) << xlrd.error();
+        ASSERT_TRUE(xlrd->ok()) << xlrd->describe();
+        EXPECT_EQ(value_lines(read_fixture(name)), xlrd->out);
+    }
 }
 
 struct BadXls {

@@ -1,6 +1,13 @@
 // The binary workbook: the globals (sheets, strings, fonts, formats, cell
 // formats, palette) and every worksheet's cells and layout, from the BIFF8 or
 // BIFF5 record stream of a compound file.
+//
+//   record types, Utf16Text          constants, UTF-16 to UTF-8
+//   Segments, read_unicode_string    a record and its CONTINUE records; strings across their seams
+//   SheetFiller, read_sheet          one worksheet's substream: cells, rows, columns, merges
+//   read_sst                         the shared strings
+//   BiffRecords                      walking the stream record by record
+//   read_binary_workbook             the globals, then each worksheet
 #include <xlsx/detail/biff.hpp>
 
 #include <algorithm>
@@ -87,20 +94,20 @@ public:
         return true;
     }
     bool u8(std::uint8_t& v) {
-        std::string b;
-        if (!bytes(1, &b)) return false;
-        v = static_cast<std::uint8_t>(b[0]);
+        skip_empty();
+        if (m_part >= m_parts.size()) return false;
+        v = static_cast<std::uint8_t>(m_parts[m_part][m_at++]);
         return true;
     }
     bool u16(std::uint16_t& v) {
-        std::string b;
-        if (!bytes(2, &b)) return false;
+        std::string_view b = little_endian(2);
+        if (b.size() != 2) return false;
         v = le16(b, 0);
         return true;
     }
     bool u32(std::uint32_t& v) {
-        std::string b;
-        if (!bytes(4, &b)) return false;
+        std::string_view b = little_endian(4);
+        if (b.size() != 4) return false;
         v = le32(b, 0);
         return true;
     }
@@ -133,6 +140,19 @@ public:
     }
 
 private:
+    // `n` bytes, in place when the current part holds them all (the usual
+    // case), gathered across a seam otherwise; fewer at the end of the data.
+    std::string_view little_endian(std::size_t n) {
+        skip_empty();
+        if (m_part < m_parts.size() && m_parts[m_part].size() - m_at >= n) {
+            std::string_view b = m_parts[m_part].substr(m_at, n);
+            m_at += n;
+            return b;
+        }
+        m_gathered.clear();
+        if (!bytes(n, &m_gathered)) return {};
+        return m_gathered;
+    }
     void skip_empty() {
         while (m_part < m_parts.size() && m_at >= m_parts[m_part].size()) {
             ++m_part;
@@ -141,6 +161,7 @@ private:
     }
     std::vector<std::string_view> m_parts;
     std::size_t m_part = 0, m_at = 0;
+    std::string m_gathered;
 };
 
 struct Reading {
@@ -574,10 +595,13 @@ std::expected<void, std::string> BiffRecords::take_continues(std::vector<std::st
     return {};
 }
 
-std::expected<Workbook, Error> read_binary_workbook(std::string_view bytes, const std::string& path,
-                                                    const ReadOptions& options) {
-    Reading r{path, options};
-    auto cfb = CompoundFile::open(bytes);
+namespace {
+
+// The workbook stream out of the container; the file's bytes are let go of
+// once it is out, since the sheets are read from the stream alone.
+std::expected<std::string, Error> workbook_stream(std::string&& bytes, const Reading& r) {
+    const std::string file = std::move(bytes);
+    auto cfb = CompoundFile::open(file);
     if (!cfb) return std::unexpected(r.error(cfb.error()));
     if (cfb->has_stream("EncryptionInfo") || cfb->has_stream("EncryptedPackage"))
         return std::unexpected(r.error(std::string(password_message)));
@@ -585,9 +609,19 @@ std::expected<Workbook, Error> read_binary_workbook(std::string_view bytes, cons
     if (stream_name.empty())
         return std::unexpected(r.error("the compound file holds no workbook (no \"Workbook\" or \"Book\" stream): "
                                        "it may be another kind of Office document"));
-    auto stream_read = cfb->read_stream(stream_name, options.max_decompressed_bytes);
-    if (!stream_read) return std::unexpected(r.error(stream_read.error()));
-    std::string stream = std::move(*stream_read);
+    auto stream = cfb->read_stream(stream_name, r.options.max_decompressed_bytes);
+    if (!stream) return std::unexpected(r.error(stream.error()));
+    return std::move(*stream);
+}
+
+}  // namespace
+
+std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const std::string& path,
+                                                    const ReadOptions& options) {
+    Reading r{path, options};
+    auto stream_read = workbook_stream(std::move(bytes), r);
+    if (!stream_read) return std::unexpected(stream_read.error());
+    const std::string stream = std::move(*stream_read);
 
     BiffRecords records(stream, 0);
     BiffRecord record;

@@ -67,7 +67,7 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
             case detail::FileKind::CompoundFile: {
                 auto bytes = detail::read_file_bytes(path);
                 if (!bytes) return std::unexpected(bytes.error());
-                return detail::read_binary_workbook(*bytes, name, options);
+                return detail::read_binary_workbook(std::move(*bytes), name, options);
             }
             case detail::FileKind::Web:
                 return std::unexpected(Error(name, "这个文件其实是网页（HTML），不是表格文件：请用表格软件打开它，另存为 .xlsx 后再试"));

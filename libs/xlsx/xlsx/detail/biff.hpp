@@ -17,8 +17,9 @@ namespace xlsx::detail {
 // What a workbook under a password we cannot open says (its file name is the error's path).
 inline constexpr std::string_view password_message = "文件设有打开密码，请先在表格软件中取消密码后再试";
 
-// `bytes` is the whole file, a compound file; `path` the file's name for errors.
-std::expected<Workbook, Error> read_binary_workbook(std::string_view bytes, const std::string& path,
+// `bytes` is the whole file, a compound file, given up once its workbook
+// stream is out; `path` the file's name for errors.
+std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const std::string& path,
                                                     const ReadOptions& options);
 
 // One record of a workbook stream.
