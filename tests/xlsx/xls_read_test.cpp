@@ -8,6 +8,7 @@
 #include <support/process.hpp>
 #include <support/temp_dir.hpp>
 #include <xlsx/detail/biff.hpp>
+#include <xlsx/detail/xls_crypto.hpp>
 #include <xlsx/workbook.hpp>
 
 #include "book_description.hpp"
@@ -132,6 +133,34 @@ TEST(XlsRead, biff5_text_in_code_page_936) {
     EXPECT_EQ(book.style(book.sheet(0)->find_cell("A1")->style).font.name, "宋体");
 }
 
+TEST(XlsRead, the_default_password_is_tried_and_any_other_fails) {
+    for (const char* name : {"xls_rc4_default_password.xls", "xls_cryptoapi_default_password.xls"}) {
+        SCOPED_TRACE(name);
+        const auto book = read_fixture(name);
+        ASSERT_EQ(book.sheet_names(), (std::vector<std::string>{"Locked"}));
+        EXPECT_EQ(text_at(*book.sheet(0), "A1"), "secret");
+        EXPECT_EQ(text_at(*book.sheet(0), "B1"), "42.5");
+        EXPECT_TRUE(book.style(book.sheet(0)->find_cell("B1")->style).font.bold);
+    }
+}
+
+TEST(XlsRead, digests_of_the_decryption_match_their_test_vectors) {
+    auto hex = [](const auto& digest) {
+        std::string out;
+        for (std::uint8_t b : digest) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+        return out;
+    };
+    const std::string million_a(1'000'000, 'a');
+    EXPECT_EQ(hex(xlsx::detail::md5("")), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hex(xlsx::detail::md5("abc")), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hex(xlsx::detail::md5("12345678901234567890123456789012345678901234567890123456789012345678901234567890")),
+              "57edf4a22be3c955ac49da2e2107b67a");
+    EXPECT_EQ(hex(xlsx::detail::sha1("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(xlsx::detail::sha1("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(hex(xlsx::detail::sha1(million_a)), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+}
+
 TEST(XlsRead, a_directory_that_names_itself_is_walked_once) {
     const auto book = read_fixture("xls_bad_directory_loop.xls");
     EXPECT_EQ(text_at(*book.sheet(0), "A1"), "1");
@@ -195,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadXls{"xls_bad_record_past_stream.xls", "runs past the end of the stream"},
                     BadXls{"xls_many_blanks.xls", "more than 5000 cells"},
                     BadXls{"encrypted_package.xlsx", std::string(xlsx::detail::password_message)},
+                    BadXls{"xls_rc4_other_password.xls", std::string(xlsx::detail::password_message)},
                     BadXls{"web_export.xls", "网页"}, BadXls{"text_export.xls", "文本"}));
 
 TEST(XlsRead, written_as_xlsx_it_reads_back_the_same) {

@@ -21,6 +21,7 @@
 #include <xlsx/detail/cfb.hpp>
 #include <xlsx/detail/le_bytes.hpp>
 #include <xlsx/detail/source.hpp>
+#include <xlsx/detail/xls_crypto.hpp>
 #include <xlsx/detail/xls_styles.hpp>
 
 namespace xlsx::detail {
@@ -621,7 +622,8 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
     Reading r{path, options};
     auto stream_read = workbook_stream(std::move(bytes), r);
     if (!stream_read) return std::unexpected(stream_read.error());
-    const std::string stream = std::move(*stream_read);
+    // Not const: a stream under the default password is decrypted in place.
+    std::string stream = std::move(*stream_read);
 
     BiffRecords records(stream, 0);
     BiffRecord record;
@@ -654,8 +656,11 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
         };
         if (record.type == rec::eof) break;
         switch (record.type) {
-            case rec::file_pass:
-                return std::unexpected(r.error(std::string(password_message)));
+            case rec::file_pass: {
+                auto decrypted = decrypt_workbook_stream(stream, record.offset);
+                if (!decrypted) return std::unexpected(r.error(decrypted.error()));
+                break;
+            }
             case rec::code_page:
                 if (d.size() < 2) return too_short();
                 r.code_page = le16(d, 0);
