@@ -171,6 +171,9 @@ struct Reading {
     bool biff8 = true;
     std::uint16_t code_page = 1252;
     std::uint64_t cells = 0;
+    // Cells reserved from ROW records over all sheets, and at most how many:
+    // what the stream could hold.
+    std::uint64_t reserved = 0, reservable = 0;
 
     Error error(const std::string& message) const { return Error(path, message); }
 };
@@ -267,6 +270,16 @@ public:
         }
         m_last = static_cast<std::size_t>(it - m_rows.begin());
         return &*it;
+    }
+
+    // Room for `count` cells in the row, as its ROW record announces. The
+    // announcements are trusted only as far as the stream could hold the
+    // cells (two bytes each at the least, in a MULBLANK) and the cell budget.
+    void reserve_cells(Row& row, std::size_t count) {
+        if (!row.cells.empty() || count > 256) return;
+        if (m_r.reserved + count > m_r.reservable || m_r.reserved + count > m_r.options.max_cells) return;
+        m_r.reserved += count;
+        row.cells.reserve(count);
     }
 
     std::expected<Cell*, Error> cell(std::uint32_t row_index, std::uint32_t col_index, std::uint16_t xf) {
@@ -479,6 +492,9 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 std::uint16_t height = le16(d, 6);
                 std::uint32_t flags = le32(d, 12);
                 Row& target = **row;
+                // The record names the row's span of cells: room for them at once,
+                // rather than a vector grown by doubling and left a third empty.
+                filler.reserve_cells(target, le16(d, 4) > le16(d, 2) ? le16(d, 4) - le16(d, 2) : 0u);
                 target.height = (height & 0x7FFF) / 20.0;
                 target.custom_height = (flags & 0x40) != 0;
                 target.hidden = (flags & 0x20) != 0;
@@ -624,6 +640,7 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
     if (!stream_read) return std::unexpected(stream_read.error());
     // Not const: a stream under the default password is decrypted in place.
     std::string stream = std::move(*stream_read);
+    r.reservable = stream.size() / 2;
 
     BiffRecords records(stream, 0);
     BiffRecord record;
