@@ -4,6 +4,7 @@
     make_xls_seeds.py OUTPUT_DIR WORKBOOK.xls...
 """
 
+import io
 import os
 import sys
 
@@ -16,7 +17,7 @@ def main():
     for path in sys.argv[2:]:
         try:
             with open(path, "rb") as f:
-                doc = xlrd.compdoc.CompDoc(f.read())
+                doc = xlrd.compdoc.CompDoc(f.read(), logfile=io.StringIO())
             stream = doc.get_named_stream("Workbook") or doc.get_named_stream("Book")
         except Exception:  # hostile fixtures have no readable stream: they seed the file target only
             continue
