@@ -225,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadXls{"xls_many_blanks.xls", "more than 5000 cells"},
                     BadXls{"encrypted_package.xlsx", std::string(xlsx::detail::password_message)},
                     BadXls{"xls_rc4_other_password.xls", std::string(xlsx::detail::password_message)},
+                    BadXls{"xls_finding_control_in_sheet_name.xls", "control characters"},
                     BadXls{"web_export.xls", "网页"}, BadXls{"text_export.xls", "文本"}));
 
 TEST(XlsRead, written_as_xlsx_it_reads_back_the_same) {

@@ -218,6 +218,30 @@ bool read_short_string(const Reading& r, std::string_view data, std::size_t at, 
     return true;
 }
 
+// Characters XML 1.0 cannot hold: C0 controls but tab, line feed and carriage
+// return, and U+FFFE, U+FFFF. Names and format codes go into the written
+// workbook's XML as they are, so they must not carry any.
+bool xml_forbidden_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) return c != '\t' && c != '\n' && c != '\r';
+    return c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+           (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+}
+bool has_xml_forbidden(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (xml_forbidden_at(text, i)) return true;
+    return false;
+}
+std::string without_xml_forbidden(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!xml_forbidden_at(text, i)) out.push_back(text[i]);
+        else if (static_cast<unsigned char>(text[i]) == 0xEF) i += 2;
+    }
+    return out;
+}
+
 double rk_value(std::uint32_t rk) {
     double value = (rk & 2) ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
                             : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFC) << 32);
@@ -709,14 +733,14 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
                 if (d.size() < 3) return too_short();
                 std::string code;
                 if (!read_short_string(r, d, 2, r.biff8, code)) return too_short();
-                styles.add_format(le16(d, 0), std::move(code));
+                styles.add_format(le16(d, 0), without_xml_forbidden(std::move(code)));
                 break;
             }
             case rec::font: {
                 if (d.size() < 15) return too_short();
                 std::string name;
                 if (!read_short_string(r, d, 14, false, name)) return too_short();
-                styles.add_font(d, std::move(name));
+                styles.add_font(d, without_xml_forbidden(std::move(name)));
                 break;
             }
             case rec::xf:
@@ -742,6 +766,8 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
     for (const SheetEntry& entry : sheets) {
         if (entry.kind != 0) continue;  // chart, macro and module sheets hold no cells of ours
         if (entry.name.empty()) return std::unexpected(r.error("a sheet has no name"));
+        if (has_xml_forbidden(entry.name))
+            return std::unexpected(r.error("the name of a sheet holds control characters, which no sheet name may hold"));
         auto sheet = std::make_unique<Worksheet>(entry.name);
         SheetAccess::visibility(*sheet) = entry.state == 1   ? Visibility::Hidden
                                           : entry.state == 2 ? Visibility::VeryHidden
