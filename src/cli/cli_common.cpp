@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include <core_utils/log.hpp>
@@ -107,6 +108,16 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
         }
     }
     if (!output_seen) return usage_problem("missing -o OUT");
+    {
+        // The output is always an .xlsx workbook: a legacy name would mislabel it.
+        std::string ending = utils::xlsx::path::to_utf8(outcome.arguments.output.extension());
+        for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ending == ".xls" || ending == ".et") {
+            return usage_problem(fmt::format("OUT cannot be an {} file: the output is always an .xlsx workbook "
+                                             "(give OUT the ending .xlsx)",
+                                             ending));
+        }
+    }
     for (const auto& option : command_spec.extra_options) {
         if (!option.optional && !outcome.arguments.values.contains(option.key())) {
             return usage_problem(fmt::format("missing {} {}", option.key(), option.value_name));

@@ -22,8 +22,8 @@ const CommandSpec merge_book_spec{
         "workbook order, and placed one under another; a blank row merged across the\n"
         "sheet's width follows each. Values, cell styles, merged ranges, column widths\n"
         "and row heights come along; formulas arrive as their last computed value.\n"
-        "Inputs must be .xlsx files or text tables (.csv, .txt, .tsv, read as one sheet\n"
-        "named after the file); OUT is written only when every input was copied.",
+        "Inputs are .xlsx, .xls or .et workbooks or text tables (.csv, .txt, .tsv, read\n"
+        "as one sheet named after the file); OUT is written only when every input was copied.",
     .extra_options = {},
 };
 
@@ -38,8 +38,8 @@ const CommandSpec merge_sheets_spec{
         "ranges, column widths and row heights come along; formulas arrive as their\n"
         "last computed value. A value inside a merged range other than its top-left\n"
         "cell is dropped and reported on standard output as \"(B3) -> skip\".\n"
-        "Inputs must be .xlsx files or text tables (.csv, .txt, .tsv, read as one sheet\n"
-        "named after the file); OUT is written only when every input was copied.",
+        "Inputs are .xlsx, .xls or .et workbooks or text tables (.csv, .txt, .tsv, read\n"
+        "as one sheet named after the file); OUT is written only when every input was copied.",
     .extra_options = {},
 };
 

@@ -14,6 +14,7 @@
 #include "cli/cli_common.hpp"
 #include "stacking/sources.hpp"
 #include "support/files.hpp"
+#include "support/openpyxl_view.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,6 +52,8 @@ TEST(MergeCommands, bad_command_lines_exit_2_and_help_exits_0) {
         {{"merge-sheets", "-o", "out.xlsx"}, 2, "no input files given"},
         {{"merge-sheets", "--frobnicate", "-o", "out.xlsx", "in.xlsx"}, 2, "unknown option '--frobnicate'"},
         {{"merge-book", "-o", "out.xlsx", "-o", "other.xlsx", "in.xlsx"}, 2, "option -o given more than once"},
+        {{"merge-book", "-o", "out.xls", "in.xlsx"}, 2, "OUT cannot be an .xls file"},
+        {{"merge-sheets", "-o", "OUT.ET", "in.xlsx"}, 2, "OUT cannot be an .et file"},
         {{"merge-book", "--help"}, 0, "usage: talvor-cli merge-book -o OUT IN..."},
         {{"merge-sheets", "-h"}, 0, "name duplicate."},
         {{"--help"}, 0, "merge-sheets"},
@@ -130,6 +133,35 @@ TEST(MergeCommands, a_failed_job_exits_1_with_the_engines_message_on_standard_er
         EXPECT_FALSE(fs::exists(dir.file("out.xlsx")));
         EXPECT_EQ(test_support::read_bytes(dir.file("in.xlsx")), input_bytes);
     }
+}
+
+TEST(MergeCommands, legacy_and_xlsx_inputs_mix_and_the_output_opens_in_openpyxl) {
+    TempDir dir;
+    write_book(dir.file("new.xlsx"), {{.grid = {{"from xlsx"}}}});
+    test_support::copy_fixture("xls_libreoffice.xls", dir.path(), "old.xls");
+    // WPS names its binary workbooks .et; the content decides how it is read.
+    test_support::copy_fixture("xls_xlwt.xls", dir.path(), "wps.et");
+
+    auto sheets = run_cli({"merge-sheets", "-o", "out.xlsx", "new.xlsx", "old.xls", "wps.et"}, dir.path());
+    ASSERT_EQ(sheets.exit_code, 0) << sheets.err;
+    auto book = test_support::openpyxl_read(dir.file("out.xlsx"));
+    ASSERT_TRUE(book) << book.error();
+    EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"new_Sheet1", "old_Data", "old_第二页", "old_Hidden",
+                                                             "wps_Values", "wps_Empty"}));
+    const auto* data = book->sheet("old_Data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text("A2"), "苹果");
+    EXPECT_EQ(data->cell("C2")->kind, "d");
+    EXPECT_EQ(data->text("C4"), "#DIV/0!");
+    EXPECT_EQ(data->merges, (std::vector<std::string>{"F1:G3"}));
+    EXPECT_NEAR(data->column_width(1).value_or(0), 24.5, 0.1);
+    EXPECT_EQ(book->sheet("wps_Values")->text("C2"), "中文数据");
+
+    auto stacked = run_cli({"merge-book", "-o", "book.xlsx", "old.xls", "new.xlsx"}, dir.path());
+    ASSERT_EQ(stacked.exit_code, 0) << stacked.err;
+    auto one = test_support::openpyxl_read(dir.file("book.xlsx"));
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_EQ(one->sheets.front().text("A1"), "name");
 }
 
 TEST(MergeCommands, merge_sheets_names_skipped_merged_cells_on_standard_output) {

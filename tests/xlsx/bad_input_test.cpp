@@ -38,7 +38,7 @@ TEST_P(BadFixtures, end_in_an_error_naming_the_file_and_the_problem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFixtures,
-    testing::Values(BadFile{"not_a_zip.xlsx", "not a zip archive"},
+    testing::Values(BadFile{"not_a_zip.xlsx", "文本"},
                     BadFile{"truncated.xlsx", "truncated or damaged"},
                     BadFile{"missing_workbook.xlsx", "xl/workbook.xml\" is missing"},
                     BadFile{"doctype.xlsx", "DOCTYPE"},

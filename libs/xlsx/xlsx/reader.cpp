@@ -24,7 +24,6 @@
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/styles_xml.hpp>
 #include <xlsx/detail/xml.hpp>
-#include <xlsx/text_table.hpp>
 #include <xlsx/workbook.hpp>
 
 namespace xlsx {
@@ -1447,33 +1446,16 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
     return book;
 }
 
-// Whether the file starts as a zip package or a compound file (.xls) does.
-bool starts_like_workbook(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[4] = {};
-    in.read(head, sizeof head);
-    const std::string_view start(head, static_cast<std::size_t>(in.gcount()));
-    return start == std::string_view("PK\x03\x04", 4) || start == std::string_view("PK\x05\x06", 4) ||
-           start == "\xD0\xCF\x11\xE0";
-}
-
 }  // namespace
 
-std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path, const ReadOptions& options) {
-    // Bad input never stops the program: whatever escapes the reader (an
-    // allocation the machine cannot satisfy) becomes an error about the file.
-    try {
-        // A .csv, .txt or .tsv that is really a workbook (renamed, or saved
-        // under the wrong name) is still read as one.
-        if (has_text_table_extension(path) && !starts_like_workbook(path)) {
-            return read_text_workbook(path, {}, options.max_cells);
-        }
-        return read_package(path, options);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(detail::path_text(path), "not enough memory to read the workbook"));
-    } catch (const std::exception& e) {
-        return std::unexpected(Error(detail::path_text(path), std::string("cannot read the workbook: ") + e.what()));
-    }
+namespace detail {
+
+std::expected<Workbook, Error> read_xlsx_file(const std::filesystem::path& path, const ReadOptions& options) {
+    return read_package(path, options);
 }
+
+std::expected<std::string, Error> read_file_bytes(const std::filesystem::path& path) { return read_file(path); }
+
+}  // namespace detail
 
 }  // namespace xlsx

@@ -19,12 +19,14 @@ Result<std::string> xlsx_file_stem(const fs::path& source) {
     std::string name = to_utf8(name_part);
     // Text tables are read as workbooks of one sheet.
     if (xlsx::has_text_table_extension(name_part)) return to_utf8(name_part.stem());
-    constexpr std::string_view ending = ".xlsx";
-    if (!name.ends_with(ending)) {
-        return std::unexpected(Report(to_utf8(source)).context("file is not a xlsx"));
+    // Legacy workbooks (.xls, and .et from WPS) are read too, their ending dropped alike.
+    for (std::string_view ending : {".xlsx", ".xls", ".et"}) {
+        if (name.ends_with(ending)) {
+            name.resize(name.size() - ending.size());
+            return name;
+        }
     }
-    name.resize(name.size() - ending.size());
-    return name;
+    return std::unexpected(Report(to_utf8(source)).context("file is not a xlsx"));
 }
 
 xlsx::StyleId StyleCopier::copy(xlsx::StyleId source_id) {

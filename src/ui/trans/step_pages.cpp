@@ -111,8 +111,8 @@ path_picker::dialogs::OpenFilesRequest input_files_request() {
     path_picker::dialogs::OpenFilesRequest request;
     request.title = "选择多个文件";
     // Text tables are read as workbooks of one sheet; the first filter shows both kinds.
-    request.filters.push_back({"Excel and text files", {"xls", "xlsx", "csv", "txt", "tsv"}});
-    request.filters.push_back({"Excel files", {"xls", "xlsx"}});
+    request.filters.push_back({"Excel and text files", {"xls", "xlsx", "et", "csv", "txt", "tsv"}});
+    request.filters.push_back({"Excel files", {"xls", "xlsx", "et"}});
     request.filters.push_back({"Text files", {"csv", "txt", "tsv"}});
     return request;
 }
