@@ -226,7 +226,25 @@ INSTANTIATE_TEST_SUITE_P(
                     BadXls{"encrypted_package.xlsx", std::string(xlsx::detail::password_message)},
                     BadXls{"xls_rc4_other_password.xls", std::string(xlsx::detail::password_message)},
                     BadXls{"xls_finding_control_in_sheet_name.xls", "control characters"},
-                    BadXls{"web_export.xls", "网页"}, BadXls{"text_export.xls", "文本"}));
+                    BadXls{"web_export.xls", "网页"}));
+
+// Web systems hand out tab-separated text under an .xls name; it is read as
+// the text table it is, while the same text under an .xlsx name (not_a_zip.xlsx)
+// still fails with a message that says it is text.
+TEST(XlsRead, a_text_export_named_xls_is_read_as_a_text_table) {
+    auto book = xlsx::Workbook::read(fixture_path("text_export.xls"));
+    ASSERT_TRUE(book) << book.error().text();
+    ASSERT_EQ(book->sheet_names(), std::vector<std::string>{"text_export"});
+    const xlsx::Worksheet& sheet = *book->sheet(0);
+    auto value = [&](std::string_view a1) {
+        const xlsx::Cell* cell = sheet.find_cell(a1);
+        return cell ? cell->value : xlsx::CellValue{};
+    };
+    EXPECT_EQ(value("A1"), xlsx::CellValue{std::string("姓名")});
+    EXPECT_EQ(value("B1"), xlsx::CellValue{std::string("金额")});
+    EXPECT_EQ(value("A2"), xlsx::CellValue{std::string("张三")});
+    EXPECT_EQ(value("B2"), xlsx::CellValue{12.0});
+}
 
 TEST(XlsRead, written_as_xlsx_it_reads_back_the_same) {
     test_support::TempDir dir;
