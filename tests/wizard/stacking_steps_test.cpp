@@ -172,6 +172,25 @@ TEST_F(StackingWizard, the_output_path_defaults_beside_the_first_input_until_the
     EXPECT_TRUE(ui.find("下一步")->enabled);
 }
 
+// The output is always an .xlsx workbook: a name of the legacy formats would
+// give a file that does not open as what it claims, so the step says so and
+// stays shut until the name is changed.
+TEST_F(StackingWizard, an_output_named_xls_or_et_is_refused_with_a_hint) {
+    enter(PageID::MultiToSingleBook);
+    ASSERT_TRUE(press("开始"));
+    dialogs.picks.push_back({fs::path("/data/a.xls")});
+    ASSERT_TRUE(press("选择源文件"));
+    ASSERT_TRUE(press("下一步"));
+    for (const char* name : {"/data/out.xls", "/data/out.ET", "/data/out.xlsx"}) {
+        SCOPED_TRACE(name);
+        files().output_file = name;
+        ui.frame(2);
+        const bool refused = !std::string_view(name).ends_with(".xlsx");
+        EXPECT_EQ(ui.drawn("输出文件总是 .xlsx 格式，请把扩展名改为 .xlsx"), refused);
+        EXPECT_EQ(ui.find("下一步")->enabled, !refused);
+    }
+}
+
 TEST_F(StackingWizard, a_run_over_two_workbooks_posts_the_start_and_completion_lines_and_writes_the_output) {
     for (PageID page : {PageID::MultiToSingleBook, PageID::MultiToSingleSheet}) {
         SCOPED_TRACE(talvorlib::defs::config::page_name(page));

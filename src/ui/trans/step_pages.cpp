@@ -1,6 +1,7 @@
 #include "ui/trans/step_pages.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -191,13 +192,27 @@ void show_output_file(path_picker::dialogs::FileDialogs& dialogs, fs::path& outp
         picker.ui(dialogs);
         output_file = from_utf8(picker.path);
     }
+    if (output_format_refused(output_file)) {
+        constexpr const char* hint = "输出文件总是 .xlsx 格式，请把扩展名改为 .xlsx";
+        ui_kit::fonts::text(14.0f, hint, IM_COL32(220, 50, 50, 255));
+        ui_kit::probe::note(hint);
+    }
     ui_kit::fonts::text(14.0f, "选择的输出路径:", grey);
     std::vector<fs::path> shown;
     if (!output_file.empty()) shown.push_back(output_file);
     ui_kit::scroll_list::show_scroll_list(shown, dark_theme());
 }
 
-bool output_file_chosen(const fs::path& output_file) { return !output_file.empty(); }
+bool output_format_refused(const fs::path& output_file) {
+    std::string extension = to_utf8(output_file.extension());
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".xls" || extension == ".et";
+}
+
+bool output_file_chosen(const fs::path& output_file) {
+    return !output_file.empty() && !output_format_refused(output_file);
+}
 
 std::string start_line(std::size_t file_count) { return fmt::format("开始处理 {} 个文件...", file_count); }
 

@@ -77,7 +77,10 @@ void show_preview_notice(std::string_view notice, bool failure);
 // path below it. `output_file` holds whatever the box holds after the frame.
 void show_output_file(path_picker::dialogs::FileDialogs& dialogs, std::filesystem::path& output_file,
                       std::span<const std::filesystem::path> input_files);
-// Whether an output path may be used: not empty.
+// Whether the path names a legacy format (.xls, .et): the output is always an
+// .xlsx workbook, and one under such a name would not open as what it claims.
+bool output_format_refused(const std::filesystem::path& output_file);
+// Whether an output path may be used: not empty, and not refused above.
 bool output_file_chosen(const std::filesystem::path& output_file);
 
 // The start line every processing step posts: "开始处理 {} 个文件...".
