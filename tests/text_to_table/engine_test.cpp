@@ -87,13 +87,15 @@ TEST(TextToTable, each_file_gets_a_sheet_named_after_its_stem_and_names_that_mee
 
 TEST(TextToTable, one_sheet_stacks_the_files_under_the_first_header_with_the_file_name_first) {
     TempDir dir;
-    test_support::write_bytes(dir.file("一月.csv"), "name,amount\nLi,10\nWang,20\n");
+    // A Chinese file name, spelt as UTF-8 so that Windows takes it as that too.
+    const std::filesystem::path january = dir.path() / std::filesystem::path(u8"一月.csv");
+    test_support::write_bytes(january, "name,amount\nLi,10\nWang,20\n");
     test_support::write_bytes(dir.file("empty.csv"), "");
     // UTF-16 with its own header row, which is left out; a longer row keeps its extra field.
     test_support::write_bytes(dir.file("feb.txt"), std::string("\xFF\xFE" "n\0a\0m\0e\0,\0a\0\n\0Z\0h\0,\0003\0,\0x\0\n\0", 30));
 
     handle::Input input;
-    input.sources = {dir.file("一月.csv"), dir.file("empty.csv"), dir.file("feb.txt")};
+    input.sources = {january, dir.file("empty.csv"), dir.file("feb.txt")};
     input.output = dir.file("out.xlsx");
     input.options.header_rows = 1;
     input.one_sheet = true;

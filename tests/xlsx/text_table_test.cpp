@@ -280,7 +280,8 @@ TEST(TextTableRead, row_limit_fails_with_the_line_instead_of_cutting) {
 
 TEST(TextTableRead, workbook_read_takes_text_tables_by_extension_and_workbooks_by_content) {
     TempDir dir;
-    const fs::path csv = dir.file("销售 [2024]: 一月.CSV");
+    // Spelt as UTF-8 so that Windows takes the Chinese name as that too.
+    const fs::path csv = dir.path() / fs::path(u8"销售 [2024]: 一月.CSV");
     test_support::write_bytes(csv, "a,b\n1,2\n");
     auto book = xlsx::Workbook::read(csv);
     ASSERT_TRUE(book) << book.error().text();
