@@ -139,6 +139,31 @@ def sheet_picture(out, title, header, rows, accent):
     im(out, *args)
 
 
+def text_picture(out, title, lines, accent):
+    """A text export drawn as a picture: its name on a band, then its lines as written."""
+    width, line_h = 236, 20
+    height = line_h * (len(lines) + 1) + 10
+    args = canvas(width, height, "white") + ["-stroke", "#C8C8C8", "-fill", "white",
+                                             "-draw", f"rectangle 0,0 {width - 1},{height - 1}",
+                                             "-stroke", "none", "-fill", accent,
+                                             "-draw", f"rectangle 1,1 {width - 2},{line_h - 1}",
+                                             "-font", FONT, "-pointsize", "12", "-fill", "white",
+                                             "-annotate", "+6+15", title, "-fill", "#303030"]
+    for r, text in enumerate(lines):
+        args += ["-annotate", f"+6+{(r + 1) * line_h + 16}", text]
+    im(out, *args)
+
+
+def text_examples():
+    text_picture("text_to_table/账单1.png", "账单1.csv · GBK",
+                 ["身份证号,姓名,金额", "11010119900307123X,王芳,8200", "110101198511220021,李强,7600"], "#1E9BA0")
+    text_picture("text_to_table/账单2.png", "账单2.txt · UTF-8",
+                 ["身份证号;姓名;金额", "320102199201010012;赵敏;5300"], "#1E9BA0")
+    sheet_picture("text_to_table/output.png", "output.xlsx", ["身份证号", "姓名", "金额"],
+                  [["…07123X", "王芳", "8200"], ["…220021", "李强", "7600"], ["…010012", "赵敏", "5300"]],
+                  "#28B464")
+
+
 def examples():
     shop1 = [["苹果", "12", "3.5"], ["香蕉", "30", "2.0"], ["橙子", "18", "4.2"]]
     shop2 = [["苹果", "9", "3.5"], ["梨", "14", "3.0"]]
@@ -193,6 +218,7 @@ def main():
     code_picture("sponsor/wxpay.png", "微信支付", "#1AAD19", "wxpay")
     code_picture("sponsor/alipay.png", "支付宝", "#1677FF", "alipay")
     examples()
+    text_examples()
     welcome_banner()
     app_icon()
 

@@ -21,9 +21,9 @@ AppConfig AppConfig::from(defs::config::PageID page) {
         preview::apply_preview_settings(config.table);
         return AppConfig(std::move(config));
     }
+    case PageID::ListToTable: return AppConfig(TextToTable{});
     case PageID::Welcome:
     case PageID::DataMask:
-    case PageID::ListToTable:
     case PageID::Setting:
     case PageID::Sponsor:
     case PageID::Help:

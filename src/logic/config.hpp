@@ -16,6 +16,7 @@
 #include "defs/config.hpp"
 #include "logic/advanced_extract/config.hpp"
 #include "logic/table_to_single_row/config.hpp"
+#include "logic/text_to_table/handle.hpp"
 
 namespace talvorlib::logic::config {
 
@@ -36,6 +37,10 @@ struct MultiToSingleSheet : StackingFiles {};
 // The rule-based modes carry their own configurations.
 using TableToSingleRow = table_to_single_row::config::Config;
 using AdvancedExtract = advanced_extract::config::Config;
+// "文本转表格" collects the engine's input itself: the files, the output and
+// the reading settings, unset where the reader is to detect them. Its preview
+// is screen state and lives with its pages.
+using TextToTable = text_to_table::handle::Input;
 
 class AppConfig {
 public:
@@ -43,7 +48,8 @@ public:
     struct None {
         bool operator==(const None&) const = default;
     };
-    using Variant = std::variant<None, MultiToSingleBook, MultiToSingleSheet, TableToSingleRow, AdvancedExtract>;
+    using Variant =
+        std::variant<None, MultiToSingleBook, MultiToSingleSheet, TableToSingleRow, AdvancedExtract, TextToTable>;
 
     AppConfig() = default;
     template <class Alternative>

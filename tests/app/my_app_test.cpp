@@ -196,7 +196,7 @@ TEST_F(MyAppFrames, a_dark_theme_is_switched_to_light_once) {
 
 TEST_F(MyAppFrames, modes_without_pages_of_their_own_show_the_placeholder) {
     ui.frame();
-    for (const char* label : {"数据脱敏", "文本转表格"}) {
+    for (const char* label : {"数据脱敏"}) {
         enter(label);
         EXPECT_TRUE(talvorlib::defs::config::is_mode_page(app.page()));
         EXPECT_TRUE(app.wizard().has_greeting()) << label;

@@ -10,6 +10,7 @@
 #include "ui/trans/advanced_extract/steps.hpp"
 #include "ui/trans/stacking/steps.hpp"
 #include "ui/trans/table_to_single_row/steps.hpp"
+#include "ui/trans/text_to_table/steps.hpp"
 
 namespace talvorlib::ui::trans::modes {
 
@@ -71,8 +72,15 @@ const std::array<Mode, 6> table{{
         .page = PageID::ListToTable,
         .label = "文本转表格",
         .icon = "assets/text_to_table/icon.png",
-        .description = "not built yet",
-        .cli_command = "",
+        .description = "text and CSV exports into a workbook, a sheet per file or all in one, no ID number lost",
+        .cli_command = "text-to-table",
+        .greeting = {"文本转表格",
+                     "把银行、支付平台、ERP 等系统导出的 CSV、TXT 文本转成 Excel 工作簿：身份证号、银行卡号和以 0 "
+                     "开头的编号原样保留，自动识别 GBK、UTF-8、UTF-16 编码和分隔符",
+                     "assets/text_to_table/账单1.png", "assets/text_to_table/账单2.png",
+                     "assets/text_to_table/output.png"},
+        .steps = text_to_table::build_steps,
+        .process = text_to_table::process,
     },
     {
         .page = PageID::DataMask,

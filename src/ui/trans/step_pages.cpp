@@ -119,8 +119,9 @@ path_picker::dialogs::OpenFilesRequest input_files_request() {
 }
 
 std::optional<std::vector<fs::path>> pick_input_files(path_picker::dialogs::FileDialogs& dialogs,
-                                                     const AppEventHandler* handler) {
-    auto chosen = dialogs.pick_files(input_files_request());
+                                                     const AppEventHandler* handler,
+                                                     const path_picker::dialogs::OpenFilesRequest& request) {
+    auto chosen = dialogs.pick_files(request);
     if (!chosen) {
         TLOG_WARN(log_target, "file dialog: {}", chosen.error());
         defs::event::ui_log(handler, "无法打开文件选择窗口: " + chosen.error());
@@ -131,8 +132,8 @@ std::optional<std::vector<fs::path>> pick_input_files(path_picker::dialogs::File
 }
 
 bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
-                        std::vector<fs::path>& input_files) {
-    auto chosen = pick_input_files(dialogs, handler);
+                        std::vector<fs::path>& input_files, const path_picker::dialogs::OpenFilesRequest& request) {
+    auto chosen = pick_input_files(dialogs, handler, request);
     if (!chosen) return false;
     input_files = std::move(*chosen);
     defs::event::ui_log(handler, fmt::format("已选择 {} 个源文件", input_files.size()));

@@ -50,15 +50,17 @@ path_picker::dialogs::OpenFilesRequest input_files_request();
 // Opens the multi-file dialog: the files chosen, or nothing when the user
 // cancelled. A dialog that cannot be shown is posted, so the user learns why
 // nothing opened.
-std::optional<std::vector<std::filesystem::path>> pick_input_files(path_picker::dialogs::FileDialogs& dialogs,
-                                                                   const AppEventHandler* handler);
+std::optional<std::vector<std::filesystem::path>> pick_input_files(
+    path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
+    const path_picker::dialogs::OpenFilesRequest& request = input_files_request());
 
 // "选择源文件" was clicked: the files chosen replace `input_files` and
 // "已选择 {} 个源文件" is posted. Cancelling changes nothing; a dialog that
 // cannot be shown is posted too, so the user learns why nothing opened.
 // True when `input_files` was replaced.
 bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEventHandler* handler,
-                        std::vector<std::filesystem::path>& input_files);
+                        std::vector<std::filesystem::path>& input_files,
+                        const path_picker::dialogs::OpenFilesRequest& request = input_files_request());
 
 // The "选择源文件" button; true when it was clicked.
 bool input_files_button();
@@ -134,10 +136,19 @@ struct InputFilesMember {
     }
 };
 
+// The path a mode writes to: its output_file.
+struct OutputFileMember {
+    template <class Config>
+    auto& operator()(Config& config) const {
+        return config.output_file;
+    }
+};
+
 // The output step of every mode: the context alternative it accepts and its
 // title ("步骤 2" or "步骤 3") are all that differ, and for a mode whose input
-// files are not a list of paths, how to list them (InputPaths).
-template <class Alternative, class InputPaths = InputFilesMember>
+// files are not a list of paths, how to list them (InputPaths), and for one
+// whose context names its output otherwise, where it is (OutputPath).
+template <class Alternative, class InputPaths = InputFilesMember, class OutputPath = OutputFileMember>
 class OutputFileStep final : public AppStep {
 public:
     OutputFileStep(path_picker::dialogs::FileDialogs& dialogs, std::string title)
@@ -147,12 +158,12 @@ public:
         Alternative* config = context.get_if<Alternative>();
         if (config == nullptr) return wizard_step::core::defs::WizardStatusCode::failed("invalid config");
         const auto& inputs = InputPaths{}(*config);
-        show_output_file(m_dialogs, config->output_file, std::span<const std::filesystem::path>(inputs));
+        show_output_file(m_dialogs, OutputPath{}(*config), std::span<const std::filesystem::path>(inputs));
         return wizard_step::core::defs::WizardStatusCode::stay();
     }
     bool can_next(const AppConfig& context) const override {
         const Alternative* config = context.get_if<Alternative>();
-        return config != nullptr && output_file_chosen(config->output_file);
+        return config != nullptr && output_file_chosen(OutputPath{}(*config));
     }
 
 private:
