@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -104,7 +105,10 @@ void reading_settings(TextToTable& input, const TextPreview* preview) {
 }
 
 void sheet_settings(TextToTable& input) {
+    // The light theme's box is as pale as the page: a border shows it.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::Checkbox("合并到一个工作表", &input.one_sheet);
+    ImGui::PopStyleVar();
     ui_kit::probe::note("合并到一个工作表");
     if (!input.one_sheet) {
         ImGui::SameLine();
@@ -140,10 +144,32 @@ std::string_view cell_start(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::string cell_text(const PreviewCell& cell) {
+    const std::string_view start = cell_start(cell.shown);
+    return start.size() < cell.shown.size() ? std::string(start) + "…" : std::string(start);
+}
+
+// Each column as wide as the widest of its first rows, within bounds: the
+// table's own fitting does not measure cells of a column that starts out
+// with no width.
+std::vector<float> column_widths(const TextPreview& preview, std::size_t columns) {
+    constexpr std::size_t measured_rows = 50;
+    const float padding = ImGui::GetStyle().CellPadding.x * 2.0f;
+    std::vector<float> widths(columns, ImGui::CalcTextSize("MM").x);
+    for (std::size_t row = 0; row < std::min(preview.rows.size(), measured_rows); ++row) {
+        const auto& cells = preview.rows[row];
+        for (std::size_t column = 0; column < std::min(cells.size(), columns); ++column) {
+            const float width = ImGui::CalcTextSize(cell_text(cells[column]).c_str()).x;
+            widths[column] = std::clamp(width, widths[column], 360.0f);
+        }
+    }
+    for (float& width : widths) width += padding;
+    return widths;
+}
+
 void preview_cell(const PreviewCell& cell, std::size_t row, std::size_t column, ImU32 typed_colour) {
     if (cell.kind == TextFieldKind::Empty) return;
-    const std::string_view start = cell_start(cell.shown);
-    const std::string shown = start.size() < cell.shown.size() ? std::string(start) + "…" : std::string(start);
+    const std::string shown = cell_text(cell);
     if (cell.kind == TextFieldKind::Text) {
         ImGui::TextUnformatted(shown.c_str());
     } else {
@@ -168,11 +194,19 @@ void preview_table(const TextPreview& preview) {
     const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX |
                                   ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
     const ImVec2 size(0.0f, std::max(ImGui::GetContentRegionAvail().y - 28.0f, 120.0f));
-    if (!ImGui::BeginTable("##text_preview", static_cast<int>(columns) + 1, flags, size)) return;
+    // A table of its own per reading, so that the widths are taken afresh.
+    const std::string id = fmt::format("##text_preview {} {} {} {}", to_utf8(preview.file),
+                                       static_cast<int>(preview.settings.encoding),
+                                       static_cast<int>(preview.settings.delimiter), preview.settings.header_rows);
+    if (!ImGui::BeginTable(id.c_str(), static_cast<int>(columns) + 1, flags, size)) return;
     ImGui::TableSetupScrollFreeze(1, 1);
-    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
+    const std::string last_row = std::to_string(preview.rows.size());
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed,
+                            ImGui::CalcTextSize(last_row.c_str()).x + ImGui::GetStyle().CellPadding.x * 2.0f);
+    const std::vector<float> widths = column_widths(preview, columns);
     for (std::size_t column = 0; column < columns; ++column) {
-        ImGui::TableSetupColumn(xlsx::column_letters(static_cast<std::uint32_t>(column + 1)).c_str());
+        ImGui::TableSetupColumn(xlsx::column_letters(static_cast<std::uint32_t>(column + 1)).c_str(),
+                                ImGuiTableColumnFlags_WidthFixed, widths[column]);
     }
     ImGui::TableHeadersRow();
     ImGuiListClipper clipper;
