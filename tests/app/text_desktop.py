@@ -7,13 +7,13 @@ sheet per file with every ID number and leading zero as text and the amounts
 as numbers, cell by cell, as openpyxl and our reader (talvor-cli dump) see it."""
 
 import pathlib
-import subprocess
 import sys
 
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from desktop_session import Session, desktop_arguments, fail  # noqa: E402
+from stacking_desktop import our_dump  # noqa: E402
 
 # file -> (encoding, rows); each row is (ID or code, amount, address)
 INPUTS = {
@@ -46,14 +46,12 @@ def check_workbook(output, cli):
             expected = [(code, "s"), (float(amount), "n"), (address, "s"), (None, "n")]
             if seen != expected:
                 fail(f"{name}, row {number}: {seen}, expected {expected}")
-    dump = subprocess.run([cli, "dump", str(output)], capture_output=True, text=True)
-    if dump.returncode != 0:
-        fail(f"our reader cannot read the workbook: {dump.stderr}")
+    dump = our_dump(cli, output)
     for _, rows in INPUTS.values():
         for code, _, address in rows:
             for text in (code, address):
-                if f"\t{text}" not in dump.stdout:
-                    fail(f"our reader does not see {text!r} in the workbook: {dump.stdout}")
+                if f"\t{text}" not in dump:
+                    fail(f"our reader does not see {text!r} in the workbook: {dump}")
 
 
 def main():

@@ -30,6 +30,7 @@ using talvorlib::defs::config::PageID;
 using talvorlib::logic::config::AppConfig;
 using talvorlib::logic::config::TextToTable;
 using talvorlib::ui::trans::text_to_table::read_preview;
+using talvorlib::utils::xlsx::path::from_utf8;
 using test_support::TempDir;
 using test_support::write_bytes;
 using xlsx::TextFieldKind;
@@ -44,7 +45,7 @@ const std::string gbk_rows =
 class TextWizard : public ::testing::Test {
 protected:
     void SetUp() override {
-        gbk_file = dir.file("工资.csv");
+        gbk_file = dir.path() / from_utf8("工资.csv");
         write_bytes(gbk_file, gbk_rows);
         wizard = talvorlib::ui::trans::modes::build_wizard(PageID::ListToTable, config, dialogs);
         ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
@@ -138,7 +139,7 @@ TEST_F(TextWizard, a_file_unreadable_under_the_settings_shows_its_error_and_stop
 TEST_F(TextWizard, the_run_gets_what_the_settings_page_chose) {
     // Column titles this time ("身份证号;金额;地址"); the second file has none.
     write_bytes(gbk_file, "\xC9\xED\xB7\xDD\xD6\xA4\xBA\xC5;\xBD\xF0\xB6\xEE;\xB5\xD8\xD6\xB7\r\n" + gbk_rows);
-    const fs::path utf8_file = dir.file("名单.txt");
+    const fs::path utf8_file = dir.path() / from_utf8("名单.txt");
     write_bytes(utf8_file, "0012;3.5;上海市,浦东新区,世纪大道\n");
     to_settings({gbk_file, utf8_file});
     pick("delimiter", "delimiter 分号 ;");
