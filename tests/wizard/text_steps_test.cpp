@@ -116,6 +116,14 @@ TEST_F(TextWizard, the_preview_follows_the_delimiter_and_header_rows_chosen) {
     pick("delimiter", "delimiter 自动");
     EXPECT_FALSE(input().options.delimiter.has_value());
     EXPECT_TRUE(ui.drawn("cell B1 text 朝阳区"));
+
+    // One sheet: the source column's title needs a header row to go into.
+    const std::string no_title = "第一个文件没有表头行，来源列不写标题；需要标题时请把表头行数设为 1";
+    ASSERT_TRUE(press("合并到一个工作表"));
+    EXPECT_TRUE(ui.drawn("source_column"));
+    EXPECT_FALSE(ui.drawn(no_title));
+    pick("header_rows", "header_rows 0");
+    EXPECT_TRUE(ui.drawn(no_title));
 }
 
 TEST_F(TextWizard, a_file_unreadable_under_the_settings_shows_its_error_and_stops_the_user) {

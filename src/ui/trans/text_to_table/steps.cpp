@@ -104,7 +104,7 @@ void reading_settings(TextToTable& input, const TextPreview* preview) {
     setting_list("表头行数:", "header_rows", header_counts, input.options.header_rows, header_rows);
 }
 
-void sheet_settings(TextToTable& input) {
+void sheet_settings(TextToTable& input, const TextPreview* preview) {
     // The light theme's box is as pale as the page: a border shows it.
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::Checkbox("合并到一个工作表", &input.one_sheet);
@@ -122,6 +122,10 @@ void sheet_settings(TextToTable& input) {
     ImGui::InputText("##source_column", &input.source_column);
     ui_kit::probe::note("source_column");
     if (input.source_column.empty()) label("请填写来源列的标题", IM_COL32(220, 50, 50, 255));
+    // The title goes into the first file's header rows: without one it has nowhere to go.
+    if (preview != nullptr && !preview->failed() && preview->settings.header_rows == 0) {
+        label("第一个文件没有表头行，来源列不写标题；需要标题时请把表头行数设为 1", grey);
+    }
 }
 
 std::string_view kind_name(TextFieldKind kind) {
@@ -299,8 +303,9 @@ StepResult StepSettings::content(AppEventHandler* /*handler*/, AppConfig& contex
     if (input == nullptr) return WizardStatusCode::failed("invalid config");
     // The settings are drawn with what the last preview detected; a change
     // made in this frame is read into the preview below, in the same frame.
-    reading_settings(*input, current_preview(m_preview, *input));
-    sheet_settings(*input);
+    const TextPreview* shown = current_preview(m_preview, *input);
+    reading_settings(*input, shown);
+    sheet_settings(*input, shown);
     separator();
     if (const TextPreview* preview = current_preview(m_preview, *input)) show_preview(*preview);
     return WizardStatusCode::stay();
