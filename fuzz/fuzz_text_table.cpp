@@ -62,12 +62,25 @@ void check_field(std::string_view field, xlsx::TextDelimiter delimiter) {
     }
 }
 
+// The start of a file cut after its last whole line, as a preview reads a big
+// file: within the bytes, after a line feed, and never inside a UTF-16 unit.
+void check_whole_lines(std::string_view bytes) {
+    const std::size_t length = xlsx::whole_lines_length(bytes);
+    if (length > bytes.size()) violation("whole lines beyond the bytes");
+    if (length == 0) return;
+    const bool utf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                             (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    if (utf16 && length % 2 != 0) violation("whole UTF-16 lines of an odd length");
+    if (bytes[length - 1] != '\n' && !(utf16 && bytes[length - 2] == '\n')) violation("whole lines not ending in a line feed");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const xlsx::TextTableOptions options = options_from(data[0]);
     std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    check_whole_lines(bytes);
     auto file = xlsx::TextTableFile::from_bytes(std::move(bytes), "fuzz.csv", options);
     if (!file) {
         if (file.error().path != "fuzz.csv" || !file.error().message.starts_with("line ")) {

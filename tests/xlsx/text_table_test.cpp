@@ -318,6 +318,26 @@ TEST(TextTableRead, sheet_names_for_stems_are_cut_and_cleaned) {
     for (const Case& c : cases) EXPECT_EQ(xlsx::sheet_name_for_stem(c.stem, c.suffix), c.name) << c.stem;
 }
 
+TEST(TextTableRead, the_start_of_a_file_is_cut_after_its_last_whole_line) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string start;
+        std::size_t length;
+    };
+    const std::vector<Case> cases{
+        {"after the last line feed", "a,b\r\nc,d\r\ne,", 10},
+        {"no line feed", "a,b,c", 0},
+        {"GBK: a line feed is never a trail byte", "\xCD\xF5\n\xB7\xBC", 3},
+        // "1\n\u0A31": the byte 0A at an odd offset is half of another character.
+        {"UTF-16 LE", "\xFF\xFE" "1\0\n\0\x31\x0A"s, 6},
+        {"UTF-16 LE, the 0A byte of a character only", "\xFF\xFE" "\x31\x0A\x00\x31"s, 0},
+        {"UTF-16 BE", "\xFE\xFF" "\0" "1\0\n\x0A\x31"s, 6},
+        {"a mark alone", "\xFF\xFE", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xlsx::whole_lines_length(c.start), c.length) << c.what;
+}
+
 TEST(TextTableRead, rows_can_be_read_once_and_up_to_a_limit) {
     auto file = xlsx::TextTableFile::from_bytes("h\n1\n2\n3\n", "mem.csv");
     ASSERT_TRUE(file);

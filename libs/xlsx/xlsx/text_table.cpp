@@ -776,6 +776,22 @@ bool has_text_table_extension(const std::filesystem::path& path) {
     return extension == ".csv" || extension == ".txt" || extension == ".tsv";
 }
 
+std::size_t whole_lines_length(std::string_view start) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(start[i]); };
+    const bool little = start.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+    const bool big = start.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+    if (little || big) {
+        for (std::size_t i = (start.size() - 2) & ~std::size_t{1}; i >= 2; i -= 2) {
+            const bool line_feed = little ? byte(i) == 0x0A && byte(i + 1) == 0 : byte(i) == 0 && byte(i + 1) == 0x0A;
+            if (line_feed) return i + 2;
+        }
+        return 0;
+    }
+    // No trail byte of UTF-8 or GB18030 is a line feed.
+    const std::size_t at = start.rfind('\n');
+    return at == std::string_view::npos ? 0 : at + 1;
+}
+
 std::expected<Workbook, Error> read_text_workbook(const std::filesystem::path& path, const TextTableOptions& options,
                                                   std::uint64_t max_cells) {
     auto file = TextTableFile::open(path, options);

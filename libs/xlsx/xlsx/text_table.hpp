@@ -151,6 +151,12 @@ std::expected<void, Error> put_text_row(Worksheet& sheet, std::uint32_t row, std
 // the last characters. An empty stem gives "Sheet1".
 std::string sheet_name_for_stem(std::string_view stem, std::string_view suffix = {});
 
+// How many bytes of `start`, the first bytes of a text table file, hold whole
+// lines: up to the last line feed, which in UTF-16 (told by the byte-order
+// mark) is a whole unit at an even offset; 0 when no line ends in them. For
+// reading the start of a big file (a preview) without cutting a character.
+std::size_t whole_lines_length(std::string_view start);
+
 // Whether the path ends in .csv, .txt or .tsv (any letter case).
 bool has_text_table_extension(const std::filesystem::path& path);
 

@@ -18,24 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using xlsx::TextFieldKind;
 
-// Where the last whole line of `bytes` ends, after its line break; 0 when
-// there is none. UTF-16 (told by its byte-order mark, as the reader tells it)
-// breaks lines with two-byte units at even offsets.
-std::size_t last_line_end(std::string_view bytes) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
-    const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
-    if (little || big) {
-        for (std::size_t i = (bytes.size() - 2) & ~std::size_t{1}; i >= 2; i -= 2) {
-            const bool line_feed = little ? byte(i) == 0x0A && byte(i + 1) == 0 : byte(i) == 0 && byte(i + 1) == 0x0A;
-            if (line_feed) return i + 2;
-        }
-        return 0;
-    }
-    const std::size_t at = bytes.rfind('\n');
-    return at == std::string_view::npos ? 0 : at + 1;
-}
-
 // The first whole lines of a file bigger than `max_bytes`; nothing when the
 // file is no bigger (or has no line break early enough), so it is read whole.
 std::optional<std::string> start_of_big_file(const fs::path& file, std::size_t max_bytes) {
@@ -45,7 +27,7 @@ std::optional<std::string> start_of_big_file(const fs::path& file, std::size_t m
     std::ifstream in(file, std::ios::binary);
     std::string bytes(max_bytes, '\0');
     if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-    const std::size_t end = last_line_end(bytes);
+    const std::size_t end = xlsx::whole_lines_length(bytes);
     if (end == 0) return std::nullopt;
     bytes.resize(end);
     return bytes;
