@@ -198,6 +198,30 @@ std::vector<std::string> formula_literals(std::string_view formula) {
     return out;
 }
 
+// A formula naming a masked original as a literal gives way to its value, in
+// which each such literal is masked as it was elsewhere ("张三丰" & "!" leaves
+// "张*丰!"). Returns whether the cell held one.
+bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
+    std::vector<const Originals::value_type*> named;
+    for (const std::string& literal : formula_literals(cell.formula.text())) {
+        auto found = originals.find(literal);
+        if (found != originals.end() && worth_looking_for(found->first)) named.push_back(&*found);
+    }
+    if (named.empty()) return false;
+    cell.formula.clear();
+    if (xlsx::is_blank(cell.value)) return true;
+    std::string text = value_text(cell.value);
+    // Longer literals first, so that one inside another is not masked in pieces.
+    std::sort(named.begin(), named.end(), [](auto a, auto b) { return a->first.size() > b->first.size(); });
+    for (const auto* entry : named)
+        for (std::size_t at = text.find(entry->first); at != std::string::npos;
+             at = text.find(entry->first, at + entry->second.text.size())) {
+            text.replace(at, entry->first.size(), entry->second.text);
+        }
+    cell.value = std::move(text);
+    return true;
+}
+
 // Masks every cell outside the masked columns (and the header rows above
 // them) whose value equals a masked original, and every formula that names
 // one as a literal (it becomes its value, masked when that too is an original).
@@ -220,15 +244,7 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
                     masked = true;
                 }
             }
-            if (!masked && !cell.formula.empty()) {
-                for (const std::string& literal : formula_literals(cell.formula.text())) {
-                    auto found = originals.find(literal);
-                    if (found == originals.end() || !worth_looking_for(found->first)) continue;
-                    cell.formula.clear();  // its cached value stays: it was not an original
-                    masked = true;
-                    break;
-                }
-            }
+            if (!masked && !cell.formula.empty()) masked = mask_formula_literals(cell, originals);
             if (masked) ++counts[cell.col];
         }
     }
