@@ -48,7 +48,7 @@ peak mask "$talvor"
 peak openpyxl "$openpyxl_job"
 
 # Both did the same job: every ID number of the copy keeps only its ends.
-"$cli" dump "$work/out/customers_脱敏.xlsx" | awk -F'\t' '$2 ~ /^A[0-9]+$/ && $2 != "A1" && $3 !~ /^[0-9]{6}\*{8}[0-9X]{4}$/ { bad++ } END { exit bad > 0 }' \
+"$cli" dump "$work/out/customers_脱敏.xlsx" | awk -F'\t' '$2 ~ /^A[0-9]+$/ && $2 != "A1" && (length($3) != 18 || substr($3, 7, 8) != "********") { bad++ } END { exit bad > 0 }' \
   || { echo "bench/data_mask: an ID number was not masked" >&2; exit 1; }
 
 "$py" - "$work" "$rows" <<'PY'
