@@ -55,6 +55,12 @@ const std::string& Arguments::value(std::string_view flag) const {
     return found == values.end() ? none : found->second;
 }
 
+const std::vector<std::string>& Arguments::all(std::string_view flag) const {
+    static const std::vector<std::string> none;
+    auto found = lists.find(flag);
+    return found == lists.end() ? none : found->second;
+}
+
 ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const std::string_view> args) {
     std::vector<OptionSpec> options{output_option};
     options.insert(options.end(), command_spec.extra_options.begin(), command_spec.extra_options.end());
@@ -102,6 +108,9 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
             if (output_seen) return usage_problem("option -o given more than once");
             output_seen = true;
             outcome.arguments.output = utils::xlsx::path::from_utf8(value);
+        } else if (option->repeatable) {
+            outcome.arguments.values.emplace(std::string(option->key()), std::string(value));
+            outcome.arguments.lists[std::string(option->key())].emplace_back(value);
         } else {
             auto [_, inserted] = outcome.arguments.values.emplace(std::string(option->key()), std::string(value));
             if (!inserted) return usage_problem(fmt::format("option {} given more than once", option->key()));
@@ -142,7 +151,9 @@ std::string help_text(const CommandSpec& command_spec) {
         text += fmt::format("  {:<24} {}\n", names, option.help);
     };
     for (const auto& option : command_spec.extra_options) add_option(option);
-    add_option(output_option);
+    OptionSpec output = output_option;
+    if (!command_spec.output_help.empty()) output.help = command_spec.output_help;
+    add_option(output);
     text += fmt::format("  {:<24} {}\n", "-h, --help", "show this help");
     text +=
         "\nLog records go to standard error at level \"warn\"; set SPDLOG_LEVEL (e.g. info, debug)\n"

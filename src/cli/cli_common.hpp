@@ -40,6 +40,8 @@ struct OptionSpec {
     std::string_view value_name;  // "RULES"; empty for a switch
     std::string_view help;        // one line for --help
     bool optional = false;
+    // May be given more than once; every value is kept, in order (Arguments::all).
+    bool repeatable = false;
 
     bool is_switch() const { return value_name.empty(); }
     // The name its value is kept under in Arguments::values: the short flag when it has one.
@@ -52,17 +54,22 @@ struct CommandSpec {
     std::string_view description;  // the paragraphs --help prints under the usage line
     std::vector<OptionSpec> extra_options;  // beyond -o
     std::size_t max_inputs = static_cast<std::size_t>(-1);
+    // What --help says of -o OUT, when OUT is not the workbook to write.
+    std::string_view output_help = {};
 };
 
 struct Arguments {
     std::filesystem::path output;
     std::vector<std::filesystem::path> inputs;  // in the order given
     std::map<std::string, std::string, std::less<>> values;  // extra options by key ("-r"); "" for a switch
+    std::map<std::string, std::vector<std::string>, std::less<>> lists;  // every value of a repeatable option
 
     // The value of an extra option; every required option is present after
     // parsing, an optional one absent gives "".
     const std::string& value(std::string_view flag) const;
     bool has(std::string_view flag) const { return values.contains(flag); }
+    // Every value of a repeatable option, in the order given.
+    const std::vector<std::string>& all(std::string_view flag) const;
 };
 
 // Reports files done out of the total while a job runs.

@@ -11,6 +11,7 @@ int run_dump(std::span<const std::string_view> args);
 int run_table_to_row(std::span<const std::string_view> args);
 int run_extract(std::span<const std::string_view> args);
 int run_text_to_table(std::span<const std::string_view> args);
+int run_mask(std::span<const std::string_view> args);
 
 std::span<const Command> commands() {
     static constexpr std::array table{
@@ -21,6 +22,7 @@ std::span<const Command> commands() {
         Command{"extract", "join one sheet per input on its key column into \"Sheet1\" of OUT", run_extract},
         Command{"text-to-table", "text tables (.csv, .txt, .tsv) into OUT, a sheet per file or all in \"Sheet1\"",
                 run_text_to_table},
+        Command{"mask", "mask personal data in a copy of each input, written to the folder OUT", run_mask},
         Command{"dump", "print every cell of a workbook: sheet, A1 address and value text", run_dump},
     };
     return table;

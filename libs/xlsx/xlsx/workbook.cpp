@@ -1,5 +1,8 @@
 #include <xlsx/workbook.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 #include <xlsx/detail/source.hpp>
 
 namespace xlsx {
@@ -15,6 +18,49 @@ Workbook Workbook::create() {
     book.m_styles.push_back(default_style());
     book.m_style_ids.emplace(book.m_styles.front(), 0);
     return book;
+}
+
+UnmodelledContent Workbook::unmodelled_content() const {
+    UnmodelledContent content;
+    if (!m_source) return content;
+    for (const auto& part : m_source->parts) content.parts.push_back(part.name);
+    // Written from the model, or settings that hold no cell data.
+    static constexpr std::string_view written[] = {"sheets", "workbookPr", "bookViews", "fileVersion", "calcPr"};
+    for (const auto& child : m_source->workbook_split.children) {
+        // An empty element ("<definedNames/>") holds nothing to leave out.
+        const bool empty = child.xml.ends_with("/>") && child.xml.find('>') + 1 == child.xml.size();
+        if (!empty && std::find(std::begin(written), std::end(written), child.local_name) == std::end(written))
+            content.workbook_elements.push_back(child.local_name);
+    }
+    for (const auto& sheet : m_sheets) {
+        const auto& source = detail::SheetAccess::source(*sheet);
+        if (!source) continue;
+        if (!source->worksheet) {
+            content.sheets_without_cells.push_back(sheet->name());
+            continue;
+        }
+        UnmodelledContent::SheetElements elements{sheet->name(), {}};
+        // Modelled children are kept in the split with no bytes.
+        for (const auto& child : source->split.children)
+            if (!child.xml.empty()) elements.elements.push_back(child.local_name);
+        if (!elements.elements.empty()) content.sheets.push_back(std::move(elements));
+    }
+    return content;
+}
+
+void Workbook::forget_source() {
+    std::vector<std::unique_ptr<Worksheet>> kept;
+    for (auto& sheet : m_sheets) {
+        auto& source = detail::SheetAccess::source(*sheet);
+        if (source && !source->worksheet) continue;
+        source.reset();
+        detail::SheetAccess::modified(*sheet) = true;
+        kept.push_back(std::move(sheet));
+    }
+    if (kept.empty()) kept.push_back(std::make_unique<Worksheet>("Sheet1"));
+    m_sheets = std::move(kept);
+    m_source.reset();
+    m_structure_modified = true;
 }
 
 Worksheet* Workbook::sheet(std::size_t index) { return index < m_sheets.size() ? m_sheets[index].get() : nullptr; }

@@ -37,6 +37,22 @@ struct WorkbookSource;
 struct WorkbookAccess;
 }
 
+// What a workbook read from a file holds beyond its model (cells, styles,
+// merges, widths, heights, sheet names and visibility), and so carries as it
+// was into a copy written back.
+struct UnmodelledContent {
+    struct SheetElements {
+        std::string sheet;
+        std::vector<std::string> elements;  // local names: "legacyDrawing", "tableParts", "hyperlinks", ...
+    };
+    std::vector<std::string> parts;  // package part names in archive order: "xl/comments1.xml", "docProps/core.xml"
+    // Children of the workbook part besides the sheet list and the settings this
+    // layer writes itself: "definedNames", "pivotCaches", "externalReferences", ...
+    std::vector<std::string> workbook_elements;
+    std::vector<SheetElements> sheets;  // only sheets that hold some
+    std::vector<std::string> sheets_without_cells;  // chart and dialog sheets, by name
+};
+
 struct ReadOptions {
     // Total bytes all parts may inflate to, counted while inflating.
     std::uint64_t max_decompressed_bytes = std::uint64_t{1} << 30;
@@ -55,6 +71,15 @@ public:
     // out.xlsxtmp; a path without an extension gets "<path>.tmp"), then renamed
     // over `path`. On failure the temporary file is removed and `path` is untouched.
     std::expected<void, Error> write(const std::filesystem::path& path) const;
+
+    // What a written copy would carry from the file read; empty for a created workbook.
+    UnmodelledContent unmodelled_content() const;
+    // Lets go of the file the workbook was read from: the next write builds
+    // every part from the model alone and carries nothing else of the file
+    // (no comments, drawings, defined names, document properties, pivot
+    // caches, ...). Sheets without cells (chart and dialog sheets) are removed;
+    // at least one sheet stays, emptied of nothing.
+    void forget_source();
 
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;

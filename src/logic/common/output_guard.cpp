@@ -18,10 +18,12 @@ using utils::xlsx::path::to_utf8;
 // even that fails, so that the comparison still has something to compare.
 fs::path resolved(const fs::path& path) {
     std::error_code error;
-    fs::path canonical = fs::weakly_canonical(path, error);
-    if (!error) return canonical;
     fs::path absolute = fs::absolute(path, error);
-    return error ? path.lexically_normal() : absolute.lexically_normal();
+    if (error) return path.lexically_normal();
+    // Made absolute first: a relative path none of whose parts exists yet
+    // would otherwise come back relative, and never equal the same file named absolutely.
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
 }
 
 bool same_file(const fs::path& a, const fs::path& resolved_a, const fs::path& b) {

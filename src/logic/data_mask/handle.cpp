@@ -1,0 +1,398 @@
+#include "logic/data_mask/handle.hpp"
+
+// Sections: checks before anything is written; the columns to mask in a
+// sheet; masking cells; other cells equal to a masked value; what the output
+// leaves out; the run.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <core_utils/log.hpp>
+#include <fmt/format.h>
+#include <xlsx/cell_ref.hpp>
+#include <xlsx/workbook.hpp>
+
+#include "logic/common/failure.hpp"
+#include "logic/common/output_guard.hpp"
+#include "logic/data_mask/detect.hpp"
+#include "logic/data_mask/pseudonym_key.hpp"
+#include "logic/data_mask/report.hpp"
+#include "utils/xlsx/path.hpp"
+
+namespace talvorlib::logic::data_mask::handle {
+
+namespace fs = std::filesystem;
+using defs::error::Report;
+using defs::error::Result;
+using utils::xlsx::path::to_utf8;
+
+namespace {
+
+constexpr std::string_view log_target = "talvorlib::logic::data_mask::handle";
+
+// --- checks before anything is written ------------------------------------------
+
+std::string folded(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+Result<void> check_input(const Input& input) {
+    if (input.sources.empty()) return std::unexpected(Report("no workbooks given, so there is nothing to mask"));
+    if (input.rules.empty() && !input.auto_detect) {
+        return std::unexpected(Report("no columns to mask: give rules, or let the columns be detected"));
+    }
+    if (input.suffix.find_first_of("/\\:*?\"<>|") != std::string::npos) {
+        return std::unexpected(Report(fmt::format("the suffix '{}' cannot be part of a file name", input.suffix)));
+    }
+    std::map<std::string, fs::path> taken;  // folded output name -> its source
+    const fs::path report = input.output_folder / utils::xlsx::path::from_utf8(report_file_name);
+    taken.emplace(folded(to_utf8(report.filename())), fs::path());
+    for (const fs::path& source : input.sources) {
+        const fs::path output = output_path(input, source);
+        if (auto refused = common::refuse_output_among_sources(input.sources, output); !refused) {
+            return std::unexpected(refused.error());
+        }
+        auto [at, added] = taken.emplace(folded(to_utf8(output.filename())), source);
+        if (!added) {
+            return std::unexpected(Report(fmt::format(
+                "{} and {} would both be written to {}: give the files different names or mask them in separate runs",
+                to_utf8(at->second.empty() ? report : at->second), to_utf8(source), to_utf8(output))));
+        }
+    }
+    return common::refuse_output_among_sources(input.sources, report);
+}
+
+// --- the columns to mask in a sheet ---------------------------------------------
+
+std::optional<std::uint32_t> column_of_letters(std::string_view text) {
+    if (text.empty() || text.size() > 3 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        return std::nullopt;
+    }
+    auto ref = xlsx::parse_cell_ref(std::string(text) + "1");
+    if (!ref) return std::nullopt;
+    return ref->col;
+}
+
+// Column -> mask for one sheet: the suggestions (when asked for), then the rules over them.
+Result<std::map<std::uint32_t, Mask>> plan_sheet(const Input& input, const xlsx::Worksheet& sheet,
+                                                 const std::string& file) {
+    std::map<std::uint32_t, Mask> plan;
+    if (input.auto_detect)
+        for (const auto& suggestion : suggest_columns(sheet, input.header_rows)) plan[suggestion.column] = suggestion.mask;
+    for (const ColumnRule& rule : input.rules) {
+        if (rule.sheet != sheet.name()) continue;
+        if (auto letters = column_of_letters(rule.column)) {
+            plan[*letters] = rule.mask;
+            continue;
+        }
+        std::optional<std::uint32_t> found;
+        for (std::uint32_t column = 1; column <= sheet.highest_col() && !found; ++column)
+            if (column_header(sheet, column, input.header_rows) == rule.column) found = column;
+        if (!found) {
+            return std::unexpected(Report(fmt::format("sheet \"{}\" has no column headed \"{}\"", sheet.name(), rule.column))
+                                       .context(fmt::format("mask {} failed", file)));
+        }
+        plan[*found] = rule.mask;
+    }
+    return plan;
+}
+
+Result<void> check_rule_sheets(const Input& input, const xlsx::Workbook& book, const std::string& file) {
+    for (const ColumnRule& rule : input.rules) {
+        if (!book.find_sheet(rule.sheet)) {
+            return std::unexpected(Report(fmt::format("the workbook has no sheet \"{}\" for the rule {}!{}", rule.sheet,
+                                                      rule.sheet, rule.column))
+                                       .context(fmt::format("mask {} failed", file)));
+        }
+    }
+    return {};
+}
+
+// --- masking cells --------------------------------------------------------------------
+
+struct Masked {
+    std::string text;  // what the cell becomes; empty: the cell is emptied
+};
+
+// Each original text masked so far, with what it became: other cells equal to
+// it become the same.
+using Originals = std::unordered_map<std::string, Masked>;
+
+std::string value_text(const xlsx::CellValue& value) { return xlsx::render_value_text(xlsx::plain_value(value)); }
+
+void set_masked(xlsx::Cell& cell, const Masked& masked) {
+    cell.formula.clear();
+    if (masked.text.empty()) cell.value = std::monostate{};
+    else cell.value = masked.text;
+}
+
+std::string column_title(const xlsx::Worksheet& sheet, std::uint32_t column, std::uint32_t header_rows) {
+    const std::string header = column_header(sheet, column, header_rows);
+    const std::string letters = xlsx::column_letters(column);
+    return header.empty() ? letters : fmt::format("{}（{}）", letters, header);
+}
+
+// Masks the planned columns below the header rows; returns the cells masked per column.
+std::map<std::uint32_t, std::size_t> mask_columns(xlsx::Worksheet& sheet, const std::map<std::uint32_t, Mask>& plan,
+                                                  std::uint32_t header_rows, const PseudonymKey& key,
+                                                  Originals& originals) {
+    std::map<std::uint32_t, std::size_t> counts;
+    for (const auto& [column, mask] : plan) counts[column] = 0;
+    const std::uint32_t last_row = sheet.highest_row();
+    for (std::uint32_t number = header_rows + 1; number <= last_row; ++number) {
+        xlsx::Row* row = sheet.find_row(number);
+        if (!row) continue;
+        for (xlsx::Cell& cell : row->cells) {
+            auto planned = plan.find(cell.col);
+            if (planned == plan.end() || xlsx::is_blank(cell.value)) continue;
+            std::string original = value_text(cell.value);
+            Masked masked{apply_mask(planned->second, original, key)};
+            set_masked(cell, masked);
+            originals.emplace(std::move(original), std::move(masked));
+            ++counts[cell.col];
+        }
+    }
+    return counts;
+}
+
+// --- other cells equal to a masked value ------------------------------------------
+
+// A single character identifies no one, and masking every "1" or "男" of a
+// workbook would wreck it: only longer originals are looked for elsewhere.
+bool worth_looking_for(std::string_view original) {
+    std::size_t characters = 0;
+    for (char c : original)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    return characters >= 2;
+}
+
+// The literals of a formula: quoted texts and runs of digits.
+std::vector<std::string> formula_literals(std::string_view formula) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < formula.size();) {
+        if (formula[i] == '"') {
+            std::string text;
+            for (++i; i < formula.size(); ++i) {
+                if (formula[i] == '"') {
+                    if (i + 1 < formula.size() && formula[i + 1] == '"') text += formula[++i];
+                    else break;
+                } else {
+                    text += formula[i];
+                }
+            }
+            ++i;
+            out.push_back(std::move(text));
+        } else if (formula[i] >= '0' && formula[i] <= '9') {
+            const std::size_t start = i;
+            while (i < formula.size() && ((formula[i] >= '0' && formula[i] <= '9') || formula[i] == '.')) ++i;
+            out.emplace_back(formula.substr(start, i - start));
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A formula naming a masked original as a literal gives way to its value, in
+// which each such literal is masked as it was elsewhere ("张三丰" & "!" leaves
+// "张*丰!"). Returns whether the cell held one.
+bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
+    std::vector<const Originals::value_type*> named;
+    for (const std::string& literal : formula_literals(cell.formula.text())) {
+        auto found = originals.find(literal);
+        if (found != originals.end() && worth_looking_for(found->first)) named.push_back(&*found);
+    }
+    if (named.empty()) return false;
+    cell.formula.clear();
+    if (xlsx::is_blank(cell.value)) return true;
+    std::string text = value_text(cell.value);
+    // Longer literals first, so that one inside another is not masked in pieces.
+    std::sort(named.begin(), named.end(), [](auto a, auto b) { return a->first.size() > b->first.size(); });
+    for (const auto* entry : named)
+        for (std::size_t at = text.find(entry->first); at != std::string::npos;
+             at = text.find(entry->first, at + entry->second.text.size())) {
+            text.replace(at, entry->first.size(), entry->second.text);
+        }
+    cell.value = std::move(text);
+    return true;
+}
+
+// Masks every cell outside the masked columns (and the header rows above
+// them) whose value equals a masked original, and every formula that names
+// one as a literal (it becomes its value, masked when that too is an original).
+// Returns the cells masked per column.
+std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, const std::map<std::uint32_t, Mask>& plan,
+                                                      std::uint32_t header_rows, const Originals& originals) {
+    std::map<std::uint32_t, std::size_t> counts;
+    const std::uint32_t last_row = sheet.highest_row();
+    for (std::uint32_t number = 1; number <= last_row; ++number) {
+        xlsx::Row* row = sheet.find_row(number);
+        if (!row) continue;
+        for (xlsx::Cell& cell : row->cells) {
+            if (number > header_rows && plan.contains(cell.col)) continue;
+            if (xlsx::is_blank(cell.value) && cell.formula.empty()) continue;
+            bool masked = false;
+            if (!xlsx::is_blank(cell.value)) {
+                auto found = originals.find(value_text(cell.value));
+                if (found != originals.end() && worth_looking_for(found->first)) {
+                    set_masked(cell, found->second);
+                    masked = true;
+                }
+            }
+            if (!masked && !cell.formula.empty()) masked = mask_formula_literals(cell, originals);
+            if (masked) ++counts[cell.col];
+        }
+    }
+    return counts;
+}
+
+// --- what the output leaves out ---------------------------------------------------
+
+struct PartKind {
+    std::string_view needle;  // in the lower-cased part name
+    std::string_view label;
+    std::string_view reason;
+};
+
+constexpr PartKind part_kinds[] = {
+    {"pivotcache", "数据透视表缓存", "保存着原始数据的副本"},
+    {"pivottables/", "数据透视表", "其缓存已移除，没有缓存的数据透视表无法打开"},
+    {"externallinks/", "外部链接缓存", "保存着其他工作簿单元格的副本"},
+    {"querytables/", "查询表", "可能保存着原始数据的副本"},
+    {"tables/", "表格定义", "列标题与计算列的缓存可能保存着原始值"},
+    {"threadedcomments", "批注", "批注可能含有原始值"},
+    {"comments", "批注", "批注可能含有原始值"},
+    {"persons/", "批注作者", "批注作者的名字"},
+    {"customxml/", "自定义 XML", "可能保存着原始数据的副本"},
+    {"docprops/", "文档属性", "作者、最后修改者、公司等信息已清空"},
+    {"charts/", "图表", "图表缓存保存着单元格的值"},
+    {"drawings/", "图形", "图形中的文字可能含有原始值"},
+    {"media/", "图片", "只保留单元格、样式、合并单元格、行高和列宽"},
+    {"embeddings/", "嵌入对象", "可能保存着原始数据的副本"},
+    {"vbaproject", "宏", "只保留单元格、样式、合并单元格、行高和列宽"},
+};
+
+constexpr std::string_view layout_reason = "只保留单元格、样式、合并单元格、行高和列宽";
+
+// Settings of the page, the view and protection, and the anchors of parts
+// listed on their own, need no line of the report.
+bool unremarkable(const std::string& element) {
+    static const std::set<std::string> names{"sheetPr",      "sheetViews",    "sheetFormatPr", "pageMargins",
+                                             "pageSetup",    "printOptions",  "legacyDrawing", "drawing",
+                                             "tableParts",   "workbookProtection", "sheetProtection"};
+    return names.contains(element);
+}
+
+std::vector<LeftOut> left_out_of(const xlsx::UnmodelledContent& content, const std::string& file) {
+    std::vector<LeftOut> out;
+    for (const std::string& part : content.parts) {
+        const std::string lower = folded(part);
+        // Relationship parts, the theme and the calculation chain hold no cell data of their own.
+        if (lower.find("_rels/") != std::string::npos || lower.starts_with("[content_types]") ||
+            lower.find("theme/") != std::string::npos || lower.find("calcchain") != std::string::npos) {
+            continue;
+        }
+        const PartKind* kind = nullptr;
+        for (const PartKind& candidate : part_kinds)
+            if (lower.find(candidate.needle) != std::string::npos) {
+                kind = &candidate;
+                break;
+            }
+        out.push_back(kind ? LeftOut{file, fmt::format("{}（{}）", kind->label, part), std::string(kind->reason)}
+                           : LeftOut{file, part, std::string(layout_reason)});
+    }
+    for (const std::string& element : content.workbook_elements) {
+        if (element == "definedNames") {
+            out.push_back({file, "定义的名称", "名称的公式可能含有原始值"});
+        } else if (element != "pivotCaches" && element != "externalReferences" && !unremarkable(element)) {
+            out.push_back({file, fmt::format("工作簿设置 {}", element), std::string(layout_reason)});
+        }
+    }
+    for (const auto& sheet : content.sheets)
+        for (const std::string& element : sheet.elements)
+            if (!unremarkable(element)) out.push_back({file, fmt::format("工作表“{}”的 {}", sheet.sheet, element), std::string(layout_reason)});
+    for (const std::string& sheet : content.sheets_without_cells)
+        out.push_back({file, fmt::format("图表工作表“{}”", sheet), "图表缓存保存着单元格的值"});
+    return out;
+}
+
+// --- the run ---------------------------------------------------------------------------
+
+Result<void> mask_file(const Input& input, const fs::path& source, const PseudonymKey& key, Outcome& outcome) {
+    const std::string file = to_utf8(source.filename());
+    auto book = xlsx::Workbook::read(source);
+    if (!book) return std::unexpected(Report(book.error()).context(fmt::format("mask {} failed", file)));
+    if (auto checked = check_rule_sheets(input, *book, file); !checked) return checked;
+
+    auto left_out = left_out_of(book->unmodelled_content(), file);
+    book->forget_source();
+
+    std::vector<std::map<std::uint32_t, Mask>> plans;
+    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
+        auto plan = plan_sheet(input, *book->sheet(i), file);
+        if (!plan) return std::unexpected(plan.error());
+        plans.push_back(std::move(*plan));
+    }
+    Originals originals;
+    std::size_t masked_columns = 0;
+    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book->sheet(i);
+        for (const auto& [column, cells] : mask_columns(sheet, plans[i], input.header_rows, key, originals)) {
+            outcome.columns.push_back({file, sheet.name(), column_title(sheet, column, input.header_rows),
+                                       mask_label(plans[i].at(column)), cells});
+            ++masked_columns;
+        }
+    }
+    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book->sheet(i);
+        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals))
+            outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
+    }
+    if (masked_columns == 0) outcome.warnings.push_back(fmt::format("{}: no column to mask was found", file));
+
+    const fs::path output = output_path(input, source);
+    if (auto written = book->write(output); !written) {
+        return std::unexpected(Report(written.error()).context(fmt::format("mask {} failed", file)));
+    }
+    TLOG_INFO(log_target, "{}: {} columns masked, written to {}", file, masked_columns, to_utf8(output));
+    outcome.outputs.push_back(output);
+    for (auto& entry : left_out) outcome.left_out.push_back(std::move(entry));
+    return {};
+}
+
+}  // namespace
+
+fs::path output_path(const Input& input, const fs::path& source) {
+    return input.output_folder / utils::xlsx::path::from_utf8(to_utf8(source.stem()) + input.suffix + ".xlsx");
+}
+
+Result<Outcome> run(const Input& input, const Progress& progress) {
+    if (auto checked = check_input(input); !checked) return std::unexpected(checked.error());
+    auto key = input.key_file ? PseudonymKey::from_file(*input.key_file) : PseudonymKey::random();
+    if (!key) return std::unexpected(key.error());
+    std::error_code error;
+    fs::create_directories(input.output_folder, error);
+    if (!fs::is_directory(input.output_folder, error)) {
+        return std::unexpected(
+            Report(fmt::format("cannot make the output folder {}", to_utf8(input.output_folder))));
+    }
+
+    Outcome outcome;
+    if (progress) progress(0, input.sources.size());
+    for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        if (auto masked = mask_file(input, input.sources[i], *key, outcome); !masked) {
+            return std::unexpected(masked.error());
+        }
+        if (progress) progress(i + 1, input.sources.size());
+    }
+    outcome.report = input.output_folder / utils::xlsx::path::from_utf8(report_file_name);
+    if (auto written = write_report(outcome, outcome.report); !written) return std::unexpected(written.error());
+    return outcome;
+}
+
+}  // namespace talvorlib::logic::data_mask::handle

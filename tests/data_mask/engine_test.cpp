@@ -1,0 +1,277 @@
+// The masking engine on workbooks made by the tests: nothing of an original in
+// any part of the output, masks in place, pseudonyms per run or key file, the
+// report, the refusals, and outside readers opening what was written.
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <xlsx/workbook.hpp>
+
+#include "data_mask/personal_book.hpp"
+#include "logic/data_mask/handle.hpp"
+#include "support/files.hpp"
+#include "support/libreoffice.hpp"
+#include "support/openpyxl_view.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace talvorlib::logic::data_mask;
+using data_mask_test::originals;
+using data_mask_test::write_personal_book;
+
+Mask kind(const char* name) { return *parse_mask(name); }
+
+handle::Input personal_rules(std::vector<fs::path> sources, fs::path output_folder) {
+    handle::Input input;
+    input.sources = std::move(sources);
+    input.output_folder = std::move(output_folder);
+    input.rules = {{"客户", "A", kind("name")},
+                   {"客户", "身份证号", kind("id-card")},
+                   {"客户", "C", kind("phone")},
+                   {"客户", "邮箱", kind("email")}};
+    return input;
+}
+
+// Every part of a package, inflated by libzip (a reader other than ours).
+std::map<std::string, std::string> inflated_parts(const fs::path& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    EXPECT_NE(archive, nullptr) << path;
+    std::map<std::string, std::string> parts;
+    if (!archive) return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        EXPECT_EQ(zip_fread(file, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+        zip_fclose(file);
+        parts.emplace(stat.name, std::move(bytes));
+    }
+    zip_close(archive);
+    return parts;
+}
+
+// An original as it may stand in a part: as is, XML-escaped, and as a number in the forms writers use.
+std::vector<std::string> forms_of(const std::string& original) {
+    std::string escaped;
+    for (char c : original) {
+        if (c == '&') escaped += "&amp;";
+        else if (c == '<') escaped += "&lt;";
+        else if (c == '>') escaped += "&gt;";
+        else if (c == '"') escaped += "&quot;";
+        else escaped += c;
+    }
+    std::vector<std::string> forms{original, escaped};
+    if (original.find_first_not_of("0123456789") == std::string::npos) {
+        const std::string mantissa = original.substr(0, 1) + "." + original.substr(1);
+        const std::string exponent = std::to_string(original.size() - 1);
+        forms.insert(forms.end(), {mantissa + "E" + exponent, mantissa + "E+" + exponent, mantissa + "e+" + exponent,
+                                   original + ".0"});
+    }
+    return forms;
+}
+
+void expect_no_original_in(const fs::path& package) {
+    const auto parts = inflated_parts(package);
+    ASSERT_FALSE(parts.empty());
+    for (const auto& [name, bytes] : parts)
+        for (const std::string& original : originals())
+            for (const std::string& form : forms_of(original))
+                EXPECT_EQ(bytes.find(form), std::string::npos) << form << " found in " << name << " of " << package;
+}
+
+std::string text_at(const xlsx::Workbook& book, const char* sheet, const char* a1) {
+    const xlsx::Cell* cell = book.find_sheet(sheet)->find_cell(a1);
+    return cell ? xlsx::render_value_text(cell->value) : std::string("<none>");
+}
+
+TEST(DataMask, nothing_of_an_original_survives_in_any_part_and_the_input_is_untouched) {
+    test_support::TempDir dir;
+    const fs::path source = dir.file("客户表.xlsx");
+    write_personal_book(source);
+    // Our own reader must find the originals where they were put, or the search below proves nothing.
+    {
+        auto before = xlsx::Workbook::read(source);
+        ASSERT_TRUE(before) << before.error().text();
+        ASSERT_EQ(text_at(*before, "客户", "A2"), "张三丰");
+        ASSERT_EQ(text_at(*before, "客户", "C2"), "13812345678");
+        ASSERT_EQ(text_at(*before, "透视", "B3"), "13987654321");
+    }
+    const std::string input_bytes = test_support::read_bytes(source);
+
+    auto outcome = handle::run(personal_rules({source}, dir.path()));
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+    EXPECT_EQ(test_support::read_bytes(source), input_bytes);
+    ASSERT_EQ(outcome->outputs, std::vector<fs::path>{dir.file("客户表_脱敏.xlsx")});
+    expect_no_original_in(outcome->outputs[0]);
+    expect_no_original_in(outcome->report);
+}
+
+TEST(DataMask, masked_cells_become_text_and_copies_elsewhere_are_masked_alike) {
+    test_support::TempDir dir;
+    const fs::path source = dir.file("客户表.xlsx");
+    write_personal_book(source);
+    auto outcome = handle::run(personal_rules({source}, dir.file("out")));
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+    auto book = xlsx::Workbook::read(outcome->outputs[0]);
+    ASSERT_TRUE(book) << book.error().text();
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"A1", "姓名"},          {"A2", "张*丰"},        {"B2", "110101********803X"}, {"C2", "138****5678"},
+        {"D2", "z***@example.com"}, {"E2", "张*丰!"},     {"F2", "张*丰"},              {"A3", "欧*锋"},
+        {"B3", "110101********1234"}, {"C3", "139****4321"}, {"D3", "o***@example.com"},
+    };
+    for (const auto& [a1, text] : expected) EXPECT_EQ(text_at(*book, "客户", a1), text) << a1;
+    const xlsx::Cell* phone = book->find_sheet("客户")->find_cell("C2");
+    EXPECT_TRUE(std::holds_alternative<std::string>(phone->value)) << "a phone number stored as a number becomes text";
+    EXPECT_TRUE(book->find_sheet("客户")->find_cell("E2")->formula.empty());
+    EXPECT_EQ(text_at(*book, "透视", "A2"), "张*丰");
+    EXPECT_EQ(text_at(*book, "透视", "B3"), "139****4321");
+
+    // The report: one row per masked column, then the other cells, per sheet and column.
+    std::vector<std::tuple<std::string, std::string, std::string, std::size_t>> rows;
+    for (const auto& c : outcome->columns) rows.emplace_back(c.sheet, c.column, c.kind, c.cells);
+    const decltype(rows) expected_rows{
+        {"客户", "A（姓名）", "姓名", 2},       {"客户", "B（身份证号）", "身份证号", 2},
+        {"客户", "C（手机）", "手机号", 2},     {"客户", "D（邮箱）", "电子邮箱", 2},
+        {"客户", "E", "其他单元格", 1},         {"客户", "F", "其他单元格", 1},
+        {"透视", "A", "其他单元格", 2},         {"透视", "B", "其他单元格", 2},
+    };
+    EXPECT_EQ(rows, expected_rows);
+    std::string left_out;
+    for (const auto& part : outcome->left_out) left_out += part.part + "\n";
+    for (const char* expected_part : {"数据透视表缓存（xl/pivotCache/pivotCacheDefinition1.xml）",
+                                      "数据透视表缓存（xl/pivotCache/pivotCacheRecords1.xml）",
+                                      "数据透视表（xl/pivotTables/pivotTable1.xml）", "批注（xl/comments1.xml）",
+                                      "文档属性（docProps/core.xml）", "自定义 XML（customXml/item1.xml）", "定义的名称"}) {
+        EXPECT_NE(left_out.find(expected_part), std::string::npos) << expected_part << " missing from\n" << left_out;
+    }
+
+    auto report = xlsx::Workbook::read(outcome->report);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(report->sheet_names(), (std::vector<std::string>{"脱敏明细", "未保留的部分"}));
+    EXPECT_EQ(text_at(*report, "脱敏明细", "E1"), "脱敏单元格数");
+    EXPECT_EQ(text_at(*report, "脱敏明细", "A2"), "客户表.xlsx");
+    EXPECT_EQ(text_at(*report, "脱敏明细", "E2"), "2");
+    EXPECT_EQ(text_at(*report, "未保留的部分", "C1"), "原因");
+}
+
+TEST(DataMask, detection_finds_the_personal_columns_of_the_book) {
+    test_support::TempDir dir;
+    const fs::path source = dir.file("客户表.xlsx");
+    write_personal_book(source);
+    handle::Input input;
+    input.sources = {source};
+    input.output_folder = dir.file("out");
+    input.auto_detect = true;
+    auto outcome = handle::run(input);
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+    expect_no_original_in(outcome->outputs[0]);
+}
+
+std::string first_pseudonym(const fs::path& output) {
+    auto book = xlsx::Workbook::read(output);
+    EXPECT_TRUE(book);
+    return book ? text_at(*book, "客户", "C2") : std::string();
+}
+
+TEST(DataMask, pseudonyms_agree_across_the_files_of_a_run_and_only_a_key_file_carries_them_to_the_next) {
+    test_support::TempDir dir;
+    const fs::path a = dir.file("a.xlsx"), b = dir.file("b.xlsx");
+    write_personal_book(a);
+    write_personal_book(b);
+    auto pseudonymous = [&](std::string out, std::optional<fs::path> key_file) {
+        handle::Input input = personal_rules({a, b}, dir.file(out));
+        input.rules[2].mask = kind("pseudonym");
+        input.key_file = std::move(key_file);
+        auto outcome = handle::run(input);
+        EXPECT_TRUE(outcome) << outcome.error().chain();
+        return std::pair{first_pseudonym(outcome->outputs[0]), first_pseudonym(outcome->outputs[1])};
+    };
+    const auto [run1_a, run1_b] = pseudonymous("run1", std::nullopt);
+    EXPECT_EQ(run1_a.size(), 11u);
+    EXPECT_EQ(run1_a, run1_b) << "equal values, equal tokens within one run";
+    EXPECT_NE(pseudonymous("run2", std::nullopt).first, run1_a) << "a new run, a new key";
+
+    const fs::path key_file = dir.file("masking.key");
+    const auto [kept_1, _] = pseudonymous("run3", key_file);
+    EXPECT_EQ(pseudonymous("run4", key_file).first, kept_1);
+    EXPECT_NE(kept_1, run1_a);
+}
+
+TEST(DataMask, a_run_that_would_overwrite_an_input_writes_nothing) {
+    test_support::TempDir dir;
+    const fs::path a = dir.file("a.xlsx");
+    write_personal_book(a);
+    fs::create_directories(dir.file("other"));
+    write_personal_book(dir.file("other") / "a.xlsx");
+    const std::string before = test_support::read_bytes(a);
+    auto count_files = [&] { return std::distance(fs::recursive_directory_iterator(dir.path()), {}); };
+    const auto files_before = count_files();
+
+    struct Refusal {
+        std::vector<fs::path> sources;
+        std::string suffix;
+        std::string says;
+    };
+    const Refusal refusals[] = {
+        {{a}, "", "would overwrite the input"},
+        {{dir.file("b.xlsx"), a}, "", "would overwrite the input"},
+        {{a, dir.file("other") / "a.xlsx"}, "_x", "would both be written"},
+        {{a}, "/..", "cannot be part of a file name"},
+    };
+    for (const Refusal& refusal : refusals) {
+        handle::Input input = personal_rules(refusal.sources, dir.path());
+        input.suffix = refusal.suffix;
+        auto outcome = handle::run(input);
+        ASSERT_FALSE(outcome) << refusal.says;
+        EXPECT_NE(outcome.error().chain().find(refusal.says), std::string::npos) << outcome.error().chain();
+    }
+    EXPECT_EQ(count_files(), files_before);
+    EXPECT_EQ(test_support::read_bytes(a), before);
+}
+
+TEST(DataMask, a_rule_whose_sheet_or_header_a_file_lacks_fails_naming_the_file) {
+    test_support::TempDir dir;
+    const fs::path source = dir.file("客户表.xlsx");
+    write_personal_book(source);
+    for (const auto& [rule, says] : {std::pair{handle::ColumnRule{"员工", "A", kind("name")}, "no sheet \"员工\""},
+                                     std::pair{handle::ColumnRule{"客户", "住址", kind("address")}, "no column headed \"住址\""}}) {
+        handle::Input input = personal_rules({source}, dir.file("out"));
+        input.rules.push_back(rule);
+        auto outcome = handle::run(input);
+        ASSERT_FALSE(outcome);
+        EXPECT_NE(outcome.error().chain().find(says), std::string::npos) << outcome.error().chain();
+        EXPECT_NE(outcome.error().chain().find("客户表.xlsx"), std::string::npos) << outcome.error().chain();
+        EXPECT_FALSE(fs::exists(dir.file("out") / "客户表_脱敏.xlsx"));
+    }
+}
+
+TEST(DataMask, outside_readers_open_the_masked_copy_and_see_the_masks) {
+    test_support::TempDir dir;
+    const fs::path source = dir.file("客户表.xlsx");
+    write_personal_book(source);
+    auto outcome = handle::run(personal_rules({source}, dir.file("out")));
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+
+    auto seen = test_support::openpyxl_read(outcome->outputs[0]);
+    ASSERT_TRUE(seen) << seen.error();
+    const test_support::OpenpyxlSheet* sheet = seen->sheet("客户");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->text("A2"), "张*丰");
+    EXPECT_EQ(sheet->cell("C2")->kind, "s");
+    EXPECT_EQ(sheet->text("C2"), "138****5678");
+    EXPECT_FALSE(sheet->cell("E2")->formula.has_value());
+    ASSERT_TRUE(test_support::openpyxl_read(outcome->report));
+
+    auto csv = test_support::libreoffice_csv_sheets(outcome->outputs[0]);
+    ASSERT_TRUE(csv) << csv.error();
+    EXPECT_NE((*csv)["客户"].find("138****5678"), std::string::npos) << (*csv)["客户"];
+    EXPECT_NE((*csv)["透视"].find("欧*锋"), std::string::npos) << (*csv)["透视"];
+}
+
+}  // namespace
