@@ -54,7 +54,15 @@ TEST(MergeCommands, bad_command_lines_exit_2_and_help_exits_0) {
         {{"merge-book", "-o", "out.xlsx", "-o", "other.xlsx", "in.xlsx"}, 2, "option -o given more than once"},
         {{"merge-book", "-o", "out.xls", "in.xlsx"}, 2, "OUT cannot be an .xls file"},
         {{"merge-sheets", "-o", "OUT.ET", "in.xlsx"}, 2, "OUT cannot be an .et file"},
-        {{"merge-book", "--help"}, 0, "usage: talvor-cli merge-book -o OUT IN..."},
+        {{"merge-book", "--help"}, 0, "usage: talvor-cli merge-book [--header-rows N] [--align-columns]"},
+        {{"merge-book", "--align-columns", "-o", "out.xlsx", "in.xlsx"}, 2, "--align-columns needs --header-rows 1"},
+        {{"merge-book", "--align-columns", "--header-rows", "0", "-o", "out.xlsx", "in.xlsx"}, 2,
+         "--align-columns needs --header-rows 1"},
+        {{"merge-book", "--header-rows", "-1", "-o", "out.xlsx", "in.xlsx"}, 2, "--header-rows takes a number"},
+        {{"merge-book", "--header-rows", "1001", "-o", "out.xlsx", "in.xlsx"}, 2, "--header-rows takes a number"},
+        {{"merge-book", "--overflow", "wrap", "-o", "out.xlsx", "in.xlsx"}, 2, "--overflow takes fail or new-sheet"},
+        {{"merge-book", "--sheets", "a,,b", "-o", "out.xlsx", "in.xlsx"}, 2, "--sheets takes all, first or names"},
+        {{"merge-sheets", "--sheets", ",", "-o", "out.xlsx", "in.xlsx"}, 2, "--sheets takes all, first or names"},
         {{"merge-sheets", "-h"}, 0, "name duplicate."},
         {{"--help"}, 0, "merge-sheets"},
     };
@@ -84,6 +92,38 @@ TEST(MergeCommands, merge_book_stacks_the_inputs_in_the_order_given) {
     // Standard error is no terminal here: no progress line. And the program keeps no log folder.
     EXPECT_EQ(output.err, "");
     EXPECT_FALSE(fs::exists(dir.file("log")));
+}
+
+TEST(MergeCommands, merge_book_options_at_their_defaults_write_the_plain_bytes_and_warnings_go_to_standard_error) {
+    TempDir dir;
+    write_book(dir.file("a.xlsx"), {{.name = "数据", .grid = {{"名称", "数量"}, {"a", "1"}}}, {.name = "汇总", .grid = {{"x"}}}});
+    write_book(dir.file("b.xlsx"), {{.name = "数据", .grid = {{"数量", "名称"}, {"2", "b"}}}});
+    const std::vector<std::pair<std::string, std::string>> quiet{{"SPDLOG_LEVEL", "off"}};
+
+    auto plain = run_cli({"merge-book", "-o", "plain.xlsx", "a.xlsx", "b.xlsx"}, dir.path(), quiet);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    auto defaults = run_cli({"merge-book", "--header-rows", "0", "--sheets", "all", "--overflow", "fail", "-o",
+                             "defaults.xlsx", "a.xlsx", "b.xlsx"},
+                            dir.path(), quiet);
+    ASSERT_EQ(defaults.exit_code, 0) << defaults.err;
+    EXPECT_EQ(test_support::read_bytes(dir.file("defaults.xlsx")), test_support::read_bytes(dir.file("plain.xlsx")));
+
+    auto table = run_cli({"merge-book", "--header-rows", "1", "--align-columns", "--source-column", "来源", "--sheets",
+                          "数据,汇总", "--no-separator", "-o", "table.xlsx", "a.xlsx", "b.xlsx"},
+                         dir.path(), quiet);
+    ASSERT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_EQ(table.err, "warning: b.xlsx has no sheet named \"汇总\"\n");
+    EXPECT_EQ(values_of(*read_back(dir.file("table.xlsx")).sheet(0)),
+              (std::map<std::string, std::string>{{"A1", "来源"}, {"B1", "名称"}, {"C1", "数量"},
+                                                  {"A2", "a.xlsx"}, {"B2", "a"}, {"C2", "1"},
+                                                  {"A3", "b.xlsx"}, {"B3", "b"}, {"C3", "2"},
+                                                  // 汇总 brings its header alone: a column of its own.
+                                                  {"D1", "x"}}));
+
+    auto sheets = run_cli({"merge-sheets", "--sheets", "汇总", "-o", "sheets.xlsx", "a.xlsx", "b.xlsx"}, dir.path(), quiet);
+    ASSERT_EQ(sheets.exit_code, 0) << sheets.err;
+    EXPECT_EQ(sheets.err, "warning: b.xlsx has no sheet named \"汇总\"\n");
+    EXPECT_EQ(read_back(dir.file("sheets.xlsx")).sheet_names(), std::vector<std::string>{"a_汇总"});
 }
 
 TEST(MergeCommands, log_records_go_to_standard_error_from_warn_up_unless_spdlog_level_says_otherwise) {

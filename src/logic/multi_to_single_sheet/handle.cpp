@@ -18,6 +18,7 @@ namespace talvorlib::logic::multi_to_single_sheet::handle {
 
 namespace fs = std::filesystem;
 namespace zero_based = defs::table::zero_based::coordinate;
+using defs::table::text::append_utf8;
 using defs::error::Report;
 using defs::error::Result;
 using stacking::MergeArea;
@@ -35,24 +36,6 @@ bool refused_in_sheet_names(char32_t c) {
     switch (c) {
         case U':': case U'\\': case U'/': case U'?': case U'*': case U'[': case U']': return true;
         default: return c < 0x20 || c == 0x7f;
-    }
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
     }
 }
 
@@ -206,6 +189,11 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
 
 Result<void> run(std::span<const fs::path> sources, const fs::path& output, const common::Progress& progress,
                  const SkippedCell& skipped) {
+    return run(sources, output, stacking::SheetChoice{}, progress, skipped, stacking::Warn{});
+}
+
+Result<void> run(std::span<const fs::path> sources, const fs::path& output, const stacking::SheetChoice& sheets,
+                 const common::Progress& progress, const SkippedCell& skipped, const stacking::Warn& warn) {
     if (auto refused = common::refuse_output_among_sources(sources, output); !refused) return refused;
     // A workbook needs at least one sheet; without sources there would be none.
     if (sources.empty()) return std::unexpected(Report("no source workbooks given, so there is no sheet to write"));
@@ -223,7 +211,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         if (!stem) return std::unexpected(stem.error());
 
         StyleCopier styles(*source_book, book);
-        for (std::size_t s = 0; s < source_book->sheet_count(); ++s) {
+        for (std::size_t s : stacking::chosen_sheets(*source_book, sheets, to_utf8(source.filename()), warn)) {
             const xlsx::Worksheet& sheet = *source_book->sheet(s);
             auto name = names.next(*stem, sheet.name(), source);
             if (!name) return std::unexpected(name.error());
@@ -237,6 +225,9 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         if (progress) progress(i + 1, sources.size());
     }
 
+    if (book.sheet_count() == 0) {
+        return std::unexpected(Report("none of the sources has a sheet chosen, so there is no sheet to write"));
+    }
     if (auto written = book.write(output); !written) {
         return std::unexpected(Report(written.error()).context("Failed to write Excel file"));
     }

@@ -12,6 +12,7 @@
 
 #include "defs/error.hpp"
 #include "logic/common/progress.hpp"
+#include "logic/stacking/sheet_choice.hpp"
 
 namespace talvorlib::logic::multi_to_single_sheet::handle {
 
@@ -39,6 +40,11 @@ using SkippedCell = std::function<void(std::string_view address)>;
 // handed to `skipped`.
 defs::error::Result<void> run(std::span<const std::filesystem::path> sources, const std::filesystem::path& output,
                               const common::Progress& progress, const SkippedCell& skipped);
+// The same over the chosen sheets of each source only; a named sheet a source
+// lacks is told to `warn`, and the run goes on.
+defs::error::Result<void> run(std::span<const std::filesystem::path> sources, const std::filesystem::path& output,
+                              const stacking::SheetChoice& sheets, const common::Progress& progress,
+                              const SkippedCell& skipped, const stacking::Warn& warn);
 // The same without telling the dropped cells.
 defs::error::Result<void> run(std::span<const std::filesystem::path> sources, const std::filesystem::path& output,
                               const common::Progress& progress = {});
