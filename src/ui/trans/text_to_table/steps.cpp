@@ -304,6 +304,7 @@ StepResult StepSettings::content(AppEventHandler* /*handler*/, AppConfig& contex
     // The settings are drawn with what the last preview detected; a change
     // made in this frame is read into the preview below, in the same frame.
     const TextPreview* shown = current_preview(m_preview, *input);
+    label("这些设置用于所有文件；选“自动”时每个文件各自识别，下面预览的是第一个文件", grey);
     reading_settings(*input, shown);
     sheet_settings(*input, shown);
     separator();
