@@ -78,13 +78,23 @@ void sheet_choice(SheetChoice& sheets) {
     ui_kit::probe::note("##sheet_names");
 }
 
+// The height of a table of `rows` rows, its header row included.
+float table_height(std::size_t rows) {
+    const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2.0f + 1.0f;
+    return row * static_cast<float>(rows) + 4.0f;
+}
+
 void show_options(Options& options) {
+    // Unchecked boxes and the number field would vanish on the white page without a frame line.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     int header_rows = static_cast<int>(options.header_rows);
-    ImGui::SetNextItemWidth(120.0f);
-    if (ImGui::InputInt("表头行数 (0 表示没有表头)", &header_rows)) {
+    ImGui::SetNextItemWidth(80.0f);
+    if (ImGui::InputInt("##header_rows", &header_rows, 0)) {
         options.header_rows = static_cast<std::uint32_t>(std::clamp(header_rows, 0, int(max_header_rows)));
     }
-    ui_kit::probe::note("表头行数");
+    ui_kit::probe::note("##header_rows");
+    ImGui::SameLine();
+    ImGui::TextUnformatted("表头行数 (0 表示没有表头，表头只保留第一个工作表的)");
     if (options.header_rows == 0) {
         options.align_columns = false;
         ImGui::BeginDisabled();
@@ -101,6 +111,7 @@ void show_options(Options& options) {
     checkbox("超过 1048576 行时续写到新工作表", new_sheet);
     options.overflow = new_sheet ? Overflow::NewSheet : Overflow::Fail;
     sheet_choice(options.sheets);
+    ImGui::PopStyleVar();
 }
 
 void show_head(const std::vector<std::vector<std::string>>& head, std::uint32_t header_rows) {
@@ -113,7 +124,7 @@ void show_head(const std::vector<std::vector<std::string>>& head, std::uint32_t 
     }
     if (!ImGui::BeginTable("##stack_head", static_cast<int>(cols),
                            ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX,
-                           ImVec2(0.0f, ImGui::GetTextLineHeightWithSpacing() * (head.size() + 1.5f)))) {
+                           ImVec2(0.0f, table_height(head.size()) + ImGui::GetStyle().ScrollbarSize))) {
         return;
     }
     for (std::size_t r = 0; r < head.size(); ++r) {
@@ -134,8 +145,8 @@ void show_matrix(const logic::multi_to_single_book::preview::StackPreview& previ
     if (!ImGui::BeginTable("##stack_matrix", cols,
                            ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX |
                                ImGuiTableFlags_ScrollY,
-                           ImVec2(0.0f, std::min(320.0f, ImGui::GetTextLineHeightWithSpacing() *
-                                                             (preview.files.size() + 2.5f))))) {
+                           ImVec2(0.0f, std::min(320.0f, table_height(preview.files.size() + 1) +
+                                                             ImGui::GetStyle().ScrollbarSize)))) {
         return;
     }
     ImGui::TableSetupScrollFreeze(1, 1);
