@@ -15,6 +15,7 @@
 
 #include "defs/config.hpp"
 #include "logic/advanced_extract/config.hpp"
+#include "logic/multi_to_single_book/handle.hpp"
 #include "logic/table_to_single_row/config.hpp"
 #include "logic/text_to_table/handle.hpp"
 
@@ -31,7 +32,12 @@ struct StackingFiles {
 
 // Alike but distinct, so that a step of one stacking mode never accepts the
 // other mode's context.
-struct MultiToSingleBook : StackingFiles {};
+struct MultiToSingleBook : StackingFiles {
+    // How the sheets are stacked: header rows, matched columns, name columns, ...
+    multi_to_single_book::handle::Options options;
+
+    bool operator==(const MultiToSingleBook&) const = default;
+};
 struct MultiToSingleSheet : StackingFiles {};
 
 // The rule-based modes carry their own configurations.

@@ -17,7 +17,7 @@ from desktop_session import Session, desktop_arguments, fail  # noqa: E402
 def make_inputs(folder):
     folder.mkdir(parents=True)
     paths = []
-    for number, rows in ((1, [["商品", "数量"], ["苹果", 12], ["香蕉", 30]]), (2, [["商品", "数量"], ["橙子", 18]])):
+    for number, rows in ((1, [["商品", "数量"], ["苹果", 12], ["香蕉", 30]]), (2, [["数量", "品名"], [18, "橙子"]])):
         book = openpyxl.Workbook()
         sheet = book.active
         sheet.title = "销售"
@@ -59,7 +59,25 @@ def our_dump(cli, path):
     return result.stdout
 
 
-def walk(session, mode, inputs, output_choice, name):
+def set_book_options(session, name):
+    """The options step of "多薄提取为单薄": one header row, columns matched by
+    header, a source file column; the table shows which file lacks a column."""
+    session.wait_widget("##header_rows")
+    session.screenshot(f"{name}-options")
+    session.click("##header_rows")
+    session.type_text("1")
+    session.wait_widget("按表头对齐列 (列的顺序不同也能放到同名列下)")
+    session.click("按表头对齐列 (列的顺序不同也能放到同名列下)")
+    session.click("添加来源文件列")
+    # 门店2 calls the goods "品名": each file lacks the other's column.
+    session.wait_widget("✗ 门店2.xlsx 商品")
+    session.wait_widget("✗ 门店1.xlsx 品名")
+    if session.widget("✗ 门店2.xlsx 数量"):
+        fail("the table says 门店2.xlsx lacks 数量, which it has")
+    session.screenshot(f"{name}-options-matched")
+
+
+def walk(session, mode, inputs, output_choice, name, options=None):
     """Through one stacking wizard, from the mode list to the closing page."""
     session.click(mode)
     session.wait_widget("开始")
@@ -70,6 +88,9 @@ def walk(session, mode, inputs, output_choice, name):
     session.wait_widget(f"已选择 {len(inputs)} 个文件")
     session.screenshot(f"{name}-files")
     session.click("下一步")
+    if options is not None:
+        options(session, name)
+        session.click("下一步")
     default = str(inputs[0].parent / "output.xlsx")
     session.wait_widget(default)
     if output_choice is not None:
@@ -99,17 +120,16 @@ def main():
         inputs = make_inputs(session.workdir / "门店数据")
         session.screenshot("welcome")
 
-        book_out = walk(session, "多薄提取为单薄", inputs, None, "book")
+        book_out = walk(session, "多薄提取为单薄", inputs, None, "book", set_book_options)
         seen = values(book_out)
         if list(seen) != ["Sheet1"]:
             fail(f"多薄提取为单薄 wrote the sheets {list(seen)}")
-        rows = seen["Sheet1"]
-        firsts = [row[0] for row in rows]
-        for text in ("苹果", "香蕉", "橙子"):
-            if text not in firsts:
-                fail(f"多薄提取为单薄: {text} is missing from {rows}")
-        if firsts.index("橙子") < firsts.index("香蕉"):
-            fail(f"多薄提取为单薄: the second file is not below the first: {rows}")
+        rows = [row for row in seen["Sheet1"] if any(v is not None for v in row)]
+        # One header, every value under its header, each row's file named.
+        expected = [["来源文件", "商品", "数量", "品名"], ["门店1.xlsx", "苹果", 12, None],
+                    ["门店1.xlsx", "香蕉", 30, None], ["门店2.xlsx", None, 18, "橙子"]]
+        if rows != expected:
+            fail(f"多薄提取为单薄 with matched columns wrote {rows}")
         dump = our_dump(args.cli, book_out)
         if "橙子" not in dump or "苹果" not in dump:
             fail(f"our reader does not see both inputs in {book_out}:\n{dump}")
@@ -120,7 +140,7 @@ def main():
         seen = values(sheet_out)
         if list(seen) != ["门店1_销售", "门店2_销售"]:
             fail(f"多薄提取为单表 wrote the sheets {list(seen)}")
-        if seen["门店2_销售"][1] != ["橙子", 18]:
+        if seen["门店2_销售"][1] != [18, "橙子"]:
             fail(f"多薄提取为单表: {seen['门店2_销售']}")
         dump = our_dump(args.cli, sheet_out)
         if "门店1_销售" not in dump or "门店2_销售" not in dump:
@@ -137,6 +157,9 @@ def main():
         session.click("开始")
         session.answer(*big)
         session.click("选择源文件")
+        session.click("下一步")
+        # The options of the first walk are remembered: the big files stack under one header.
+        session.wait_widget("##header_rows")
         session.click("下一步")
         session.click("下一步")
         session.click("开始处理")

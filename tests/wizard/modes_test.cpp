@@ -76,7 +76,7 @@ TEST(Modes, pages_without_a_built_wizard_get_the_placeholder) {
     }
 }
 
-TEST(Modes, stacking_modes_get_their_three_steps_and_pages) {
+TEST(Modes, stacking_modes_get_their_steps_and_pages) {
     NoDialogs dialogs;
     for (PageID page : {PageID::MultiToSingleBook, PageID::MultiToSingleSheet}) {
         const auto* mode = talvorlib::ui::trans::modes::find_mode(page);
@@ -86,7 +86,12 @@ TEST(Modes, stacking_modes_get_their_three_steps_and_pages) {
         const auto& steps = pages.steps;
         std::vector<std::string> titles;
         for (const auto& step : steps) titles.push_back(step->title());
-        EXPECT_EQ(titles, (std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 选择输出文件路径", "步骤 3: 处理文件"}));
+        const std::vector<std::string> expected =
+            page == PageID::MultiToSingleBook
+                ? std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 合并选项", "步骤 3: 选择输出文件路径",
+                                           "步骤 4: 处理文件"}
+                : std::vector<std::string>{"步骤 1: 选择待处理的文件", "步骤 2: 选择输出文件路径", "步骤 3: 处理文件"};
+        EXPECT_EQ(titles, expected);
         EXPECT_TRUE(pages.greeting && pages.finished && pages.canceled);
         EXPECT_EQ(dynamic_cast<const talvorlib::ui::trans::UnImplementedPage*>(pages.greeting.get()), nullptr);
         // A step of one stacking mode accepts only its own context.

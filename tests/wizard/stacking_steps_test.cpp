@@ -20,6 +20,7 @@
 #include "ui/trans/modes.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/trans/stacking/book_options.hpp"
 #include "ui/trans/step_pages.hpp"
 
 namespace {
@@ -94,12 +95,19 @@ protected:
         ASSERT_TRUE(press("开始"));
         dialogs.picks.push_back(inputs);
         ASSERT_TRUE(press("选择源文件"));
-        ASSERT_TRUE(press("下一步"));
+        for (int i = 0; i < steps_to_output(); ++i) ASSERT_TRUE(press("下一步"));
         files().output_file = output;
         ui.frame();
         ASSERT_TRUE(press("下一步"));
-        ASSERT_EQ(wizard.current_title(), "步骤 3: 处理文件");
+        ASSERT_EQ(wizard.current_title(), book_mode() ? "步骤 4: 处理文件" : "步骤 3: 处理文件");
     }
+
+    bool book_mode() { return std::holds_alternative<MultiToSingleBook>(wizard.context().value()); }
+    // "下一步" presses from the file choice to the output: stacking into one sheet asks its options between.
+    int steps_to_output() { return book_mode() ? 2 : 1; }
+
+    void SetUp() override { talvorlib::ui::trans::stacking::remembered_options() = {}; }
+    void TearDown() override { talvorlib::ui::trans::stacking::remembered_options() = {}; }
 
     TempDir dir{"talvor-stacking-ui"};
     ScriptedDialogs dialogs;
@@ -181,6 +189,7 @@ TEST_F(StackingWizard, an_output_named_xls_or_et_is_refused_with_a_hint) {
     dialogs.picks.push_back({fs::path("/data/a.xls")});
     ASSERT_TRUE(press("选择源文件"));
     ASSERT_TRUE(press("下一步"));
+    ASSERT_TRUE(press("下一步"));
     for (const char* name : {"/data/out.xls", "/data/out.ET", "/data/out.xlsx"}) {
         SCOPED_TRACE(name);
         files().output_file = name;
@@ -233,12 +242,10 @@ TEST_F(StackingWizard, a_run_over_two_workbooks_posts_the_start_and_completion_l
         EXPECT_EQ(log_lines().size(), 5u);
 
         // Other files chosen after a run are run without leaving the mode.
-        ASSERT_TRUE(press("上一步"));
-        ASSERT_TRUE(press("上一步"));
+        for (int i = 0; i <= steps_to_output(); ++i) ASSERT_TRUE(press("上一步"));
         dialogs.picks.push_back({inputs[1]});
         ASSERT_TRUE(press("选择源文件"));
-        ASSERT_TRUE(press("下一步"));
-        ASSERT_TRUE(press("下一步"));
+        for (int i = 0; i <= steps_to_output(); ++i) ASSERT_TRUE(press("下一步"));
         ASSERT_TRUE(press("开始处理"));
         frames_until_done();
         EXPECT_EQ(log_lines().back(), talvorlib::ui::trans::completion_line(output));
@@ -307,6 +314,68 @@ TEST_F(StackingWizard, a_long_run_keeps_frames_coming_with_progress_and_the_cont
     EXPECT_EQ(log_lines().back(), talvorlib::ui::trans::completion_line(dir.file("big-out.xlsx")));
     EXPECT_TRUE(ui.find("开始处理")->enabled);
     EXPECT_TRUE(ui.find("上一步")->enabled);
+}
+
+// A sheet whose rows are the given texts from A1.
+fs::path write_table(const fs::path& path, const std::vector<std::vector<std::string>>& rows) {
+    xlsx::Workbook book = xlsx::Workbook::create();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            (*book.sheet(0)->get_or_create_cell(c + 1, r + 1))->value = rows[r][c];
+        }
+    }
+    EXPECT_TRUE(book.write(path));
+    return path;
+}
+
+TEST_F(StackingWizard, the_options_step_shows_which_file_lacks_a_column_and_the_run_matches_columns) {
+    const fs::path a = write_table(dir.file("a.xlsx"), {{"客户名称", "数量"}, {"甲", "1"}});
+    const fs::path b = write_table(dir.file("b.xlsx"), {{"数量", "客户名"}, {"2", "乙"}});
+    const fs::path output = dir.file("out.xlsx");
+    enter(PageID::MultiToSingleBook);
+    ASSERT_TRUE(press("开始"));
+    dialogs.picks.push_back({a, b});
+    ASSERT_TRUE(press("选择源文件"));
+    ASSERT_TRUE(press("下一步"));
+    ASSERT_EQ(wizard.current_title(), "步骤 2: 合并选项");
+    EXPECT_TRUE(ui.drawn("按表头对齐列 (列的顺序不同也能放到同名列下)"));
+    EXPECT_FALSE(ui.find("按表头对齐列 (列的顺序不同也能放到同名列下)")->enabled) << "no header rows yet";
+
+    auto& options = std::get<MultiToSingleBook>(wizard.context().value()).options;
+    options.header_rows = 1;
+    ui.frame();
+    ASSERT_TRUE(press("按表头对齐列 (列的顺序不同也能放到同名列下)"));
+    ASSERT_TRUE(press("添加来源文件列"));
+    ui.frame();
+    EXPECT_TRUE(options.align_columns);
+    EXPECT_EQ(options.source_column, "来源文件");
+    // "客户名称" in one file is "客户名" in the other: each lacks the other's column.
+    EXPECT_TRUE(ui.drawn("✗ b.xlsx 客户名称"));
+    EXPECT_TRUE(ui.drawn("✗ a.xlsx 客户名"));
+    EXPECT_FALSE(ui.drawn("✗ b.xlsx 数量"));
+
+    ASSERT_TRUE(press("下一步"));
+    files().output_file = output;
+    ui.frame();
+    ASSERT_TRUE(press("下一步"));
+    ASSERT_TRUE(press("开始处理"));
+    frames_until_done();
+    EXPECT_EQ(log_lines().back(), talvorlib::ui::trans::completion_line(output));
+    auto seen = test_support::openpyxl_read(output);
+    ASSERT_TRUE(seen) << seen.error();
+    const auto& sheet = seen->sheets.at(0);
+    for (auto [address, text] : std::vector<std::pair<const char*, const char*>>{
+             {"A1", "来源文件"}, {"B1", "客户名称"}, {"C1", "数量"}, {"D1", "客户名"}, {"A2", "a.xlsx"}, {"B2", "甲"},
+             {"C2", "1"}, {"A4", "b.xlsx"}, {"C4", "2"}, {"D4", "乙"}}) {
+        EXPECT_EQ(sheet.text(address), text) << address;
+    }
+
+    // Entering the mode again starts from the options last used.
+    enter(PageID::MultiToSingleBook);
+    const auto& again = std::get<MultiToSingleBook>(wizard.context().value()).options;
+    EXPECT_EQ(again.header_rows, 1u);
+    EXPECT_TRUE(again.align_columns);
+    EXPECT_EQ(again.source_column, "来源文件");
 }
 
 TEST(FileProgress, names_the_file_read_next_until_every_file_is_done) {

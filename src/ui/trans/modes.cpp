@@ -25,12 +25,15 @@ const std::array<Mode, 6> table{{
         .page = PageID::MultiToSingleBook,
         .label = "多薄提取为单薄",
         .icon = "assets/multi_to_single_book/icon.png",
-        .description = "every sheet of every workbook stacked into one sheet",
+        .description = "every sheet of every workbook stacked into one sheet, optionally as one table under one header",
         .cli_command = "merge-book",
-        .greeting = {"多薄提取为单薄", "将多文件数据堆叠/追加到一个工作表中", "assets/multi_to_single_book/门店1.png",
+        .greeting = {"多薄提取为单薄", "将多文件数据堆叠/追加到一个工作表中。在“合并选项”里可以：表头只保留一次；按表头对齐列，"
+                     "列的顺序不同也不会错位；添加来源文件列和工作表名称列；跳过空行；只取指定的工作表；"
+                     "超过 1048576 行时续写到新工作表。",
+                     "assets/multi_to_single_book/门店1.png",
                      "assets/multi_to_single_book/门店2.png", "assets/multi_to_single_book/output.png"},
         .steps = stacking::steps<MultiToSingleBook>,
-        .process = stacking::process<MultiToSingleBook, logic::multi_to_single_book::handle::run>,
+        .process = stacking::book_process,
     },
     {
         .page = PageID::MultiToSingleSheet,
@@ -127,6 +130,8 @@ WizardPages build_pages(PageID page, path_picker::dialogs::FileDialogs& dialogs)
 AppWizard build_wizard(PageID page, logic::config::AppConfig& config, path_picker::dialogs::FileDialogs& dialogs) {
     TLOG_INFO("talvor", "select function: {}", defs::config::page_name(page));
     config = logic::config::AppConfig::from(page);
+    // The stacking options stay as the user left them, for the session.
+    if (auto* book = config.get_if<MultiToSingleBook>()) book->options = stacking::remembered_options();
 
     TLOG_DEBUG("talvor", "build wizard steps...");
     WizardPages pages = build_pages(page, dialogs);

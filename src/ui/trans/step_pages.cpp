@@ -281,6 +281,11 @@ StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
         drain_events(handler);
         return WizardStatusCode::stay();
     }
+    if (order->job_with_log && handler != nullptr) {
+        show_process(handler, order->file_count, [&] { return order->job_with_log(handler->sender()); },
+                     order->completion);
+        return WizardStatusCode::stay();
+    }
     show_process(handler, order->file_count, order->job, order->completion);
     return WizardStatusCode::stay();
 }

@@ -188,6 +188,9 @@ struct ProcessOrder {
     // what the user chose, so the run owns its data while the pages go on.
     std::function<defs::conversion::ConversionRunner::Job()> job;
     std::string completion;
+    // Instead of `job`, for an engine with warnings: the job is handed a
+    // sending end of the processing log, and posts them there as it runs.
+    std::function<defs::conversion::ConversionRunner::Job(defs::event::Sender)> job_with_log{};
 };
 // A mode's order for the context; nothing when the context holds another mode.
 using ProcessOf = std::optional<ProcessOrder> (*)(const AppConfig& context);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include <path_picker/dialogs.hpp>
 
@@ -15,6 +16,7 @@
 #include "logic/common/progress.hpp"
 #include "logic/config.hpp"
 #include "ui/trans/app_wizard.hpp"
+#include "ui/trans/stacking/book_options.hpp"
 #include "ui/trans/step_pages.hpp"
 
 namespace talvorlib::ui::trans::stacking {
@@ -52,7 +54,13 @@ template <class Alternative>
 AppSteps steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps built;
     built.push_back(std::make_unique<StepInputFiles<Alternative>>(dialogs));
-    built.push_back(std::make_unique<OutputFileStep<Alternative>>(dialogs, "步骤 2: 选择输出文件路径"));
+    // Stacking into one sheet asks how, before the output.
+    if constexpr (std::is_same_v<Alternative, logic::config::MultiToSingleBook>) {
+        built.push_back(std::make_unique<StepBookOptions>());
+        built.push_back(std::make_unique<OutputFileStep<Alternative>>(dialogs, "步骤 3: 选择输出文件路径"));
+    } else {
+        built.push_back(std::make_unique<OutputFileStep<Alternative>>(dialogs, "步骤 2: 选择输出文件路径"));
+    }
     return built;
 }
 
@@ -73,5 +81,8 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
     return ProcessOrder{files->input_files.size(), [files] { return stacking_job<engine>(*files); },
                         completion_line(files->output_file)};
 }
+
+// "多薄提取为单薄" with its options; the engine's warnings go to the processing log.
+std::optional<ProcessOrder> book_process(const AppConfig& context);
 
 }  // namespace talvorlib::ui::trans::stacking
