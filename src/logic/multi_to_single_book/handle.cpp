@@ -78,16 +78,16 @@ Extent extent_of(const xlsx::Worksheet& sheet) {
 
 Result<void> Stacker::add_book(const fs::path& source) {
     auto book = xlsx::Workbook::read(source);
-    if (!book) return failure(book);
+    if (!book) return common::read_failed(source, book);
     auto stem = stacking::xlsx_file_stem(source);
-    if (!stem) return std::unexpected(stem.error());
+    if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
 
     StyleCopier styles(*book, m_output);
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {
         const xlsx::Worksheet& sheet = *book->sheet(i);
         if (auto added = add_sheet(sheet, fmt::format("{}_{}", *stem, sheet.name()), styles); !added) {
-            return std::unexpected(added.error().with_context(
-                fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
+            return std::unexpected(common::within(
+                added.error(), source, fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
         }
     }
     return {};
@@ -116,10 +116,11 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
     const Extent extent = extent_of(sheet);
     // The sheet and its separator row must fit below what is there already.
     if (std::uint64_t{m_row_offset} + extent.rows + 1 > xlsx::max_row) {
-        return std::unexpected(Report(fmt::format("the sheet needs rows {} to {}, beyond the last row {}",
-                                                  std::uint64_t{m_row_offset} + 1,
-                                                  std::uint64_t{m_row_offset} + extent.rows + 1, xlsx::max_row))
-                                   .context("too many rows to stack into one sheet"));
+        return std::unexpected(Report(common::Failure{
+            common::FailureKind::RowLimit, {}, {},
+            fmt::format("too many rows to stack into one sheet: the sheet needs rows {} to {}, beyond the last row {}",
+                        std::uint64_t{m_row_offset} + 1, std::uint64_t{m_row_offset} + extent.rows + 1,
+                        xlsx::max_row)}));
     }
 
     auto merges = move_merges(sheet);
@@ -233,7 +234,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
 
     if (auto written = book.write(output); !written) {
         TLOG_ERROR(log_target, "write to book failed: {}", debug_form(written.error()));
-        return std::unexpected(Report(written.error()).context("write to book failed"));
+        return common::write_failed(output, written, "write to book failed");
     }
     TLOG_INFO(log_target, "write to book successful, {}", to_utf8(output));
     return {};
