@@ -8,6 +8,7 @@
 #include <core_utils/log.hpp>
 #include <fmt/format.h>
 
+#include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::cli {
@@ -122,9 +123,11 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
         std::string ending = utils::xlsx::path::to_utf8(outcome.arguments.output.extension());
         for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (ending == ".xls" || ending == ".et") {
-            return usage_problem(fmt::format("OUT cannot be an {} file: the output is always an .xlsx workbook "
+            const logic::common::Failure refused{logic::common::FailureKind::OutputLegacyName,
+                                                 outcome.arguments.output, {}, {}};
+            return usage_problem(fmt::format("{}: OUT cannot be an {} file: the output is always an .xlsx workbook "
                                              "(give OUT the ending .xlsx)",
-                                             ending));
+                                             refused.display(), ending));
         }
     }
     for (const auto& option : command_spec.extra_options) {
@@ -206,7 +209,7 @@ int run_engine_command(const CommandSpec& command_spec, std::span<const std::str
     core_utils::log::flush();
     if (!result) {
         std::fprintf(stderr, "talvor-cli %.*s: %s\n", static_cast<int>(command_spec.name.size()), command_spec.name.data(),
-                     result.error().chain().c_str());
+                     logic::common::for_user(result.error()).chain().c_str());
         return exit_failure;
     }
     return exit_success;

@@ -11,6 +11,7 @@
 #include <xlsx/cell_ref.hpp>
 #include <xlsx/workbook.hpp>
 
+#include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::cli {
@@ -102,12 +103,14 @@ int run_dump(std::span<const std::string_view> args) {
         return usage_error("no FILE given");
     }
 
-    auto book = xlsx::Workbook::read(talvorlib::utils::xlsx::path::from_utf8(parsed.file));
+    const std::filesystem::path file = talvorlib::utils::xlsx::path::from_utf8(parsed.file);
+    auto book = xlsx::Workbook::read(file);
     if (!book) {
         // The layer's error names the file; say it ourselves when it does not.
         const auto& error = book.error();
         std::string text = error.path.empty() ? parsed.file + ": " + error.message : error.text();
-        std::fprintf(stderr, "talvor-cli dump: %s\n", text.c_str());
+        const std::string line = talvorlib::logic::common::reading_failure(file, error).display();
+        std::fprintf(stderr, "talvor-cli dump: %s: %s\n", line.c_str(), text.c_str());
         return 1;
     }
 
@@ -115,8 +118,10 @@ int run_dump(std::span<const std::string_view> args) {
     if (parsed.sheet) {
         const xlsx::Worksheet* sheet = book->find_sheet(*parsed.sheet);
         if (sheet == nullptr) {
-            std::fprintf(stderr, "talvor-cli dump: %s: no sheet named \"%s\"\n", parsed.file.c_str(),
-                         parsed.sheet->c_str());
+            const talvorlib::logic::common::Failure missing{talvorlib::logic::common::FailureKind::SheetMissing, file,
+                                                            *parsed.sheet, {}};
+            std::fprintf(stderr, "talvor-cli dump: %s: %s: no sheet named \"%s\"\n", missing.display().c_str(),
+                         parsed.file.c_str(), parsed.sheet->c_str());
             return 1;
         }
         sheets.push_back(sheet);

@@ -7,6 +7,8 @@
 
 #include <core_utils/log.hpp>
 
+#include "logic/common/failure.hpp"
+
 namespace talvorlib::defs::conversion {
 
 struct ConversionRunner::State : ProgressSink {
@@ -42,7 +44,12 @@ error::Result<void> run_guarded(const ConversionRunner::Job& job, ProgressSink& 
 
 }  // namespace
 
-std::string failure_line(const error::Report& report) { return std::string(failure_prefix) + report.chain(); }
+std::string failure_line(const error::Report& report) {
+    const logic::common::FailureText text = logic::common::failure_text(report);
+    std::string line = std::string(failure_prefix) + text.line;
+    if (!text.technical.empty()) line += std::string(technical_prefix) + text.technical + std::string(technical_suffix);
+    return line;
+}
 
 ConversionRunner::ConversionRunner() : m_state(std::make_unique<State>()) {}
 

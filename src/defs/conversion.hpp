@@ -5,8 +5,9 @@
 // what the user chose) and goes on drawing. The job reports its progress
 // through a ProgressSink; the page reads the latest progress every frame. When
 // the job ends the runner posts the outcome to the processing log: the
-// completion line the step gave, or "处理失败: " and the engine's message (also
-// written to the log file at Error level). A failure is never silent.
+// completion line the step gave, or "处理失败: " and the failure's line with
+// the technical chain after it (also written to the log file at Error level,
+// where the full paths show the files' folders). A failure is never silent.
 //
 // The runner never lets a job outlive it: destroying it waits for the job.
 // The output is written by the engines through a temporary file that is
@@ -26,6 +27,9 @@ namespace talvorlib::defs::conversion {
 inline constexpr const char* log_target = "talvorlib::defs::conversion";
 // What the processing log shows before the engine's message when a run fails.
 inline constexpr std::string_view failure_prefix = "处理失败: ";
+// What encloses the technical chain after a failure's line, for whoever helps.
+inline constexpr std::string_view technical_prefix = "（技术信息: ";
+inline constexpr std::string_view technical_suffix = "）";
 
 // How far a run has come: `done` of `total` files, and the file being read
 // (empty once every file is done, or before the job said anything).
@@ -76,7 +80,10 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The text a failed run shows: failure_prefix and "outer: inner: innermost".
+// The text a failed run shows: failure_prefix and the Chinese line that names
+// the file and says what to do (logic::common::Failure; a report without one
+// gets the line of an unexpected failure), then in brackets the technical
+// chain "outer: inner: innermost", so that a copied line carries both.
 std::string failure_line(const error::Report& report);
 
 }  // namespace talvorlib::defs::conversion

@@ -15,9 +15,11 @@
 #include <xlsx/value.hpp>
 
 #include "books.hpp"
+#include "defs/conversion.hpp"
 #include "logic/advanced_extract/cache.hpp"
-#include "logic/advanced_extract/failure.hpp"
 #include "logic/advanced_extract/handle.hpp"
+#include "logic/common/failure.hpp"
+#include "support/bad_inputs.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,6 +35,8 @@ using rule_engines_test::write_book;
 using rule_engines_test::write_sheet1;
 using talvorlib::defs::error::Errorx;
 using talvorlib::defs::header::SheetParam;
+using talvorlib::logic::common::Failure;
+using talvorlib::logic::common::FailureKind;
 using talvorlib::logic::rule::Rule;
 
 // Values as the cache keeps them: a text "k1" is the text value, an empty cell the empty value.
@@ -193,12 +197,12 @@ TEST_F(Extract, sheets_that_disagree_on_having_a_key_column_are_refused_before_t
     auto result = ae::handle::run(config);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "no valid sheet, must specify primary key for all sheets");
     // The page tells the user which book lacks its key column from the failure, not from the text.
-    const auto* failure = result.error().cause<ae::JoinFailure>();
+    const auto* failure = result.error().cause<Failure>();
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->kind, ae::JoinFailure::Kind::MissingKeyColumn);
-    EXPECT_EQ(failure->file_slug, "B");
+    EXPECT_EQ(failure->kind, FailureKind::KeyColumnMissing);
+    EXPECT_EQ(failure->file, config.input_files.at("B"));
+    EXPECT_TRUE(failure->detail.starts_with("no valid sheet, must specify primary key for all sheets")) << failure->detail;
     EXPECT_NE(out.find("not found sheet_param, file_slug: B\n"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
 }
@@ -218,12 +222,30 @@ TEST_F(Extract, a_missing_input_is_an_error_naming_it_and_is_never_created) {
 
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().cause<Errorx>());
-    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().cause<Errorx>()->value()))
-        << result.error().chain();
-    EXPECT_NE(result.error().chain().find("B.xlsx"), std::string::npos) << result.error().chain();
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::Missing) << result.error().chain();
+    EXPECT_NE(result.error().message().find("B.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
+}
+
+TEST_F(Extract, every_failure_of_a_book_is_a_chinese_line_naming_the_file) {
+    auto cases = test_support::bad_inputs(dir.path());
+    const auto without_sheet1 = dir.path() / u8"没有Sheet1.xlsx";
+    write_book(without_sheet1, {{"Data", {{"C1", "id"}}}});
+    cases.push_back({"a book without the rules' sheet", without_sheet1,
+                     "文件“没有Sheet1.xlsx”中找不到工作表 Sheet1：请确认每个文件都有这个工作表"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = config_for(two_book_rules, {{{"A1", "id"}, {"A2", "1"}}, {{"C1", "id"}, {"C2", "1"}}});
+        config.input_files.insert_or_assign("B", c.path);
+        auto result = ae::handle::run(config);
+        ASSERT_FALSE(result);
+        const std::string line = talvorlib::defs::conversion::failure_line(result.error());
+        EXPECT_TRUE(line.starts_with("处理失败: " + c.line_start)) << line;
+        EXPECT_NE(line.find("（技术信息: "), std::string::npos) << line;
+        EXPECT_FALSE(std::filesystem::exists(config.output_file));
+    }
 }
 
 // The sheets are read side by side; what the caller sees must not show it.
@@ -307,7 +329,8 @@ TEST_F(Extract, an_output_that_is_one_of_the_inputs_is_refused_before_anything_i
     const std::string before = test_support::read_bytes(config.output_file);
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "the output file is one of the input files");
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::OutputAmongInputs);
     EXPECT_EQ(test_support::read_bytes(config.output_file), before);
 }
 
@@ -316,7 +339,9 @@ TEST_F(Extract, a_failed_save_is_the_runs_error) {
     config.output_file = dir.file("no-such-folder") / "out.xlsx";
     auto result = ae::handle::run(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "cannot save the output");
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::OutputFolderMissing);
+    EXPECT_NE(result.error().chain().find("cannot save the output"), std::string::npos);
 }
 
 TEST_F(Extract, columns_added_before_a_second_run_get_values_but_no_header) {

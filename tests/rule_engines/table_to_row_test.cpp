@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "books.hpp"
+#include "defs/conversion.hpp"
+#include "logic/common/failure.hpp"
 #include "logic/table_to_single_row/cache.hpp"
 #include "logic/table_to_single_row/handle.hpp"
+#include "support/bad_inputs.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,6 +29,8 @@ using rule_engines_test::write_book;
 using rule_engines_test::write_sheet1;
 using talvorlib::defs::error::Errorx;
 using talvorlib::defs::header::SheetParam;
+using talvorlib::logic::common::Failure;
+using talvorlib::logic::common::FailureKind;
 using talvorlib::logic::rule::Rule;
 
 class TableToRow : public testing::Test {
@@ -171,8 +176,9 @@ TEST_F(TableToRow, an_existing_output_without_sheet1_is_refused_and_left_untouch
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().cause<Errorx>());
-    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::sheet_not_found());
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::SheetMissing);
+    EXPECT_EQ(result.error().cause<Failure>()->file, config.output_file);
     EXPECT_NE(result.error().chain().find("not found the sheet"), std::string::npos);
     EXPECT_EQ(test_support::read_bytes(config.output_file), before);
 }
@@ -185,9 +191,27 @@ TEST_F(TableToRow, a_form_without_sheet1_stops_the_run_after_the_rows_before_it)
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(*result.error().cause<Errorx>(), Errorx::sheet_not_found());
-    EXPECT_NE(result.error().chain().find("other.xlsx"), std::string::npos) << result.error().chain();
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::SheetMissing);
+    EXPECT_EQ(result.error().message(), "文件“other.xlsx”中找不到工作表 Sheet1：请确认每个文件都有这个工作表，或重新选择文件");
     EXPECT_EQ(read_sheet(config.output_file), (Cells{{"A1", "C5"}, {"A2", "first"}}));
+}
+
+TEST_F(TableToRow, every_failure_of_a_form_is_a_chinese_line_naming_the_file) {
+    auto cases = test_support::bad_inputs(dir.path());
+    const auto without_sheet1 = dir.path() / u8"没有Sheet1.xlsx";
+    write_book(without_sheet1, {{"Data", {{"C5", "x"}}}});
+    cases.push_back({"a form without the rules' sheet", without_sheet1,
+                     "文件“没有Sheet1.xlsx”中找不到工作表 Sheet1：请确认每个文件都有这个工作表"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = config_for({"in.Sheet1.C5"}, {form("a.xlsx", {{"C5", "first"}}), c.path});
+        auto result = t2r::handle::run(config);
+        ASSERT_FALSE(result);
+        const std::string line = talvorlib::defs::conversion::failure_line(result.error());
+        EXPECT_TRUE(line.starts_with("处理失败: " + c.line_start)) << line;
+        EXPECT_NE(line.find("（技术信息: "), std::string::npos) << line;
+    }
 }
 
 TEST_F(TableToRow, a_missing_form_is_an_error_naming_it_and_is_never_created) {
@@ -196,9 +220,8 @@ TEST_F(TableToRow, a_missing_form_is_an_error_naming_it_and_is_never_created) {
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    ASSERT_TRUE(result.error().cause<Errorx>());
-    EXPECT_TRUE(std::holds_alternative<Errorx::BookNotFound>(result.error().cause<Errorx>()->value()))
-        << result.error().chain();
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::Missing) << result.error().chain();
     EXPECT_NE(result.error().chain().find("missing.xlsx"), std::string::npos) << result.error().chain();
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -219,7 +242,8 @@ TEST_F(TableToRow, an_output_that_is_one_of_the_forms_is_refused_before_anything
 
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "the output file is one of the input files");
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::OutputAmongInputs);
     EXPECT_EQ(test_support::read_bytes(second), before);
     EXPECT_TRUE(config.header_rules.empty()) << "refused before the rules were completed";
 }
@@ -229,7 +253,9 @@ TEST_F(TableToRow, a_failed_save_is_the_runs_error) {
     config.output_file = dir.file("missing-folder") / "out.xlsx";
     auto result = t2r::handle::run(config);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "cannot save the output");
+    ASSERT_TRUE(result.error().cause<Failure>());
+    EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::OutputFolderMissing);
+    EXPECT_NE(result.error().chain().find("cannot save the output"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(config.output_file));
 }
 
@@ -277,8 +303,8 @@ TEST_F(TableToRow, the_cache_skips_placeholder_header_items_and_reports_an_unrea
     t2r::cache::SheetCache broken(not_a_book, "Sheet1", "in");
     auto parsed = broken.parse();
     ASSERT_FALSE(parsed);
-    ASSERT_TRUE(parsed.error().cause<Errorx>());
-    EXPECT_TRUE(parsed.error().cause<Errorx>()->is<Errorx::BookNotFound>());
+    ASSERT_TRUE(parsed.error().cause<Failure>());
+    EXPECT_EQ(parsed.error().cause<Failure>()->kind, FailureKind::TextFile);
     EXPECT_NE(parsed.error().message().find("notes.xlsx"), std::string::npos) << parsed.error().chain();
 }
 

@@ -13,10 +13,12 @@
 
 #include "cli/cli_common.hpp"
 #include "stacking/sources.hpp"
+#include "support/bad_inputs.hpp"
 #include "support/files.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace {
 
@@ -77,6 +79,22 @@ TEST(MergeCommands, bad_command_lines_exit_2_and_help_exits_0) {
         EXPECT_NE((c.exit_code == 0 ? output.out : output.err).find(c.expected), std::string::npos)
             << output.out << output.err;
         EXPECT_FALSE(fs::exists(dir.file("out.xlsx")));
+    }
+}
+
+// A failed run exits 1 with the Chinese line first, the technical chain after it.
+TEST(MergeCommands, a_failure_is_the_chinese_line_then_the_technical_chain) {
+    TempDir dir;
+    write_book(dir.file("in.xlsx"), {{.grid = {{"x"}}}});
+    for (const auto& bad : test_support::bad_inputs(dir.path())) {
+        SCOPED_TRACE(bad.name);
+        const std::string name = talvorlib::utils::xlsx::path::to_utf8(bad.path.filename());
+        auto output = run_cli({"merge-sheets", "-o", "out.xlsx", "in.xlsx", name}, dir.path());
+        EXPECT_EQ(output.exit_code, 1) << output.err;
+        const auto line = output.err.find("talvor-cli merge-sheets: " + bad.line_start);
+        ASSERT_NE(line, std::string::npos) << output.err;
+        // The technical chain follows, with the path as given.
+        EXPECT_NE(output.err.find(": " + name + ": ", line), std::string::npos) << output.err;
     }
 }
 
@@ -147,18 +165,20 @@ TEST(MergeCommands, log_records_go_to_standard_error_from_warn_up_unless_spdlog_
     EXPECT_FALSE(fs::exists(dir.file("log")));
 }
 
-TEST(MergeCommands, a_failed_job_exits_1_with_the_engines_message_on_standard_error) {
+TEST(MergeCommands, a_failed_job_exits_1_with_the_chinese_line_on_standard_error) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"merge-book", "-o", "out.xlsx", "in.xlsx", "data.XLSX"}, "talvor-cli merge-book: file is not a xlsx"},
-        {{"merge-sheets", "-o", "out.xlsx", "in.xlsx", "in.xlsx"}, "talvor-cli merge-sheets: name duplicate."},
-        {{"merge-sheets", "-o", "in.xlsx", "in.xlsx"},
-         "talvor-cli merge-sheets: the output file is one of the input files"},
-        {{"merge-book", "-o", "no-such-folder/out.xlsx", "in.xlsx"}, "talvor-cli merge-book: write to book failed"},
-        {{"merge-book", "-o", "out.xlsx", "absent.xlsx"}, "absent.xlsx"},
+        {{"merge-book", "-o", "out.xlsx", "in.xlsx", "data.XLSX"},
+         "talvor-cli merge-book: 处理文件“data.XLSX”时出现了意外的问题"},
+        {{"merge-sheets", "-o", "out.xlsx", "in.xlsx", "in.xlsx"},
+         "talvor-cli merge-sheets: 文件“in.xlsx”的工作表“Sheet1”与前面的工作表同名"},
+        {{"merge-sheets", "-o", "in.xlsx", "in.xlsx"}, "talvor-cli merge-sheets: 输出文件“in.xlsx”就是一个源文件"},
+        {{"merge-book", "-o", "no-such-folder/out.xlsx", "in.xlsx"},
+         "talvor-cli merge-book: 输出文件“out.xlsx”所在的文件夹不存在"},
+        {{"merge-book", "-o", "out.xlsx", "absent.xlsx"}, "talvor-cli merge-book: 找不到文件“absent.xlsx”"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

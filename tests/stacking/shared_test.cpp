@@ -11,6 +11,7 @@
 #include <core_utils/log.hpp>
 #include <xlsx/workbook.hpp>
 
+#include "logic/common/failure.hpp"
 #include "logic/multi_to_single_book/handle.hpp"
 #include "stacking/sources.hpp"
 #include "support/files.hpp"
@@ -25,6 +26,8 @@ using stacking_test::labelled_grid;
 using stacking_test::merges_of;
 using stacking_test::read_back;
 using stacking_test::write_book;
+using talvorlib::logic::common::Failure;
+using talvorlib::logic::common::FailureKind;
 using test_support::TempDir;
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -43,9 +46,9 @@ TEST(StackingSources, bad_sources_end_the_run_with_a_message_and_nothing_is_writ
     };
     const std::vector<Case> cases{
         {"upper-case ending", [](const TempDir& d) { return write_book(d.file("data.XLSX"), {{.grid = {{"x"}}}}); },
-         "file is not a xlsx", false},
+         "file is not a xlsx", true},
         {"other ending", [](const TempDir& d) { return write_book(d.file("data.xlsm"), {{.grid = {{"x"}}}}); },
-         "file is not a xlsx", false},
+         "file is not a xlsx", true},
         {"not a zip",
          [](const TempDir& d) {
              test_support::write_bytes(d.file("broken.xlsx"), "just text");
@@ -120,7 +123,8 @@ TEST(StackingSources, an_output_that_is_one_of_the_inputs_is_refused_before_anyt
 
             auto result = engine.run(std::vector{other, input}, out, {});
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().message(), "the output file is one of the input files");
+            ASSERT_TRUE(result.error().cause<Failure>());
+            EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::OutputAmongInputs);
             EXPECT_EQ(test_support::read_bytes(input), bytes);
         }
     }
@@ -136,10 +140,12 @@ TEST(StackingOutput, a_failed_write_is_an_error_carrying_the_writers_message) {
         auto log = core_utils::log::capture();
         auto result = engine.run(std::vector{source}, out, {});
         ASSERT_FALSE(result);
+        ASSERT_TRUE(result.error().cause<Failure>());
+        EXPECT_EQ(result.error().cause<Failure>()->kind, FailureKind::OutputFolderMissing);
         EXPECT_NE(result.error().chain().find("missing-folder"), std::string::npos) << result.error().chain();
         EXPECT_FALSE(fs::exists(out));
         if (engine.name == "multi_to_single_book") {
-            EXPECT_EQ(result.error().message(), "write to book failed");
+            EXPECT_NE(result.error().chain().find("write to book failed"), std::string::npos);
             auto errors = log->messages(core_utils::log::Level::Error,
                                         talvorlib::logic::multi_to_single_book::handle::log_target);
             ASSERT_EQ(errors.size(), 1u);
@@ -149,7 +155,7 @@ TEST(StackingOutput, a_failed_write_is_an_error_carrying_the_writers_message) {
                             .back()
                             .find("write to book successful") == std::string::npos);
         } else {
-            EXPECT_EQ(result.error().message(), "Failed to write Excel file");
+            EXPECT_NE(result.error().chain().find("Failed to write Excel file"), std::string::npos);
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <xlsx/workbook.hpp>
 
+#include "logic/common/failure.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "stacking/sources.hpp"
 #include "support/libreoffice.hpp"
@@ -205,7 +206,9 @@ TEST(CopyIntoOwnSheets, a_name_used_twice_fails_with_name_duplicate_and_writes_n
 
         auto result = handle::run(sources, out);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message(), "name duplicate.");
+        ASSERT_TRUE(result.error().cause<talvorlib::logic::common::Failure>());
+        EXPECT_EQ(result.error().cause<talvorlib::logic::common::Failure>()->kind,
+                  talvorlib::logic::common::FailureKind::SameSheetName);
         EXPECT_FALSE(fs::exists(out));
     }
 }

@@ -45,7 +45,7 @@ TEST(TextToTableCommand, exit_codes_and_messages) {
          "--source-column needs --one-sheet"},
         {{"text-to-table", "-o", "out.xlsx", "--one-sheet=yes", "in.csv"}, 2, "option --one-sheet takes no value"},
         {{"text-to-table", "-o", "out.xlsx", "bad.csv"}, 1,
-         "talvor-cli text-to-table: bad.csv: line 2, byte offset 5: not valid UTF-8"},
+         "talvor-cli text-to-table: 文本文件“bad.csv”无法读成表格："},
         {{"text-to-table", "-o", "out.xlsx", "--encoding", "utf-8", "gbk.csv"}, 1,
          "gbk.csv: line 1, byte offset 0: not valid UTF-8"},
         {{"text-to-table", "-o", "in.csv", "in.csv"}, 1, "the output file is one of the input files"},

@@ -9,6 +9,8 @@
 
 #include <xlsx/workbook.hpp>
 
+#include "defs/conversion.hpp"
+#include "logic/common/failure.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "logic/text_to_table/handle.hpp"
 #include "support/files.hpp"
@@ -140,7 +142,10 @@ TEST(TextToTable, a_bad_file_fails_the_run_naming_it_and_nothing_is_written) {
     input.output = dir.file("out.xlsx");
     auto outcome = handle::run(input);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().chain(),
+    ASSERT_TRUE(outcome.error().cause<talvorlib::logic::common::Failure>());
+    EXPECT_EQ(outcome.error().cause<talvorlib::logic::common::Failure>()->kind,
+              talvorlib::logic::common::FailureKind::InvalidText);
+    EXPECT_EQ(outcome.error().cause<talvorlib::logic::common::Failure>()->detail,
               dir.file("bad.csv").string() + ": line 2, byte offset 2: a quote opened here is never closed");
     EXPECT_FALSE(fs::exists(input.output));
 
@@ -148,6 +153,42 @@ TEST(TextToTable, a_bad_file_fails_the_run_naming_it_and_nothing_is_written) {
     input.output = dir.file("good.csv");
     EXPECT_FALSE(handle::run(input));
     EXPECT_EQ(test_support::read_bytes(dir.file("good.csv")), "a\n");
+}
+
+// The processing log's line of each failure names the file and what to do,
+// in both layouts.
+TEST(TextToTable, every_failure_is_a_chinese_line_naming_the_file) {
+    TempDir dir;
+    test_support::write_bytes(dir.file("good.csv"), "a,b\n1,2\n");
+    test_support::write_bytes(dir.path() / u8"坏.csv", "a\n\"never closed\n");
+    struct Case {
+        std::string name;
+        fs::path bad;  // after good.csv; none when the output is at fault
+        fs::path output;
+        std::string line_start;
+    };
+    const std::vector<Case> cases{
+        {"a quote never closed", dir.path() / u8"坏.csv", dir.file("out.xlsx"), "文本文件“坏.csv”无法读成表格"},
+        {"no file at the path", dir.path() / u8"不存在.csv", dir.file("out.xlsx"), "找不到文件“不存在.csv”"},
+        {"the output is an input", {}, dir.file("good.csv"), "输出文件“good.csv”就是一个源文件"},
+        {"the output's folder is missing", {}, dir.path() / "missing" / "out.xlsx",
+         "输出文件“out.xlsx”所在的文件夹不存在"},
+    };
+    for (bool one_sheet : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (one_sheet ? " (one sheet)" : ""));
+            handle::Input input;
+            input.sources = {dir.file("good.csv")};
+            if (!c.bad.empty()) input.sources.push_back(c.bad);
+            input.output = c.output;
+            input.one_sheet = one_sheet;
+            auto outcome = handle::run(input);
+            ASSERT_FALSE(outcome);
+            const std::string line = talvorlib::defs::conversion::failure_line(outcome.error());
+            EXPECT_TRUE(line.starts_with("处理失败: " + c.line_start)) << line;
+            EXPECT_NE(line.find("（技术信息: "), std::string::npos) << line;
+        }
+    }
 }
 
 TEST(TextToTable, the_other_modes_take_text_tables_as_workbooks_of_one_sheet) {

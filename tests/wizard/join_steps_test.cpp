@@ -444,10 +444,10 @@ TEST_F(JoinWizard, a_failed_join_says_in_chinese_which_file_is_wrong_and_what_to
     ui.frame();
     walk_all_sheets(2);
     // The second book goes bad after its preview was read.
-    std::ofstream(sales, std::ios::binary | std::ios::trunc) << "not a workbook";
+    std::ofstream(sales, std::ios::binary | std::ios::trunc) << "PK\x03\x04 a damaged package";
     run_to_end();
     const std::string line = log_lines().back();
-    EXPECT_TRUE(line.starts_with("处理失败: 无法读取文件 B（门店1-销售.xlsx）的表单 “Sheet1”：请确认它是有效的 .xlsx 文件"))
+    EXPECT_TRUE(line.starts_with("处理失败: 文件“门店1-销售.xlsx”不是有效的 Excel 文件，可能已损坏或不是 .xlsx 格式"))
         << line;
     EXPECT_TRUE(ui.drawn(line));
     EXPECT_FALSE(fs::exists(output));
@@ -520,10 +520,10 @@ TEST(JoinCheck, names_the_file_and_what_to_do_before_the_engine_runs) {
     const auto written = steps::join_job(unwritable)(sink);
     ASSERT_FALSE(written);
     const std::string line = talvorlib::defs::conversion::failure_line(written.error());
-    EXPECT_TRUE(line.starts_with("处理失败: 无法写入输出文件 “" +
-                                 talvorlib::utils::xlsx::path::to_utf8(unwritable.output_file) +
-                                 "”：请确认它没有被其他程序（例如 Excel）打开"))
-        << line;
+    EXPECT_TRUE(line.starts_with("处理失败: 输出文件“out.xlsx”所在的文件夹不存在：请另选输出文件的位置")) << line;
+    // The folder shows in the technical chain below, for the log file and whoever helps.
+    EXPECT_NE(line.find("（技术信息: "), std::string::npos) << line;
+    EXPECT_NE(line.find("没有的文件夹"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -18,10 +19,13 @@
 #include <xlsx/workbook.hpp>
 
 #include "ui/trans/modes.hpp"
+#include "support/bad_inputs.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/trans/stacking/book_options.hpp"
+#include "ui/trans/pages.hpp"
 #include "ui/trans/step_pages.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace {
 
@@ -190,12 +194,22 @@ TEST_F(StackingWizard, an_output_named_xls_or_et_is_refused_with_a_hint) {
     ASSERT_TRUE(press("选择源文件"));
     ASSERT_TRUE(press("下一步"));
     ASSERT_TRUE(press("下一步"));
-    for (const char* name : {"/data/out.xls", "/data/out.ET", "/data/out.xlsx"}) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"/data/out.xls", "输出文件“out.xls”的扩展名是 .xls：输出文件总是 .xlsx 格式，请把扩展名改为 .xlsx"},
+        {"/data/out.ET", "输出文件“out.ET”的扩展名是 .ET：输出文件总是 .xlsx 格式，请把扩展名改为 .xlsx"},
+        {"/data/out.xlsx", ""},
+    };
+    for (const auto& [name, hint] : cases) {
         SCOPED_TRACE(name);
         files().output_file = name;
         ui.frame(2);
-        const bool refused = !std::string_view(name).ends_with(".xlsx");
-        EXPECT_EQ(ui.drawn("输出文件总是 .xlsx 格式，请把扩展名改为 .xlsx"), refused);
+        const bool refused = *hint != '\0';
+        if (refused) {
+            EXPECT_TRUE(ui.drawn(hint));
+        }
+        const std::vector<std::string> labels = ui.labels();
+        EXPECT_EQ(std::ranges::any_of(labels, [](const std::string& label) { return label.starts_with("输出文件“"); }),
+                  refused);
         EXPECT_EQ(ui.find("下一步")->enabled, !refused);
     }
 }
@@ -285,6 +299,91 @@ TEST_F(StackingWizard, a_failed_run_shows_the_readers_message_and_writes_nothing
         // The page shows it, not only the log file.
         EXPECT_TRUE(ui.drawn(lines[2]));
     }
+}
+
+// Every failure a user meets is one Chinese line naming the file and what to
+// do; the technical chain below it holds the full path, so the folder shows.
+TEST_F(StackingWizard, every_failure_is_a_chinese_line_naming_the_file_then_the_technical_chain) {
+    const fs::path good = write_book(dir.file("good.xlsx"), "good");
+    struct Case {
+        std::string name;
+        fs::path bad;  // an input after `good`; none when the output is at fault
+        fs::path output;
+        std::string line_start;
+    };
+    std::vector<Case> cases;
+    for (const auto& input : test_support::bad_inputs(dir.path())) {
+        cases.push_back({input.name, input.path, dir.file("out.xlsx"), input.line_start});
+    }
+    cases.push_back({"the output is an input", {}, good, "输出文件“good.xlsx”就是一个源文件：请另选一个输出文件"});
+    cases.push_back({"the output's folder is missing", {}, dir.path() / u8"没有的文件夹" / "out.xlsx",
+                     "输出文件“out.xlsx”所在的文件夹不存在：请另选输出文件的位置"});
+
+    for (PageID page : {PageID::MultiToSingleBook, PageID::MultiToSingleSheet}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            enter(page);
+            std::vector<fs::path> inputs{good};
+            if (!c.bad.empty()) inputs.push_back(c.bad);
+            walk_to_processing(inputs, c.output);
+            ASSERT_TRUE(press("开始处理"));
+            frames_until_done();
+
+            const std::string line = log_lines().back();
+            EXPECT_TRUE(line.starts_with("处理失败: " + c.line_start)) << line;
+            const auto technical = line.find("（技术信息: ");
+            ASSERT_NE(technical, std::string::npos) << line;
+            const fs::path named = c.bad.empty() ? c.output : c.bad;
+            EXPECT_NE(line.find(talvorlib::utils::xlsx::path::to_utf8(named), technical), std::string::npos) << line;
+            EXPECT_TRUE(ui.drawn(line));
+            if (c.output != good) {
+                EXPECT_FALSE(fs::exists(c.output));
+            }
+        }
+    }
+}
+
+// A failure's line wraps within the log, and a line can be copied whole to
+// send it to whoever helps: Ctrl+C on the selected line, or its menu's "复制".
+TEST_F(StackingWizard, a_log_line_wraps_and_is_copied_by_ctrl_c_or_its_menu) {
+    const fs::path good = write_book(dir.file("good.xlsx"), "good");
+    enter(PageID::MultiToSingleBook);
+    walk_to_processing({good, dir.file("absent.xlsx")}, dir.file("out.xlsx"));
+    ASSERT_TRUE(press("开始处理"));
+    frames_until_done();
+    const auto& logs = wizard.handler()->logs();
+    ASSERT_GE(logs.size(), 2u);
+    auto field = [&](std::size_t i) { return std::get<talvorlib::defs::event::MyEvent::Log>(logs[i].value).field; };
+    const std::string failure = field(logs.size() - 1).message;
+    const std::string start = field(logs.size() - 2).message;
+
+    const auto shown = ui.find(failure);
+    ASSERT_TRUE(shown);
+    ImGui::SetCurrentContext(ui.context());
+    EXPECT_LE(shown->max.x, ImGui::GetIO().DisplaySize.x);
+    EXPECT_GT(shown->max.y - shown->min.y, 2.0f * ImGui::GetFontSize()) << "a long line takes several lines";
+
+    auto ctrl_c = [&] {
+        ImGui::GetIO().KeyCtrl = true;
+        ui.press_key(ImGuiKey_C);
+        ImGui::GetIO().KeyCtrl = false;
+        return std::string(ImGui::GetClipboardText());
+    };
+    ImGui::SetClipboardText("before");
+    EXPECT_EQ(ctrl_c(), "before") << "no line is selected yet";
+    ASSERT_TRUE(ui.click(failure));
+    EXPECT_EQ(ctrl_c(), talvorlib::ui::trans::copied_text(field(logs.size() - 1)));
+
+    // The right button on another line opens its menu.
+    ui.move_mouse(ui.find(start)->centre());
+    ui.frame();
+    ui.set_mouse_button(true, 1);
+    ui.frame();
+    ui.set_mouse_button(false, 1);
+    ui.frame(2);
+    ASSERT_TRUE(ui.click("复制"));
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), talvorlib::ui::trans::copied_text(field(logs.size() - 2)));
+    EXPECT_TRUE(std::string(ImGui::GetClipboardText()).ends_with(": " + start));
 }
 
 TEST_F(StackingWizard, a_long_run_keeps_frames_coming_with_progress_and_the_controls_shut) {

@@ -402,7 +402,7 @@ TEST(SheetAccessor, opening_an_existing_book_never_makes_a_missing_one) {
     const auto missing = dir.file("missing.xlsx");
     auto refused = SheetReaderWriter::open_existing(missing.string(), SheetID::name("Sheet1"));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), Errorx(Errorx::BookNotFound{::xlsx::Error(missing.string(), "no such file")}));
+    EXPECT_EQ(refused.error(), Errorx(Errorx::BookNotFound{::xlsx::Error(::xlsx::ErrorKind::Missing, missing.string(), "no such file")}));
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     const auto path = copy_fixture("values_openpyxl.xlsx", dir.path());

@@ -34,11 +34,14 @@ TEST_P(BadFixtures, end_in_an_error_naming_the_file_and_the_problem) {
     EXPECT_EQ(book.error().path, fixture_path(fixture).string());
     EXPECT_NE(book.error().text().find(fixture), std::string::npos) << book.error().text();
     EXPECT_NE(book.error().message.find(message_part), std::string::npos) << book.error().message;
+    // Text under a workbook's name is told apart; every other fixture is damaged.
+    const auto kind = fixture == "not_a_zip.xlsx" ? xlsx::ErrorKind::TextFile : xlsx::ErrorKind::NotWorkbook;
+    EXPECT_EQ(book.error().kind, kind) << book.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFixtures,
-    testing::Values(BadFile{"not_a_zip.xlsx", "文本"},
+    testing::Values(BadFile{"not_a_zip.xlsx", "text (such as CSV)"},
                     BadFile{"truncated.xlsx", "truncated or damaged"},
                     BadFile{"missing_workbook.xlsx", "xl/workbook.xml\" is missing"},
                     BadFile{"doctype.xlsx", "DOCTYPE"},
@@ -156,6 +159,7 @@ TEST(BadInput, too_many_cells_fail_cleanly) {
     auto limited = xlsx::Workbook::read(path, xlsx::ReadOptions{.max_cells = 150});
     ASSERT_FALSE(limited);
     EXPECT_NE(limited.error().message.find("more than 150 cells"), std::string::npos) << limited.error().text();
+    EXPECT_EQ(limited.error().kind, xlsx::ErrorKind::TooLarge);
     auto enough = xlsx::Workbook::read(path, xlsx::ReadOptions{.max_cells = 200});
     ASSERT_TRUE(enough) << enough.error().text();
     EXPECT_EQ(enough->sheet(0)->cell_count(), 200u);
@@ -237,13 +241,24 @@ TEST(BadInput, files_that_are_not_there_or_not_files) {
     auto missing = xlsx::Workbook::read(dir.file("nothing.xlsx"));
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message.find("does not exist"), std::string::npos);
+    EXPECT_EQ(missing.error().kind, xlsx::ErrorKind::Missing);
     auto folder = xlsx::Workbook::read(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_NE(folder.error().message.find("folder"), std::string::npos);
+    EXPECT_EQ(folder.error().kind, xlsx::ErrorKind::NotWorkbook);
     test_support::write_bytes(dir.file("empty.xlsx"), "");
     auto empty = xlsx::Workbook::read(dir.file("empty.xlsx"));
     ASSERT_FALSE(empty);
     EXPECT_NE(empty.error().message.find("empty"), std::string::npos);
+}
+
+// Where the output cannot go, the writer says why as a kind the caller can explain.
+TEST(BadInput, a_write_that_fails_says_why) {
+    test_support::TempDir dir;
+    const xlsx::Workbook book = xlsx::Workbook::create();
+    auto no_folder = book.write(dir.file("missing") / "out.xlsx");
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().kind, xlsx::ErrorKind::Missing) << no_folder.error().text();
 }
 
 }  // namespace

@@ -200,19 +200,22 @@ TEST(XlsRead, python_xlrd_reads_the_same_values) {
 struct BadXls {
     std::string fixture;
     std::string message_part;
+    // What callers tell the user from: damaged, too large, protected, a web page.
+    xlsx::ErrorKind kind = xlsx::ErrorKind::NotWorkbook;
 };
 void PrintTo(const BadXls& f, std::ostream* out) { *out << f.fixture; }
 
 class BadXlsFiles : public testing::TestWithParam<BadXls> {};
 
 TEST_P(BadXlsFiles, end_in_an_error_naming_the_file) {
-    const auto& [fixture, message_part] = GetParam();
+    const auto& [fixture, message_part, kind] = GetParam();
     xlsx::ReadOptions options;
     options.max_cells = 5000;
     auto book = xlsx::Workbook::read(fixture_path(fixture), options);
     ASSERT_FALSE(book) << fixture << " was read";
     EXPECT_EQ(book.error().path, fixture_path(fixture).string());
     EXPECT_NE(book.error().message.find(message_part), std::string::npos) << book.error().message;
+    EXPECT_EQ(book.error().kind, kind) << book.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,11 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
                     BadXls{"xls_bad_sst_count.xls", "shared string 7, but the table holds 1"},
                     BadXls{"xls_bad_sheet_offset.xls", "start outside the workbook stream"},
                     BadXls{"xls_bad_record_past_stream.xls", "runs past the end of the stream"},
-                    BadXls{"xls_many_blanks.xls", "more than 5000 cells"},
-                    BadXls{"encrypted_package.xlsx", std::string(xlsx::detail::password_message)},
-                    BadXls{"xls_rc4_other_password.xls", std::string(xlsx::detail::password_message)},
+                    BadXls{"xls_many_blanks.xls", "more than 5000 cells", xlsx::ErrorKind::TooLarge},
+                    BadXls{"encrypted_package.xlsx", std::string(xlsx::detail::password_message),
+                           xlsx::ErrorKind::Encrypted},
+                    BadXls{"xls_rc4_other_password.xls", std::string(xlsx::detail::password_message),
+                           xlsx::ErrorKind::Encrypted},
                     BadXls{"xls_finding_control_in_sheet_name.xls", "control characters"},
-                    BadXls{"web_export.xls", "网页"}));
+                    BadXls{"web_export.xls", "web page (HTML)", xlsx::ErrorKind::WebPage}));
 
 // Web systems hand out tab-separated text under an .xls name; it is read as
 // the text table it is, while the same text under an .xlsx name (not_a_zip.xlsx)

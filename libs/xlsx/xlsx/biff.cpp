@@ -175,7 +175,11 @@ struct Reading {
     // what the stream could hold.
     std::uint64_t reserved = 0, reservable = 0;
 
-    Error error(const std::string& message) const { return Error(path, message); }
+    Error error(const std::string& message) const { return Error(ErrorKind::NotWorkbook, path, message); }
+    Error too_many_cells() const {
+        return Error(ErrorKind::TooLarge, path,
+                     "the workbook holds more than " + std::to_string(options.max_cells) + " cells, the most this program reads");
+    }
 };
 
 // A BIFF8 string with a 16-bit (or 8-bit) count and a flags byte, rich text
@@ -321,9 +325,7 @@ public:
         Cell* c = nullptr;
         if (target.cells.empty() || target.cells.back().col < col) {
             if (++m_r.cells > m_r.options.max_cells)
-                return std::unexpected(m_r.error("the workbook holds more than " +
-                                                 std::to_string(m_r.options.max_cells) +
-                                                 " cells, the most this program reads"));
+                return std::unexpected(m_r.too_many_cells());
             target.cells.emplace_back();
             c = &target.cells.back();
             c->col = col;
@@ -334,9 +336,7 @@ public:
                 *it = Cell{};
             } else {
                 if (++m_r.cells > m_r.options.max_cells)
-                    return std::unexpected(m_r.error("the workbook holds more than " +
-                                                     std::to_string(m_r.options.max_cells) +
-                                                     " cells, the most this program reads"));
+                    return std::unexpected(m_r.too_many_cells());
                 it = target.cells.insert(it, Cell{});
             }
             it->col = col;
@@ -645,7 +645,7 @@ std::expected<std::string, Error> workbook_stream(std::string&& bytes, const Rea
     auto cfb = CompoundFile::open(file);
     if (!cfb) return std::unexpected(r.error(cfb.error()));
     if (cfb->has_stream("EncryptionInfo") || cfb->has_stream("EncryptedPackage"))
-        return std::unexpected(r.error(std::string(password_message)));
+        return std::unexpected(Error(ErrorKind::Encrypted, r.path, std::string(password_message)));
     std::string stream_name = cfb->has_stream("Workbook") ? "Workbook" : cfb->has_stream("Book") ? "Book" : "";
     if (stream_name.empty())
         return std::unexpected(r.error("the compound file holds no workbook (no \"Workbook\" or \"Book\" stream): "
@@ -699,7 +699,7 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
         switch (record.type) {
             case rec::file_pass: {
                 auto decrypted = decrypt_workbook_stream(stream, record.offset);
-                if (!decrypted) return std::unexpected(r.error(decrypted.error()));
+                if (!decrypted) return std::unexpected(Error(ErrorKind::Encrypted, r.path, decrypted.error()));
                 break;
             }
             case rec::code_page:

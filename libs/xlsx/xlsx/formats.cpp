@@ -83,16 +83,16 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
                 return detail::read_binary_workbook(std::move(*bytes), name, options);
             }
             case detail::FileKind::Web:
-                return std::unexpected(Error(name, "这个文件其实是网页（HTML），不是表格文件：请用表格软件打开它，另存为 .xlsx 后再试"));
+                return std::unexpected(Error(ErrorKind::WebPage, name, "the file is a web page (HTML), not a workbook"));
             case detail::FileKind::Text:
                 if (detail::has_legacy_extension(path)) return read_text_workbook(path, {}, options.max_cells);
-                return std::unexpected(Error(name, "这个文件其实是文本（如 CSV），不是表格文件：请把它的扩展名改为 .csv，或用表格软件打开它、另存为 .xlsx 后再试"));
+                return std::unexpected(Error(ErrorKind::TextFile, name, "the file is text (such as CSV), not a workbook"));
             case detail::FileKind::Package:
             case detail::FileKind::Other: break;
         }
         return detail::read_xlsx_file(path, options);
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(name, "not enough memory to read the workbook"));
+        return std::unexpected(Error(ErrorKind::TooLarge, name, "not enough memory to read the workbook"));
     } catch (const std::exception& e) {
         return std::unexpected(Error(name, std::string("cannot read the workbook: ") + e.what()));
     }

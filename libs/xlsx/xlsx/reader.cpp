@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bitset>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/styles_xml.hpp>
+#include <xlsx/detail/system_error.hpp>
 #include <xlsx/detail/xml.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -50,7 +52,8 @@ struct Reading {
     ReadOptions options;
     std::uint64_t cells = 0;
 
-    Error error(std::string message) const { return Error(path, std::move(message)); }
+    // Whatever goes wrong inside the package means the file is damaged or no workbook.
+    Error error(std::string message) const { return Error(ErrorKind::NotWorkbook, path, std::move(message)); }
 
     Error doctype_error(std::string_view name) const {
         return error("the part \"" + std::string(name) + "\" declares a document type (DOCTYPE), which workbooks never need");
@@ -897,7 +900,8 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
 }
 
 std::expected<void, Error> SheetParser::too_many_cells() const {
-    return std::unexpected(m_r.error("the workbook holds more than " + std::to_string(m_r.options.max_cells) +
+    return std::unexpected(Error(ErrorKind::TooLarge, m_r.path,
+                                 "the workbook holds more than " + std::to_string(m_r.options.max_cells) +
                                      " cells, the most this program reads"));
 }
 
@@ -1213,18 +1217,23 @@ std::expected<void, Error> SheetParser::merges(XmlScanner& scanner, std::vector<
 
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return std::unexpected(Error(detail::path_text(path), "is a folder, not a workbook file"));
+    if (std::filesystem::is_directory(path, ec))
+        return std::unexpected(Error(ErrorKind::NotWorkbook, detail::path_text(path), "is a folder, not a workbook file"));
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (!std::filesystem::exists(path, ec)) return std::unexpected(Error(detail::path_text(path), "the file does not exist"));
-        return std::unexpected(Error(detail::path_text(path), "the file cannot be opened for reading"));
+        const ErrorKind kind = detail::last_system_error_kind(ErrorKind::AccessDenied);
+        if (!std::filesystem::exists(path, ec))
+            return std::unexpected(Error(ErrorKind::Missing, detail::path_text(path), "the file does not exist"));
+        return std::unexpected(Error(kind, detail::path_text(path), "the file cannot be opened for reading"));
     }
     std::string bytes;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
     if (size > 0) bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (size > 0 && !in.read(bytes.data(), size)) return std::unexpected(Error(detail::path_text(path), "the file cannot be read"));
+    if (size > 0 && !in.read(bytes.data(), size))
+        return std::unexpected(Error(detail::last_system_error_kind(ErrorKind::Other), detail::path_text(path), "the file cannot be read"));
     return bytes;
 }
 
@@ -1232,7 +1241,7 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto zip = ZipReader::open(std::move(*bytes), options.max_decompressed_bytes);
-    if (!zip) return std::unexpected(Error(detail::path_text(path), zip.error()));
+    if (!zip) return std::unexpected(Error(ErrorKind::NotWorkbook, detail::path_text(path), zip.error()));
     Reading r{detail::path_text(path), std::move(*zip), options};
 
     Workbook book = WorkbookAccess::make();

@@ -10,6 +10,7 @@
 #include "xlsx/text_table.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <array>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "xlsx/detail/path_text.hpp"
+#include "xlsx/detail/system_error.hpp"
 #include "xlsx/detail/text_encoding.hpp"
 #include "xlsx/detail/xml.hpp"
 
@@ -90,7 +92,7 @@ std::size_t line_at(std::string_view bytes, std::size_t offset) {
 
 Error positioned_error(const std::filesystem::path& path, std::size_t line, std::uint64_t offset,
                        std::string_view what) {
-    return Error(detail::path_text(path),
+    return Error(ErrorKind::InvalidText, detail::path_text(path),
                  "line " + std::to_string(line) + ", byte offset " + std::to_string(offset) + ": " + std::string(what));
 }
 
@@ -247,8 +249,15 @@ std::uint64_t file_offset(const DecodedText& decoded, std::size_t utf8_offset) {
 }
 
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(Error(detail::path_text(path), "cannot open the file"));
+    if (!in) {
+        const ErrorKind kind = detail::last_system_error_kind(ErrorKind::AccessDenied);
+        std::error_code ignored;
+        if (!std::filesystem::exists(path, ignored))
+            return std::unexpected(Error(ErrorKind::Missing, detail::path_text(path), "the file does not exist"));
+        return std::unexpected(Error(kind, detail::path_text(path), "cannot open the file"));
+    }
     // Read in large blocks: the file may be hundreds of megabytes, and its
     // size as listed may be wrong (a file still growing, a pipe).
     std::string bytes;
@@ -263,7 +272,8 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
         if (!in) break;
         block = std::max<std::size_t>(block, std::size_t{1} << 20);
     }
-    if (in.bad()) return std::unexpected(Error(detail::path_text(path), "cannot read the file"));
+    if (in.bad())
+        return std::unexpected(Error(detail::last_system_error_kind(ErrorKind::Other), detail::path_text(path), "cannot read the file"));
     bytes.resize(used);
     return bytes;
 }
@@ -650,7 +660,7 @@ std::expected<TextTableFile, Error> TextTableFile::from_bytes(std::string bytes,
         file.m_path = path;
         return file;
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(detail::path_text(path), "not enough memory to read the text table"));
+        return std::unexpected(Error(ErrorKind::TooLarge, detail::path_text(path), "not enough memory to read the text table"));
     }
 }
 
@@ -832,7 +842,7 @@ std::expected<Workbook, Error> read_text_workbook(const std::filesystem::path& p
         }
         return book;
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(detail::path_text(path), "not enough memory to read the text table"));
+        return std::unexpected(Error(ErrorKind::TooLarge, detail::path_text(path), "not enough memory to read the text table"));
     }
 }
 

@@ -5,6 +5,7 @@
 // Workbook::write.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
+#include <xlsx/detail/system_error.hpp>
 #include <xlsx/detail/xml.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -1595,28 +1597,37 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         }
         archive = zip.finish();
     } catch (const std::bad_alloc&) {
-        return std::unexpected(Error(shown, "not enough memory to build the workbook"));
+        return std::unexpected(Error(ErrorKind::TooLarge, shown, "not enough memory to build the workbook"));
     } catch (const std::exception& e) {
         return std::unexpected(Error(shown, std::string("cannot build the workbook: ") + e.what()));
     }
 
     const std::filesystem::path tmp = temporary_path(path);
     {
+        errno = 0;
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(Error(shown, "cannot create the temporary file \"" + detail::path_text(tmp) + "\""));
+        if (!out) {
+            // A missing folder is Missing, a folder this user may not write AccessDenied.
+            const ErrorKind kind = detail::last_system_error_kind(ErrorKind::AccessDenied);
+            return std::unexpected(Error(kind, shown, "cannot create the temporary file \"" + detail::path_text(tmp) + "\""));
+        }
         out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
         out.close();
         if (!out) {
+            const ErrorKind kind = detail::last_system_error_kind(ErrorKind::NoSpace);
             std::filesystem::remove(tmp, ec);
             return std::unexpected(
-                Error(shown, "cannot write the temporary file \"" + detail::path_text(tmp) + "\" (disk full?)"));
+                Error(kind, shown, "cannot write the temporary file \"" + detail::path_text(tmp) + "\" (disk full?)"));
         }
     }
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
         std::error_code ignored;
         std::filesystem::remove(tmp, ignored);
-        return std::unexpected(Error(shown, "cannot replace the file: " + ec.message()));
+        // The folder took the temporary file, so a refusal here is about the
+        // file itself: open in another program (Excel holds what it shows) or read-only.
+        const ErrorKind kind = ec == std::errc::no_space_on_device ? ErrorKind::NoSpace : ErrorKind::Locked;
+        return std::unexpected(Error(kind, shown, "cannot replace the file: " + ec.message()));
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "defs/table/coordinate.hpp"
+#include "logic/common/failure.hpp"
 #include "defs/table/mode.hpp"
 #include "utils/xlsx/path.hpp"
 #include "utils/xlsx/sheet.hpp"
@@ -98,8 +99,9 @@ Result<void> SheetCache::parse() {
     // An input is only ever read: a missing one is an error, not a new workbook.
     auto sheet = SheetReaderWriter::open_existing(to_utf8(path), sheet_id);
     if (!sheet) {
-        return std::unexpected(Report(sheet.error()).context(
-            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), to_utf8(path), file_slug)));
+        return std::unexpected(Report(common::sheet_failure(
+            path, sheet_id, sheet.error(),
+            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), to_utf8(path), file_slug))));
     }
 
     auto read_header = [&](const std::string& address) {

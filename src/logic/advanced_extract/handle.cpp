@@ -23,7 +23,7 @@
 #include "defs/table/coordinate.hpp"
 #include "defs/table/mode.hpp"
 #include "logic/advanced_extract/cache.hpp"
-#include "logic/advanced_extract/failure.hpp"
+#include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
 #include "logic/rule_engine/engine.hpp"
 #include "utils/xlsx/sheet.hpp"
@@ -203,9 +203,9 @@ Result<void> check_key_columns(const Caches& caches) {
     for (const auto& [key, cache] : caches) {
         if (has_key_column(cache) != has_key_column(first)) {
             const SheetCache& without = has_key_column(cache) ? first : cache;
-            return std::unexpected(Report(JoinFailure{JoinFailure::Kind::MissingKeyColumn, without.file_slug,
-                                                      "no valid sheet, must specify primary key for all sheets",
-                                                      without.key_column_problem()}));
+            return std::unexpected(Report(common::Failure{
+                common::FailureKind::KeyColumnMissing, without.path, {},
+                "no valid sheet, must specify primary key for all sheets: " + without.key_column_problem()}));
         }
     }
     return {};

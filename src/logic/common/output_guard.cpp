@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::common {
@@ -39,9 +40,10 @@ defs::error::Result<void> refuse_output_among_sources(std::span<const fs::path> 
     const fs::path output_resolved = resolved(output);
     for (const auto& source : sources) {
         if (same_file(output, output_resolved, source)) {
-            return std::unexpected(
-                Report(fmt::format("{} would overwrite the input {}", to_utf8(output), to_utf8(source)))
-                    .context("the output file is one of the input files"));
+            return std::unexpected(Report(Failure{
+                FailureKind::OutputAmongInputs, output, {},
+                fmt::format("the output file is one of the input files: {} would overwrite the input {}",
+                            to_utf8(output), to_utf8(source))}));
         }
     }
     return {};

@@ -135,9 +135,9 @@ private:
 
 Result<void> Stacker::add_book(const fs::path& source) {
     auto book = xlsx::Workbook::read(source);
-    if (!book) return failure(book);
+    if (!book) return common::read_failed(source, book);
     auto stem = stacking::xlsx_file_stem(source);
-    if (!stem) return std::unexpected(stem.error());
+    if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
     const std::string file_name = to_utf8(source.filename());
 
     StyleCopier styles(*book, m_output);
@@ -145,8 +145,8 @@ Result<void> Stacker::add_book(const fs::path& source) {
     for (std::size_t i : stacking::chosen_sheets(*book, m_options.sheets, file_name, warn)) {
         const xlsx::Worksheet& sheet = *book->sheet(i);
         if (auto added = add_sheet(sheet, file_name, fmt::format("{}_{}", *stem, sheet.name()), styles); !added) {
-            return std::unexpected(added.error().with_context(
-                fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
+            return std::unexpected(common::within(
+                added.error(), source, fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
         }
     }
     return {};
@@ -345,11 +345,11 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
     // The sheet and its separator row must fit below what is there already.
     if (m_options.overflow == Overflow::Fail &&
         std::uint64_t{m_row_offset} + plan.rows.size() + separator_rows > xlsx::max_row) {
-        return std::unexpected(Report(fmt::format("the sheet needs rows {} to {}, beyond the last row {}",
-                                                  std::uint64_t{m_row_offset} + 1,
-                                                  std::uint64_t{m_row_offset} + plan.rows.size() + separator_rows,
-                                                  xlsx::max_row))
-                                   .context("too many rows to stack into one sheet"));
+        return std::unexpected(Report(common::Failure{
+            common::FailureKind::RowLimit, {}, {},
+            fmt::format("too many rows to stack into one sheet: the sheet needs rows {} to {}, beyond the last row {}",
+                        std::uint64_t{m_row_offset} + 1,
+                        std::uint64_t{m_row_offset} + plan.rows.size() + separator_rows, xlsx::max_row)}));
     }
 
     if (auto written = write_new_headers(sheet, plan, styles); !written) return written;
@@ -529,7 +529,7 @@ Result<Outcome> run(const Input& input, const common::Progress& progress) {
 
     if (auto written = book.write(output); !written) {
         TLOG_ERROR(log_target, "write to book failed: {}", debug_form(written.error()));
-        return std::unexpected(Report(written.error()).context("write to book failed"));
+        return common::write_failed(output, written, "write to book failed");
     }
     TLOG_INFO(log_target, "write to book successful, {}", to_utf8(output));
     return outcome;

@@ -93,10 +93,10 @@ public:
         const std::string whole_key = folded(whole);
         for (std::size_t i = 0; i < m_whole.size(); ++i) {
             if (m_whole[i] == whole_key) {
-                return std::unexpected(
-                    Report(fmt::format("sheet \"{}\" of {} would be named \"{}\" like an earlier sheet",
-                                       sheet_name, to_utf8(source), m_given[i]))
-                        .context("name duplicate."));
+                return std::unexpected(Report(common::Failure{
+                    common::FailureKind::SameSheetName, source, std::string(sheet_name),
+                    fmt::format("name duplicate.: sheet \"{}\" of {} would be named \"{}\" like an earlier sheet",
+                                sheet_name, to_utf8(source), m_given[i])}));
             }
         }
         std::string name = cut_name(chars);
@@ -206,9 +206,9 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const fs::path& source = sources[i];
         auto source_book = xlsx::Workbook::read(source);
-        if (!source_book) return failure(source_book);
+        if (!source_book) return common::read_failed(source, source_book);
         auto stem = stacking::xlsx_file_stem(source);
-        if (!stem) return std::unexpected(stem.error());
+        if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
 
         StyleCopier styles(*source_book, book);
         for (std::size_t s : stacking::chosen_sheets(*source_book, sheets, to_utf8(source.filename()), warn)) {
@@ -218,8 +218,8 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
             auto target = book.add_sheet(*name);
             if (!target) return failure(target);
             if (auto copied = copy_sheet(sheet, **target, styles, skipped); !copied) {
-                return std::unexpected(copied.error().with_context(
-                    fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
+                return std::unexpected(common::within(
+                    copied.error(), source, fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
             }
         }
         if (progress) progress(i + 1, sources.size());
@@ -229,7 +229,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         return std::unexpected(Report("none of the sources has a sheet chosen, so there is no sheet to write"));
     }
     if (auto written = book.write(output); !written) {
-        return std::unexpected(Report(written.error()).context("Failed to write Excel file"));
+        return common::write_failed(output, written, "Failed to write Excel file");
     }
     return {};
 }

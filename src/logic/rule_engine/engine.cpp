@@ -1,5 +1,6 @@
 #include "logic/rule_engine/engine.hpp"
 
+#include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::rule_engine {
@@ -19,8 +20,8 @@ Result<SheetReaderWriter> open_output(const std::filesystem::path& output_path) 
     trace("create output xlsx writer...");
     auto output = SheetReaderWriter::open(to_utf8(output_path), SheetName{"Sheet1"});
     if (!output) {
-        return std::unexpected(
-            Report(output.error()).context(fmt::format("cannot open the output {:?}", to_utf8(output_path))));
+        return std::unexpected(Report(common::sheet_failure(output_path, SheetName{"Sheet1"}, output.error(),
+                                                            fmt::format("cannot open the output {:?}", to_utf8(output_path)))));
     }
     return std::move(*output);
 }
@@ -40,7 +41,8 @@ Report write_failed(const defs::error::Errorx& error, const std::filesystem::pat
 
 Result<void> save_output(SheetReaderWriter& output) {
     if (auto saved = output.save(); !saved) {
-        return std::unexpected(Report(saved.error()).context("cannot save the output"));
+        return std::unexpected(
+            Report(common::writing_failure(utils::xlsx::path::from_utf8(output.path()), saved.error(), "cannot save the output")));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "defs/table/coordinate.hpp"
+#include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 #include "utils/xlsx/sheet.hpp"
 
@@ -32,8 +33,8 @@ Result<void> SheetCache::parse() {
     // An input is only ever read: a missing one is an error, not a new workbook.
     auto sheet = SheetReaderWriter::open_existing(to_utf8(path), sheet_id);
     if (!sheet) {
-        return std::unexpected(Report(sheet.error()).context(
-            fmt::format("cannot read sheet {} of {:?}", sheet_id.display(), to_utf8(path))));
+        return std::unexpected(Report(common::sheet_failure(
+            path, sheet_id, sheet.error(), fmt::format("cannot read sheet {} of {:?}", sheet_id.display(), to_utf8(path)))));
     }
 
     if (!header_items.empty()) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <xlsx/workbook.hpp>
 
+#include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -43,7 +44,9 @@ private:
     std::vector<std::string> m_given;  // folded
 };
 
-std::unexpected<Report> failure(const xlsx::Error& error) { return std::unexpected(Report(error)); }
+std::unexpected<Report> failure(const fs::path& source, const xlsx::Error& error) {
+    return std::unexpected(Report(common::reading_failure(source, error)));
+}
 
 std::string empty_file_warning(const fs::path& source, bool one_sheet) {
     return one_sheet ? fmt::format("{} is empty: no rows came from it", to_utf8(source))
@@ -58,9 +61,9 @@ Result<void> sheet_per_file(const Input& input, xlsx::Workbook& book, Outcome& o
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
         const fs::path& source = input.sources[i];
         auto file = xlsx::TextTableFile::open(source, input.options);
-        if (!file) return failure(file.error());
+        if (!file) return failure(source, file.error());
         auto sheet = book.add_sheet(names.next(to_utf8(source.stem())));
-        if (!sheet) return failure(sheet.error());
+        if (!sheet) return common::failure(sheet);
         if (file->empty()) outcome.warnings.push_back(empty_file_warning(source, false));
         const xlsx::TextTableSettings settings = file->settings();
         auto rows = file->read_rows([&](std::size_t row_index, std::span<const std::string_view> fields)
@@ -70,7 +73,7 @@ Result<void> sheet_per_file(const Input& input, xlsx::Workbook& book, Outcome& o
             if (!put) return std::unexpected(put.error().message);
             return {};
         });
-        if (!rows) return failure(rows.error());
+        if (!rows) return failure(source, rows.error());
         if (progress) progress(i + 1, input.sources.size());
     }
     return {};
@@ -83,10 +86,11 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
     const xlsx::TextFieldStyles styles = xlsx::TextFieldStyles::intern(book);
     std::uint32_t next_row = 1;
     bool header_written = false;
+    bool rows_run_out = false;
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
         const fs::path& source = input.sources[i];
         auto file = xlsx::TextTableFile::open(source, input.options);
-        if (!file) return failure(file.error());
+        if (!file) return failure(source, file.error());
         if (file->empty()) {
             outcome.warnings.push_back(empty_file_warning(source, true));
             if (progress) progress(i + 1, input.sources.size());
@@ -101,6 +105,7 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
             const bool header = row_index < settings.header_rows;
             if (header && header_written) return {};
             if (next_row > xlsx::max_text_rows) {
+                rows_run_out = true;
                 return std::unexpected(fmt::format("the sheet would hold more than {} rows", xlsx::max_text_rows));
             }
             auto first = header ? (row_index == 0 ? xlsx::put_text_row(sheet, next_row, 1, title_cell, true,
@@ -113,7 +118,11 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
             ++next_row;
             return {};
         });
-        if (!rows) return failure(rows.error());
+        if (!rows && rows_run_out) {
+            return std::unexpected(
+                Report(common::Failure{common::FailureKind::RowLimit, source, {}, rows.error().text()}));
+        }
+        if (!rows) return failure(source, rows.error());
         header_written = true;
         if (progress) progress(i + 1, input.sources.size());
     }
@@ -136,7 +145,7 @@ Result<Outcome> run(const Input& input, const Progress& progress) {
                                   : sheet_per_file(input, book, outcome, progress);
     if (!filled) return std::unexpected(filled.error());
     if (auto written = book.write(input.output); !written) {
-        return std::unexpected(Report(written.error()).context("Failed to write Excel file"));
+        return common::write_failed(input.output, written, "Failed to write Excel file");
     }
     return outcome;
 }

@@ -16,6 +16,7 @@
 #include <ui_kit/scroll_list.hpp>
 
 #include "defs/error.hpp"
+#include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::ui::trans {
@@ -194,8 +195,10 @@ void show_output_file(path_picker::dialogs::FileDialogs& dialogs, fs::path& outp
         output_file = from_utf8(picker.path);
     }
     if (output_format_refused(output_file)) {
-        constexpr const char* hint = "输出文件总是 .xlsx 格式，请把扩展名改为 .xlsx";
+        const std::string hint = logic::common::Failure{logic::common::FailureKind::OutputLegacyName, output_file, {}, {}}.display();
+        ImGui::PushTextWrapPos(0.0f);
         ui_kit::fonts::text(14.0f, hint, IM_COL32(220, 50, 50, 255));
+        ImGui::PopTextWrapPos();
         ui_kit::probe::note(hint);
     }
     ui_kit::fonts::text(14.0f, "选择的输出路径:", grey);

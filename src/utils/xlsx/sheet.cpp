@@ -65,7 +65,7 @@ std::expected<SheetReaderWriter, Errorx> SheetReaderWriter::open_existing(std::s
     std::error_code ec;
     // When existence cannot be checked, open() reads the file and reports why it cannot.
     if (!std::filesystem::exists(path::from_utf8(path), ec) && !ec) {
-        return std::unexpected(Errorx(Errorx::BookNotFound{::xlsx::Error(path, "no such file")}));
+        return std::unexpected(Errorx(Errorx::BookNotFound{::xlsx::Error(::xlsx::ErrorKind::Missing, path, "no such file")}));
     }
     return open(std::move(path), std::move(sheet_id));
 }

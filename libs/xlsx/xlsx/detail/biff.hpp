@@ -15,7 +15,7 @@
 namespace xlsx::detail {
 
 // What a workbook under a password we cannot open says (its file name is the error's path).
-inline constexpr std::string_view password_message = "文件设有打开密码，请先在表格软件中取消密码后再试";
+inline constexpr std::string_view password_message = "the workbook is protected by a password to open";
 
 // `bytes` is the whole file, a compound file, given up once its workbook
 // stream is out; `path` the file's name for errors.

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "logic/advanced_extract/failure.hpp"
 #include "logic/advanced_extract/handle.hpp"
+#include "logic/common/failure.hpp"
 #include "ui/trans/advanced_extract/rules.hpp"
 #include "ui/trans/step_pages.hpp"
 #include "utils/xlsx/path.hpp"
@@ -38,30 +38,25 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 // The engine's failure in words the user can act on; the engine's own text
-// follows for the log and for whoever helps.
-Report explain_failure(const Report& report, const Config& config, const std::vector<std::string>& slugs,
-                       std::size_t sheets_read) {
-    using logic::advanced_extract::JoinFailure;
-    const JoinFailure* failure = report.cause<JoinFailure>();
+// follows for the log and for whoever helps. A failure of a file (unreadable,
+// locked, the sheet missing...) already says which file and what to do.
+Report explain_failure(const Report& report, const Config& config, std::size_t sheet_count, std::size_t sheets_read) {
+    using logic::common::Failure;
+    using logic::common::FailureKind;
+    const Failure* failure = report.cause<Failure>();
     std::string what;
-    if (failure != nullptr && failure->kind == JoinFailure::Kind::MissingKeyColumn) {
+    if (failure != nullptr && failure->kind == FailureKind::KeyColumnMissing) {
         what = "每个表单都要选择关联列：请回到“步骤 2: 创建转换规则”，点“清空”后为每个表单先选择关联列，再选择数据列";
-    } else if (sheets_read < slugs.size() && report.chain().find("cannot read sheet") != std::string::npos) {
-        // A sheet that cannot be read keeps the reader's Errorx as its typed
-        // cause (callers ask which file was missing), so its text tells it.
-        const std::string& slug = slugs[sheets_read];
-        const auto path = config.input_files.find(slug);
-        what = fmt::format("无法读取文件 {}的表单 “{}”：请确认它是有效的 .xlsx 文件并含有名为 {} 的表单",
-                           file_naming(slug, path == config.input_files.end() ? fs::path() : path->second), sheet_name,
-                           sheet_name);
-    } else if (sheets_read >= slugs.size()) {
+    } else if (failure != nullptr && failure->kind != FailureKind::Unexpected) {
+        return report;
+    } else if (sheets_read >= sheet_count) {
         what = fmt::format("无法写入输出文件 “{}”：请确认它没有被其他程序（例如 Excel）打开、所在文件夹可以写入，"
                            "或回到“步骤 3: 选择输出文件路径”另选一个文件",
                            to_utf8(config.output_file));
     } else {
         what = "合并没有完成：请检查所选的文件和列，再重新开始处理";
     }
-    return report.with_context(std::move(what));
+    return logic::common::for_user(report).with_context(std::move(what));
 }
 
 }  // namespace
@@ -113,7 +108,10 @@ std::optional<std::string> check_before_join(const Config& config) {
 
 defs::conversion::ConversionRunner::Job join_job(const Config& config) {
     return [copy = job_config(config)](defs::conversion::ProgressSink& sink) mutable -> defs::error::Result<void> {
-        if (auto problem = check_before_join(copy)) return std::unexpected(Report(std::move(*problem)));
+        if (auto problem = check_before_join(copy)) {
+            return std::unexpected(
+                Report(logic::common::Failure{logic::common::FailureKind::Explained, {}, {}, std::move(*problem)}));
+        }
         const std::vector<std::string> slugs = joined_slugs(copy);
         std::vector<fs::path> files;
         for (const std::string& slug : slugs) files.push_back(copy.input_files.at(slug));
@@ -123,7 +121,7 @@ defs::conversion::ConversionRunner::Job join_job(const Config& config) {
             sheets_read = done;
             sink.report(file_progress(files, done, total));
         });
-        if (!joined) return std::unexpected(explain_failure(joined.error(), copy, slugs, sheets_read));
+        if (!joined) return std::unexpected(explain_failure(joined.error(), copy, slugs.size(), sheets_read));
         return {};
     };
 }
