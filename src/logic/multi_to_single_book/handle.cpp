@@ -46,7 +46,8 @@ struct Extent {
 // Builds "Sheet1" of the output, one source sheet after another.
 class Stacker {
 public:
-    explicit Stacker(xlsx::Workbook& output, xlsx::Worksheet& sheet1) : m_output(output), m_sheet1(sheet1) {}
+    Stacker(xlsx::Workbook& output, xlsx::Worksheet& sheet1, const common::Progress& progress)
+        : m_output(output), m_sheet1(sheet1), m_stop_check(progress) {}
 
     Result<void> add_book(const fs::path& source);
 
@@ -64,6 +65,7 @@ private:
     // Per source sheet: rows whose height and columns whose width are already carried.
     std::uint32_t m_height_row = 0;
     std::vector<bool> m_width_done;
+    common::StopCheck m_stop_check;
 };
 
 Extent extent_of(const xlsx::Worksheet& sheet) {
@@ -132,7 +134,7 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
     // Empty positions matter only to the per-position log lines; without
     // them the walk can go from cell to cell.
     const bool walk_positions =
-        core_utils::log::enabled(Level::Warn, log_target) || core_utils::log::enabled(Level::Debug, log_target);
+        core_utils::log::enabled(Level::Warn, log_target) || core_utils::log::enabled(Level::Trace, log_target);
     const std::vector<xlsx::Row>& rows = sheet.rows();
     auto row_it = rows.begin();
     for (std::uint32_t r = 1; highest_col != 0 && r <= highest_row; ++r) {
@@ -141,13 +143,15 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
         if (!walk_positions) {
             if (row == nullptr) continue;
             for (const auto& cell : row->cells) {
+                if (m_stop_check.cell()) return std::unexpected(common::stopped());
                 if (auto copied = copy_cell(sheet, *row, cell, styles, *merges); !copied) return copied;
             }
             continue;
         }
         auto cell_it = row ? row->cells.begin() : std::vector<xlsx::Cell>::const_iterator{};
         for (std::uint32_t c = 1; c <= highest_col; ++c) {
-            TLOG_DEBUG(log_target, "{}: \"{}\" -> \"{}\"", label, coordinate::to_xls_addr(r, c),
+            if (m_stop_check.cell()) return std::unexpected(common::stopped());
+            TLOG_TRACE(log_target, "{}: \"{}\" -> \"{}\"", label, coordinate::to_xls_addr(r, c),
                        coordinate::to_xls_addr(r + m_row_offset, c));
             while (row && cell_it != row->cells.end() && cell_it->col < c) ++cell_it;
             if (!row || cell_it == row->cells.end() || cell_it->col != c) {
@@ -189,12 +193,12 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
     (*target)->style = styles.copy(cell.style);
     if (xlsx::is_blank(cell.value)) return {};
 
-    TLOG_DEBUG(log_target, "cell (row={}, col={}): {}", r, c, cell.text());
+    TLOG_TRACE(log_target, "cell (row={}, col={}): {}", r, c, cell.text());
     if (const MergeArea* area = merges.first_containing(target_row, c); area && !area->is_top_left(target_row, c)) {
-        TLOG_INFO(log_target, "({}) -> skip", coordinate::to_xls_addr(target_row, c));
+        TLOG_TRACE(log_target, "({}) -> skip", coordinate::to_xls_addr(target_row, c));
         return {};
     }
-    TLOG_INFO(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, c), cell.text());
+    TLOG_TRACE(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, c), cell.text());
     // The value goes as it was read: its text would turn "007" into 7.
     (*target)->value = xlsx::plain_value(cell.value);
     return {};
@@ -224,9 +228,10 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
     xlsx::Worksheet* sheet1 = book.find_sheet("Sheet1");
     if (sheet1 == nullptr) return std::unexpected(Report("not found the Sheet1"));
 
-    Stacker stacker(book, *sheet1);
+    Stacker stacker(book, *sheet1, progress);
     if (progress) progress(0, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (progress.stop_requested()) return std::unexpected(common::stopped());
         if (auto added = stacker.add_book(sources[i]); !added) return added;
         if (progress) progress(i + 1, sources.size());
     }

@@ -60,9 +60,10 @@ AppSteps steps(path_picker::dialogs::FileDialogs& dialogs) {
 template <Engine engine>
 defs::conversion::ConversionRunner::Job stacking_job(const StackingFiles& files) {
     return [sources = files.input_files, output = files.output_file](defs::conversion::ProgressSink& sink) {
-        return engine(sources, output, [&](std::size_t done, std::size_t total) {
-            sink.report(file_progress(sources, done, total));
-        });
+        return engine(sources, output,
+                      logic::common::Progress(
+                          [&](std::size_t done, std::size_t total) { sink.report(file_progress(sources, done, total)); },
+                          sink.stop_flag()));
     };
 }
 
@@ -71,7 +72,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
     const Alternative* files = context.get_if<Alternative>();
     if (files == nullptr) return std::nullopt;
     return ProcessOrder{files->input_files.size(), [files] { return stacking_job<engine>(*files); },
-                        completion_line(files->output_file)};
+                        completion_line(files->output_file), files->output_file};
 }
 
 }  // namespace talvorlib::ui::trans::stacking
