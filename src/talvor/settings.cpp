@@ -80,13 +80,7 @@ std::expected<std::string, std::string> read_text(const fs::path& file) {
 // "<file>.damaged-20261215-203001", or with a counter when that is taken.
 fs::path aside_name(const fs::path& file) {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    const std::string stamp = fmt::format("{:%Y%m%d-%H%M%S}", local);
+    const std::string stamp = fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(now));
     fs::path candidate = file;
     candidate += from_utf8(".damaged-" + stamp);
     for (int n = 2; fs::exists(candidate); ++n) {

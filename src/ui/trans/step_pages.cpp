@@ -59,6 +59,17 @@ public:
     Frame& operator=(const Frame&) = delete;
 };
 
+// A button filled with one colour and labelled in white.
+ui_kit::button::ButtonStyle filled(ImU32 fill, ImU32 border, float rounding, ImVec2 min_size) {
+    ui_kit::button::ButtonStyle style;
+    style.fill = fill;
+    style.border = border;
+    style.text = IM_COL32(255, 255, 255, 255);
+    style.rounding = rounding;
+    style.min_size = min_size;
+    return style;
+}
+
 void picture(std::string_view path) {
     // A missing picture leaves its place empty; the page still works.
     (void)ui_kit::image::ImageViewer{from_utf8(path), picture_limit}.show();
@@ -141,13 +152,8 @@ bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEve
 }
 
 bool input_files_button() {
-    ui_kit::button::ButtonStyle style;
-    style.fill = IM_COL32(60, 130, 220, 255);
-    style.border = IM_COL32(60, 130, 220, 255);
-    style.text = IM_COL32(255, 255, 255, 255);
-    style.rounding = 6.0f;
-    style.min_size = ImVec2(120.0f, 32.0f);
-    return ui_kit::button::styled_button("选择源文件", style);
+    return ui_kit::button::styled_button(
+        "选择源文件", filled(IM_COL32(60, 130, 220, 255), IM_COL32(60, 130, 220, 255), 6.0f, ImVec2(120.0f, 32.0f)));
 }
 
 void show_chosen_files(std::span<const fs::path> input_files, bool emoji_marker) {
@@ -259,39 +265,25 @@ void drain_events(AppEventHandler* handler) {
 }
 
 bool start_button(const AppEventHandler* handler) {
-    ui_kit::button::ButtonStyle style;
-    style.fill = IM_COL32(40, 180, 100, 255);
-    style.border = IM_COL32(30, 160, 80, 255);
-    style.text = IM_COL32(255, 255, 255, 255);
-    style.rounding = 8.0f;
-    style.min_size = ImVec2(120.0f, 36.0f);
     const bool idle = handler != nullptr && !handler->busy();
-    return ui_kit::button::styled_button("开始处理", style, idle);
+    return ui_kit::button::styled_button(
+        "开始处理", filled(IM_COL32(40, 180, 100, 255), IM_COL32(30, 160, 80, 255), 8.0f, ImVec2(120.0f, 36.0f)), idle);
 }
 
 bool stop_button(const AppEventHandler* handler) {
     if (handler == nullptr || !handler->busy()) return false;
-    ui_kit::button::ButtonStyle style;
-    style.fill = IM_COL32(220, 80, 60, 255);
-    style.border = IM_COL32(200, 60, 40, 255);
-    style.text = IM_COL32(255, 255, 255, 255);
-    style.rounding = 8.0f;
-    style.min_size = ImVec2(90.0f, 36.0f);
     ImGui::SameLine();
     // Once asked, the button stays shut until the engine has stopped.
-    return ui_kit::button::styled_button("停止", style, !handler->conversion().stop_requested());
+    return ui_kit::button::styled_button(
+        "停止", filled(IM_COL32(220, 80, 60, 255), IM_COL32(200, 60, 40, 255), 8.0f, ImVec2(90.0f, 36.0f)),
+        !handler->conversion().stop_requested());
 }
 
 void show_output_actions(const AppEventHandler* handler, const fs::path& output_file) {
     if (handler == nullptr || handler->busy() || !handler->conversion().last_run_succeeded()) return;
     std::error_code error;
     if (output_file.empty() || !fs::is_regular_file(output_file, error)) return;
-    ui_kit::button::ButtonStyle style;
-    style.fill = IM_COL32(60, 130, 220, 255);
-    style.border = IM_COL32(60, 130, 220, 255);
-    style.text = IM_COL32(255, 255, 255, 255);
-    style.rounding = 6.0f;
-    style.min_size = ImVec2(120.0f, 30.0f);
+    const auto style = filled(IM_COL32(60, 130, 220, 255), IM_COL32(60, 130, 220, 255), 6.0f, ImVec2(120.0f, 30.0f));
     if (ui_kit::button::styled_button("打开文件", style)) open_in_desktop(handler, output_file);
     ImGui::SameLine();
     if (ui_kit::button::styled_button("打开所在文件夹", style)) {
