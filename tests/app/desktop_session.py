@@ -84,7 +84,9 @@ class Session:
         self.display, self.xvfb = window_smoke.start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}",
                         TALVOR_ZENITY_ANSWERS=str(self.answers), TALVOR_ZENITY_CALLS=str(self.calls),
-                        TALVOR_UI_PROBE=str(self.probe), TALVOR_OPENER_CALLS=str(self.opener_log))
+                        TALVOR_UI_PROBE=str(self.probe), TALVOR_OPENER_CALLS=str(self.opener_log),
+                        # The remembered settings stay in the session's folder, out of the user's.
+                        XDG_CONFIG_HOME=str(self.workdir / "config"))
         self.env.pop("SPDLOG_LEVEL", None)
         self.shots = 0
         self.stdout = open(self.out / "stdout.txt", "w")
