@@ -1,6 +1,7 @@
 // merge-book as the window runs it: the processing step starts the engine on
 // its worker thread and frames are drawn at the window's pace while it runs,
-// with the program's default logging (every level to log/server.log).
+// with the program's default logging (debug and above to log/server.log; the
+// per-cell trace records stay out).
 //
 //     gui_path_bench OUTPUT INPUT...
 //

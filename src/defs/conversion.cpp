@@ -16,12 +16,15 @@ struct ConversionRunner::State : ProgressSink {
     Progress progress;
     bool running = false;
     std::size_t finished = 0;
+    bool succeeded = false;
+    std::atomic<bool> stop{false};
     std::thread worker;
 
     void report(Progress next) override {
         std::lock_guard lock(mutex);
         progress = std::move(next);
     }
+    const std::atomic<bool>* stop_flag() const override { return &stop; }
 
     void join() {
         if (worker.joinable()) worker.join();
@@ -73,6 +76,7 @@ bool ConversionRunner::start(Job job, Post post, std::string completion_line) {
         if (state.running) return false;
         state.running = true;
         state.progress = Progress{};
+        state.stop.store(false);
     }
     // The previous run's thread has ended; collect it before starting another.
     state.join();
@@ -81,6 +85,9 @@ bool ConversionRunner::start(Job job, Post post, std::string completion_line) {
         error::Result<void> result = run_guarded(job, state);
         if (result) {
             post(completion_line);
+        } else if (result.error().cause<Stopped>() != nullptr) {
+            TLOG_INFO(log_target, "run stopped by the user; no output written");
+            post(std::string(stopped_line));
         } else {
             const std::string line = failure_line(result.error());
             TLOG_ERROR(log_target, "{}", line);
@@ -88,6 +95,7 @@ bool ConversionRunner::start(Job job, Post post, std::string completion_line) {
         }
         std::lock_guard lock(state.mutex);
         state.running = false;
+        state.succeeded = result.has_value();
         ++state.finished;
     });
     return true;
@@ -110,6 +118,18 @@ std::size_t ConversionRunner::finished_runs() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->finished;
 }
+
+bool ConversionRunner::last_run_succeeded() const {
+    if (!m_state) return false;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->succeeded;
+}
+
+void ConversionRunner::request_stop() {
+    if (m_state && running()) m_state->stop.store(true);
+}
+
+bool ConversionRunner::stop_requested() const { return m_state && m_state->stop.load(); }
 
 void ConversionRunner::wait() {
     if (m_state) m_state->join();

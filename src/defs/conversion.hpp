@@ -9,13 +9,20 @@
 // the technical chain after it (also written to the log file at Error level,
 // where the full paths show the files' folders). A failure is never silent.
 //
+// "停止" sets the runner's stop flag; the job passes it to the engine, which
+// looks at it between files and every few thousand cells and, when set, ends
+// without writing and returns a report caused by Stopped. The runner posts
+// stopped_line for it instead of a failure.
+//
 // The runner never lets a job outlive it: destroying it waits for the job.
 // The output is written by the engines through a temporary file that is
 // renamed at the end, so a run that is waited for leaves the output whole or
 // not at all.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +37,14 @@ inline constexpr std::string_view failure_prefix = "处理失败: ";
 // What encloses the technical chain after a failure's line, for whoever helps.
 inline constexpr std::string_view technical_prefix = "（技术信息: ";
 inline constexpr std::string_view technical_suffix = "）";
+// What the processing log shows when a run was stopped before its output was written.
+inline constexpr std::string_view stopped_line = "已停止，未写入输出文件";
+
+// The cause of the report a stopped run returns.
+struct Stopped {
+    std::string display() const { return "stopped before the output was written"; }
+    std::optional<std::string> source_text() const { return std::nullopt; }
+};
 
 // How far a run has come: `done` of `total` files, and the file being read
 // (empty once every file is done, or before the job said anything).
@@ -46,6 +61,8 @@ class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void report(Progress progress) = 0;
+    // The flag the job hands to its engine; null when nobody can ask for a stop.
+    virtual const std::atomic<bool>* stop_flag() const { return nullptr; }
 };
 
 class ConversionRunner {
@@ -62,8 +79,9 @@ public:
     ConversionRunner& operator=(const ConversionRunner&) = delete;
 
     // Starts `job` on a worker thread, unless a job still runs (false then).
-    // When it ends, `post` receives `completion_line` on success, or
-    // failure_prefix followed by the error's message chain.
+    // When it ends, `post` receives `completion_line` on success, stopped_line
+    // when the job returned a Stopped report, or failure_prefix followed by
+    // the error's message chain.
     bool start(Job job, Post post, std::string completion_line);
 
     // Whether a job has been started and has not yet ended.
@@ -72,6 +90,13 @@ public:
     Progress progress() const;
     // How many runs have ended since this runner was made.
     std::size_t finished_runs() const;
+    // Whether the last run that ended wrote its output (false before any).
+    bool last_run_succeeded() const;
+    // Asks the running job to stop; nothing when none runs. The job ends on
+    // its own soon after (running() stays true until then).
+    void request_stop();
+    // Whether a stop was asked for the current or last run.
+    bool stop_requested() const;
     // Waits until the running job, if any, has ended.
     void wait();
 

@@ -7,9 +7,12 @@
 #include <imgui.h>
 
 #include <core_utils/log.hpp>
+#include <ui_kit/button.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/icon_label.hpp>
+#include <ui_kit/probe.hpp>
 
+#include "ui/trans/drop.hpp"
 #include "ui/trans/modes.hpp"
 #include "ui/about.hpp"
 #include "ui/help.hpp"
@@ -56,6 +59,53 @@ bool MyApp::busy() const {
     return m_wizard.navigation_locked() || !m_retired.empty();
 }
 
+bool MyApp::request_close() {
+    if (!busy()) return true;
+    m_close_asked = true;
+    return false;
+}
+
+void MyApp::stop_runs() {
+    if (auto* handler = m_wizard.handler(); handler != nullptr) handler->conversion().request_stop();
+    for (auto& wizard : m_retired) {
+        if (auto* handler = wizard.handler(); handler != nullptr) handler->conversion().request_stop();
+    }
+}
+
+void MyApp::show_close_question() {
+    constexpr const char* title = "正在处理##close_question";
+    if (m_close_asked && !busy()) m_close_asked = false;  // the run ended meanwhile: nothing to ask
+    if (m_close_asked && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        return;
+    }
+    constexpr const char* question = "处理还没有完成。停止处理并关闭窗口吗？停止后不会写入输出文件。";
+    ui_kit::fonts::text(ui_kit::fonts::body_size, question);
+    ui_kit::probe::note(question);
+    if (!m_close_asked) {
+        ImGui::CloseCurrentPopup();
+    } else if (ui_kit::button::styled_button("停止并关闭", ui_kit::button::ButtonStyle{})) {
+        TLOG_INFO(log_target, "window closed during a conversion; stopping it");
+        stop_runs();
+        m_close_confirmed = true;
+        m_close_asked = false;
+        ImGui::CloseCurrentPopup();
+    } else {
+        ImGui::SameLine();
+        if (ui_kit::button::styled_button("继续处理", ui_kit::button::ButtonStyle{})) {
+            m_close_asked = false;
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void MyApp::drop_files(const std::vector<std::filesystem::path>& paths) {
+    if (paths.empty()) return;
+    const auto* mode = is_mode_page(m_page) ? talvorlib::ui::trans::modes::find_mode(m_page) : nullptr;
+    m_drop_notice = talvorlib::ui::trans::drop::drop_on(mode, m_wizard, paths);
+}
+
 bool MyApp::wants_another_frame() const {
     return m_page != m_last_page || (m_page_rx && !m_page_rx->empty());
 }
@@ -68,6 +118,7 @@ void MyApp::update() {
     const float status_height = show_status_bar();
     const float list_width = show_mode_list(menu_height, status_height);
     show_central_area(list_width, menu_height, status_height);
+    show_close_question();
 }
 
 void MyApp::react_to_page() {
@@ -77,6 +128,7 @@ void MyApp::react_to_page() {
     }
     m_last_page = m_page;
     // Information pages leave the mode's wizard as it is, in the background.
+    m_drop_notice.clear();
     if (is_mode_page(m_page)) {
         if (m_wizard.navigation_locked()) {
             m_retired.push_back(std::move(m_wizard));
@@ -122,6 +174,11 @@ float MyApp::show_status_bar() const {
         // Right to left: the maker at the right edge, then the version, then "就绪".
         const std::string labels[] = {std::string(talvorlib::ui::about::maker), "|",
                                       std::string(talvorlib::ui::about::version), "|", "就绪"};
+        if (!m_drop_notice.empty()) {
+            ImGui::SetCursorPosY((size.y - ImGui::GetTextLineHeight()) * 0.5f);
+            ImGui::TextColored(ImVec4(0.85f, 0.35f, 0.1f, 1.0f), "%s", m_drop_notice.c_str());
+            ui_kit::probe::note(m_drop_notice);
+        }
         ImFont* font = ui_kit::fonts::at_size(ui_kit::fonts::body_size);
         const float gap = ImGui::GetStyle().ItemSpacing.x;
         float right = top_left.x + size.x - ImGui::GetStyle().WindowPadding.x;

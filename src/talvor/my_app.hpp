@@ -8,7 +8,9 @@
 // in a frame, update() takes at most one page at the start of the next, and
 // the frame after that rebuilds the wizard of a newly entered mode.
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <path_picker/dialogs.hpp>
@@ -43,6 +45,20 @@ public:
     // closing the window waits for it.
     bool busy() const;
 
+    // The window's close button: true when the window may close now. During
+    // a run it asks first ("停止并关闭" or "继续处理") and answers false.
+    bool request_close();
+    // Whether "停止并关闭" was chosen: the runs were asked to stop, and the
+    // window closes (the process ends once they have).
+    bool close_confirmed() const { return m_close_confirmed; }
+    // Asks every running conversion to stop; each writes nothing.
+    void stop_runs();
+    // Files and folders dropped on the window: the shown mode's file step
+    // takes them; elsewhere the status bar says which step does.
+    void drop_files(const std::vector<std::filesystem::path>& paths);
+    // The status bar's line about the last drop; empty when there is none.
+    const std::string& drop_notice() const { return m_drop_notice; }
+
     PageID page() const { return m_page; }
     PageID last_page() const { return m_last_page; }
     const talvorlib::ui::trans::AppWizard& wizard() const { return m_wizard; }
@@ -57,6 +73,7 @@ private:
     float show_status_bar() const;
     float show_mode_list(float top, float bottom);
     void show_central_area(float left, float top, float bottom);
+    void show_close_question();
 
     talvorlib::ui::menu::MyMenu m_menu;
     std::optional<talvorlib::ui::menu::PageReceiver> m_page_rx;
@@ -69,6 +86,9 @@ private:
     talvorlib::ui::welcome::WelcomeCache m_welcome_cache;
     PageID m_page = PageID::Welcome;
     PageID m_last_page = PageID::Welcome;
+    std::string m_drop_notice;
+    bool m_close_asked = false;
+    bool m_close_confirmed = false;
 };
 
 // Whether a style is a dark theme (dark window background).

@@ -41,6 +41,14 @@ if answer == "cancel":
 sys.stdout.write("\x1e".join(answer.split("\t")) + "\n")
 '''
 
+# The stand-in desktop opener (xdg-open): each call's arguments are appended
+# to $TALVOR_OPENER_CALLS, one line per call, separated by \x1f.
+OPENER = r'''#!/usr/bin/python3
+import os, sys
+with open(os.environ["TALVOR_OPENER_CALLS"], "a", encoding="utf-8") as calls:
+    calls.write("\x1f".join(sys.argv[1:]) + "\n")
+'''
+
 
 def desktop_arguments():
     """The options every desktop test takes: the program, talvor-cli, the
@@ -65,6 +73,10 @@ class Session:
         zenity = bin_dir / "zenity"
         zenity.write_text(ZENITY)
         zenity.chmod(0o755)
+        opener = bin_dir / "xdg-open"
+        opener.write_text(OPENER)
+        opener.chmod(0o755)
+        self.opener_log = self.workdir / "opener-calls.txt"
         self.answers = self.workdir / "zenity-answers.txt"
         self.answers.write_text("")
         self.calls = self.workdir / "zenity-calls.txt"
@@ -72,7 +84,9 @@ class Session:
         self.display, self.xvfb = window_smoke.start_xvfb()
         self.env = dict(os.environ, DISPLAY=self.display, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}",
                         TALVOR_ZENITY_ANSWERS=str(self.answers), TALVOR_ZENITY_CALLS=str(self.calls),
-                        TALVOR_UI_PROBE=str(self.probe))
+                        TALVOR_UI_PROBE=str(self.probe), TALVOR_OPENER_CALLS=str(self.opener_log),
+                        # The remembered settings stay in the session's folder, out of the user's.
+                        XDG_CONFIG_HOME=str(self.workdir / "config"))
         self.env.pop("SPDLOG_LEVEL", None)
         self.shots = 0
         self.stdout = open(self.out / "stdout.txt", "w")
@@ -132,8 +146,10 @@ class Session:
                 break
         return self.wait_widget(label, max(1.0, deadline - time.monotonic()))
 
-    def click(self, label, seconds=20):
-        _, x0, y0, x1, y1 = self.settled_widget(label, seconds)
+    def click(self, label, seconds=20, settle=True):
+        """Clicks the widget; without `settle` at once, for a control that
+        shows only while a run changes the page."""
+        _, x0, y0, x1, y1 = self.settled_widget(label, seconds) if settle else self.wait_widget(label, seconds)
         x, y = int((x0 + x1) / 2), int((y0 + y1) / 2)
         window_smoke.run(self.env, "xdotool", "mousemove", "--window", str(self.window), str(x), str(y))
         time.sleep(0.15)
@@ -179,9 +195,22 @@ class Session:
         log = self.workdir / "log" / "server.log"
         return log.read_text(encoding="utf-8") if log.exists() else ""
 
+    def opener_calls(self):
+        """The arguments of each call of the stand-in opener so far."""
+        if not self.opener_log.exists():
+            return []
+        return [line.split("\x1f") for line in self.opener_log.read_text(encoding="utf-8").splitlines()]
+
+    def ask_to_close(self):
+        """The window manager's close button, without waiting for the program to end."""
+        window_smoke.close_window(self.display, self.window)
+
     def close(self):
         """Closes the window as a window manager would; the exit status must be 0."""
-        window_smoke.close_window(self.display, self.window)
+        self.ask_to_close()
+        self.wait_exit()
+
+    def wait_exit(self):
         try:
             status = self.program.wait(timeout=60)
         except subprocess.TimeoutExpired:

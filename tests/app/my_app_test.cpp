@@ -8,6 +8,7 @@
 #include <thread>
 #include <expected>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <path_picker/dialogs.hpp>
 #include <ui_harness/harness.hpp>
 
+#include "support/temp_dir.hpp"
 #include "talvor/my_app.hpp"
 #include "ui/menu.hpp"
 #include "ui/trans/modes.hpp"
@@ -235,6 +237,86 @@ TEST_F(MyAppFrames, a_mode_left_during_a_run_finishes_the_run_in_the_background)
     }
     EXPECT_TRUE(finished);
     EXPECT_FALSE(app.busy());
+}
+
+TEST_F(MyAppFrames, closing_during_a_run_asks_first_and_stop_and_close_stops_every_run) {
+    ui.frame();
+    EXPECT_TRUE(app.request_close()) << "nothing runs: the window closes at once";
+    enter("多薄提取为单薄");
+    // A job that runs until it is asked to stop, as the engines do.
+    const auto job = [](talvorlib::defs::conversion::ProgressSink& sink) -> talvorlib::defs::error::Result<void> {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!sink.stop_flag()->load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return std::unexpected(talvorlib::defs::error::Report(talvorlib::defs::conversion::Stopped{}));
+    };
+    ASSERT_TRUE(app.wizard().handler()->start_conversion(job, "done"));
+    // One run left in the background, one in the mode now shown.
+    enter("多薄提取为单表");
+    ASSERT_TRUE(app.wizard().handler()->start_conversion(job, "done"));
+
+    constexpr const char* question = "处理还没有完成。停止处理并关闭窗口吗？停止后不会写入输出文件。";
+    EXPECT_FALSE(app.request_close());
+    ui.frame(2);
+    EXPECT_TRUE(ui.drawn(question));
+    ASSERT_TRUE(ui.click("继续处理"));
+    ui.frame(2);
+    EXPECT_FALSE(ui.drawn(question));
+    EXPECT_FALSE(app.close_confirmed());
+    EXPECT_TRUE(app.busy()) << "continuing must leave the runs alone";
+
+    EXPECT_FALSE(app.request_close());
+    ui.frame(2);
+    ASSERT_TRUE(ui.click("停止并关闭"));
+    EXPECT_TRUE(app.close_confirmed());
+    for (int i = 0; i < 2000 && app.busy(); ++i) {
+        ui.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(app.busy()) << "a run was not asked to stop";
+    EXPECT_TRUE(log->contains(Level::Info, "talvor", "window closed during a conversion; stopping it"));
+}
+
+TEST_F(MyAppFrames, files_dropped_on_the_file_step_become_its_choice_and_elsewhere_the_status_bar_says_where) {
+    test_support::TempDir dir("talvor-drop");
+    const fs::path folder = dir.path() / fs::path(u8"门店 数据");
+    fs::create_directories(folder / "子文件夹");
+    for (const char* name : {"b.xlsx", "A.XLSX", "c.csv", "notes.docx", "子文件夹/d.xlsx"}) {
+        std::ofstream(folder / fs::path(reinterpret_cast<const char8_t*>(name))) << "x";
+    }
+    const fs::path single = dir.path() / fs::path(u8"单独.xls");
+    const fs::path other = dir.path() / "picture.png";
+    std::ofstream(single) << "x";
+    std::ofstream(other) << "x";
+
+    ui.frame();
+    const std::string choose_first = "请先在左侧选择一个功能，再把文件拖到“步骤 1: 选择待处理的文件”这一步";
+    app.drop_files({single});
+    ui.frame();
+    EXPECT_EQ(app.drop_notice(), choose_first);
+    EXPECT_TRUE(ui.drawn(choose_first));
+
+    enter("多薄提取为单薄");
+    EXPECT_EQ(app.drop_notice(), "") << "a new page starts without the old line";
+    app.drop_files({single});
+    EXPECT_EQ(app.drop_notice(), "拖入的文件请放到“步骤 1: 选择待处理的文件”这一步") << "the greeting takes no files";
+
+    ASSERT_TRUE(ui.click("开始"));
+    ui.frame(2);
+    app.drop_files({folder, single, other});
+    ui.frame(2);
+    const auto& files = std::get<talvorlib::logic::config::MultiToSingleBook>(app.wizard().context().value()).input_files;
+    EXPECT_EQ(files, (std::vector<fs::path>{folder / "A.XLSX", folder / "b.xlsx", folder / "c.csv", single}));
+    const std::string left_out = "已略过 3 个不支持的文件或文件夹（只接受 .xlsx .xls .et .csv .txt .tsv 文件）";
+    EXPECT_EQ(app.drop_notice(), left_out);
+    EXPECT_TRUE(ui.drawn("已选择 4 个文件"));
+    EXPECT_TRUE(log->contains(Level::Info, "talvorlib::ui::trans::drop", "3 paths dropped: 4 files taken, 3 left out"));
+
+    // Nothing usable: the choice stays as it was.
+    app.drop_files({other});
+    EXPECT_EQ(files.size(), 4u);
+    EXPECT_EQ(app.drop_notice(), "拖入的内容里没有可处理的文件，请拖入 Excel 或文本文件，或含有它们的文件夹");
 }
 
 TEST(PageChannel, a_sender_outliving_its_receiver_reports_the_failure) {

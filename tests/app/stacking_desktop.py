@@ -2,7 +2,10 @@
 """Desktop test of both stacking modes: the real talvor on Xvfb, a stand-in
 zenity, two workbooks with Chinese names made by openpyxl. Clicks through the
 whole "多薄提取为单薄" wizard and the whole "多薄提取为单表" wizard, then checks
-each output with our reader (talvor-cli dump) and with openpyxl."""
+each output with our reader (talvor-cli dump) and with openpyxl. Then the run
+controls on big workbooks: closing the window during a run and going on, the
+output and its folder handed to a stand-in opener, "停止", and closing with
+"停止并关闭"."""
 
 import pathlib
 import subprocess
@@ -11,7 +14,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, desktop_arguments, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, wait_for  # noqa: E402
 
 
 def make_inputs(folder):
@@ -32,11 +35,12 @@ def make_inputs(folder):
 BIG_ROWS = 20000
 
 
-def make_big_inputs(folder):
-    """Three workbooks large enough that a run is still going when the window closes."""
+def make_big_inputs(folder, count=6):
+    """Workbooks large enough that a run is still going when the window closes
+    or "停止" is clicked."""
     folder.mkdir(parents=True)
     paths = []
-    for number in range(1, 4):
+    for number in range(1, count + 1):
         book = openpyxl.Workbook(write_only=True)
         sheet = book.create_sheet("数据")
         for row in range(BIG_ROWS):
@@ -150,8 +154,8 @@ def main():
         if len(calls) != 3 or "--title=选择多个文件" not in calls[0].split("\x1f"):
             fail(f"unexpected dialogs: {calls}")
 
-        # Closing the window while a run goes on: the run ends first and its
-        # output is whole.
+        # Closing the window while a run goes on asks first; "继续处理" lets
+        # the run end with its output whole.
         big = make_big_inputs(session.workdir / "大文件")
         session.click("多薄提取为单薄")
         session.click("开始")
@@ -164,17 +168,51 @@ def main():
         session.click("下一步")
         session.click("开始处理")
         session.wait_widget("开始处理", enabled=False)
+        session.ask_to_close()
+        session.wait_widget("继续处理")
         session.screenshot("closing-during-run")
-        session.close()
+        session.click("继续处理", settle=False)
+        wait_for(lambda: session.widget_starting("处理完成"), 120, "the run's outcome line")
         big_out = big[0].parent / "output.xlsx"
-        if not big_out.exists():
-            fail("the run under way when the window closed left no output")
+        if session.program.poll() is not None:
+            fail("the window closed although the run was to go on")
         rows = sum(1 for _ in openpyxl.load_workbook(big_out, read_only=True)["Sheet1"].iter_rows())
-        if rows < 3 * BIG_ROWS:
-            fail(f"the output of the run under way when the window closed has {rows} rows")
+        if rows < len(big) * BIG_ROWS:
+            fail(f"the output of the run that went on has {rows} rows")
+
+        # The output and its folder go to the desktop's opener.
+        session.click("打开文件")
+        wait_for(lambda: len(session.opener_calls()) == 1, 20, "the opener's call for the file")
+        session.click("打开所在文件夹")
+        wait_for(lambda: len(session.opener_calls()) == 2, 20, "the opener's call for the folder")
+        session.screenshot("output-actions")
+        if session.opener_calls() != [[str(big_out)], [str(big_out.parent)]]:
+            fail(f"the opener got {session.opener_calls()}")
+
+        # "停止" ends the next run with nothing written: the older output stays.
+        before = big_out.read_bytes()
+        session.click("开始处理")
+        session.click("停止", settle=False)
+        wait_for(lambda: session.widget("已停止，未写入输出文件") or session.widget_starting("处理完成"), 120,
+                 "the stopped run's line")
+        session.screenshot("stopped")
+        if not session.widget("已停止，未写入输出文件"):
+            fail("the run ended before the stop took effect")
+        if big_out.read_bytes() != before or sorted(p.name for p in big_out.parent.iterdir()) != sorted(
+                [p.name for p in big] + ["output.xlsx"]):
+            fail("a stopped run changed the output folder")
+
+        # Closing during a run again, now "停止并关闭": the run stops, nothing is written, the program ends.
+        session.click("开始处理")
+        session.wait_widget("开始处理", enabled=False)
+        session.ask_to_close()
+        session.click("停止并关闭", settle=False)
+        session.wait_exit()
+        if big_out.read_bytes() != before:
+            fail("the run stopped by closing the window changed the output")
         text = session.log_text()
-        if "window closed during a conversion" not in text:
-            fail("the log does not say the window waited for the conversion")
+        if "window closed during a conversion; stopping it" not in text:
+            fail("the log does not say the window stopped the conversion")
         for line in ("select function: MultiToSingleBook", "select function: MultiToSingleSheet"):
             if line not in text:
                 fail(f"log/server.log lacks {line!r}")

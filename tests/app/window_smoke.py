@@ -136,6 +136,8 @@ def main():
     env = dict(os.environ, DISPLAY=display)
     env.pop("SPDLOG_LEVEL", None)
     workdir = pathlib.Path(tempfile.mkdtemp(prefix="talvor-smoke-"))
+    # The remembered settings go to the test's folder: the user's own would size the window otherwise.
+    env["XDG_CONFIG_HOME"] = str(workdir / "config")
     program = None
     try:
         (workdir / "assets").symlink_to(pathlib.Path(args.assets).resolve())
@@ -186,7 +188,11 @@ def main():
         for line in ("start program", "select function: MultiToSingleBook"):
             if line not in text:
                 fail(f"log/server.log lacks {line!r}")
-        leftovers = sorted(p.name for p in workdir.iterdir() if p.name not in ("assets", "log"))
+        # The window's size is remembered for the next start, in the configuration folder.
+        settings = (workdir / "config" / "talvor" / "settings.ini")
+        if not settings.exists() or f"window.width = {WIDTH}\n" not in settings.read_text(encoding="utf-8"):
+            fail("the window's size was not remembered in $XDG_CONFIG_HOME/talvor/settings.ini")
+        leftovers = sorted(p.name for p in workdir.iterdir() if p.name not in ("assets", "log", "config"))
         if leftovers:
             fail(f"talvor wrote files besides its log: {leftovers}")
         check_missing_font(args.program, env, out)

@@ -101,12 +101,25 @@ TEST_F(Logging, at_level_info_debug_records_stay_out_of_the_file) {
     EXPECT_FALSE(has(text, "load system font...")) << text;
 }
 
-TEST_F(Logging, without_a_level_every_debug_record_is_written) {
+TEST_F(Logging, without_a_level_debug_records_are_written_and_trace_records_are_not) {
     ASSERT_FALSE(fs::exists("log"));
     ASSERT_TRUE(tlog::init().has_value());
+    int formatted = 0;
     TLOG_DEBUG("wizard_step::core::wizard", "build wizard handler...");
+    TLOG_TRACE("talvorlib::logic::multi_to_single_book::handle", "set_value  (A1) -> {}", Counted{&formatted});
     tlog::flush();
-    EXPECT_TRUE(has(read_file("log/server.log"), "build wizard handler..."));
+    const std::string text = read_file("log/server.log");
+    EXPECT_TRUE(has(text, "build wizard handler...")) << text;
+    EXPECT_FALSE(has(text, "set_value")) << text;
+    // A per-cell record the file does not take costs no formatting either.
+    EXPECT_EQ(formatted, 0);
+
+    set_level("trace");
+    ASSERT_TRUE(tlog::init().has_value());
+    TLOG_TRACE("talvorlib::logic::multi_to_single_book::handle", "set_value  (A2) -> x");
+    tlog::flush();
+    EXPECT_TRUE(std::regex_search(read_file("log/server.log"),
+                                  std::regex(R"(\] TRACE \[[^\]]*log_test\.cpp:\d+\] set_value  \(A2\) -> x\n)")));
 }
 
 TEST_F(Logging, records_carry_local_time_level_and_source_location) {
@@ -249,8 +262,9 @@ TEST_F(Logging, capture_keeps_every_record_whatever_the_level) {
         auto capture = tlog::capture();
         TLOG_DEBUG("talvorlib::logic::rule", "rule {} kept", 5);
         TLOG_INFO("talvor", "start program");
+        TLOG_TRACE("talvorlib::logic", "cell {}", "A1");
         const auto records = capture->records();
-        ASSERT_EQ(records.size(), 2u);
+        ASSERT_EQ(records.size(), 3u);
         EXPECT_EQ(records[0].level, Level::Debug);
         EXPECT_EQ(records[0].target, "talvorlib::logic::rule");
         EXPECT_EQ(records[0].message, "rule 5 kept");
@@ -259,6 +273,7 @@ TEST_F(Logging, capture_keeps_every_record_whatever_the_level) {
         EXPECT_TRUE(capture->contains(Level::Info, "talvor", "start program"));
         EXPECT_FALSE(capture->contains(Level::Debug, "talvor", "start program"));
         EXPECT_EQ(capture->messages(Level::Debug), std::vector<std::string>{"rule 5 kept"});
+        EXPECT_EQ(capture->messages(Level::Trace), std::vector<std::string>{"cell A1"});
         capture->clear();
         EXPECT_TRUE(capture->records().empty());
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -563,6 +564,28 @@ TEST_F(ExtractCache, a_sheet_ending_above_the_first_data_row_has_header_values_o
     EXPECT_EQ(entries(sheet.header_values), (Entries{{"C2", "id"}, {"D2", "name"}}));
     EXPECT_TRUE(sheet.records.empty());
     EXPECT_TRUE(sheet.unkeyed_records.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A stop asked for once the first sheet is read: the join reads no further,
+// writes nothing, and an older output keeps its bytes.
+TEST_F(Extract, a_stop_after_the_first_sheet_leaves_an_existing_output_as_it_was) {
+    auto config = config_for(two_book_rules, {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "apple"}},
+                                              {{"C1", "id"}, {"D1", "qty"}, {"C2", "1"}, {"D2", "3"}}});
+    write_book(config.output_file, {{"Sheet1", {{"A2", "old"}}}});
+    const std::string before = test_support::read_bytes(config.output_file);
+    std::atomic<bool> stop{false};
+    auto result = ae::handle::run(config, talvorlib::logic::common::Progress(
+                                              [&](std::size_t done, std::size_t) {
+                                                  if (done == 1) stop = true;
+                                              },
+                                              &stop));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(talvorlib::logic::common::is_stopped(result.error())) << result.error().chain();
+    EXPECT_EQ(test_support::read_bytes(config.output_file), before);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -306,6 +307,35 @@ TEST_F(TableToRow, the_cache_skips_placeholder_header_items_and_reports_an_unrea
     ASSERT_TRUE(parsed.error().cause<Failure>());
     EXPECT_EQ(parsed.error().cause<Failure>()->kind, FailureKind::TextFile);
     EXPECT_NE(parsed.error().message().find("notes.xlsx"), std::string::npos) << parsed.error().chain();
+}
+
+}  // namespace
+
+namespace {
+
+// A stop asked for after the first form: the rows already in the output
+// workbook are dropped unwritten, so an older output keeps its bytes and a
+// missing one is not created.
+TEST_F(TableToRow, a_stop_after_the_first_form_writes_nothing) {
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "an older output" : "no output yet");
+        auto config = config_for({"in.Sheet1.C5"}, {form("a.xlsx", {{"C5", "first"}}), form("b.xlsx", {{"C5", "second"}})});
+        std::filesystem::remove(config.output_file);
+        if (older) write_book(config.output_file, {{"Sheet1", {{"A2", "old"}}}});
+        const std::string before = older ? test_support::read_bytes(config.output_file) : "";
+        std::atomic<bool> stop{false};
+        auto result = t2r::handle::run(config, talvorlib::logic::common::Progress(
+                                                   [&](std::size_t done, std::size_t) {
+                                                       if (done == 1) stop = true;
+                                                   },
+                                                   &stop));
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(talvorlib::logic::common::is_stopped(result.error())) << result.error().chain();
+        EXPECT_EQ(std::filesystem::exists(config.output_file), older);
+        if (older) {
+            EXPECT_EQ(test_support::read_bytes(config.output_file), before);
+        }
+    }
 }
 
 }  // namespace

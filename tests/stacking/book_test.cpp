@@ -106,11 +106,11 @@ TEST(StackIntoOneSheet, merges_move_down_and_only_their_top_left_cell_keeps_a_va
     for (const char* address : {"B5", "A6", "B6"}) {
         SCOPED_TRACE(address);
         EXPECT_EQ(sheet.find_cell(address)->text(), "");
-        EXPECT_TRUE(log->contains(Level::Info, target, fmt::format("({}) -> skip", address)));
+        EXPECT_TRUE(log->contains(Level::Trace, target, fmt::format("({}) -> skip", address)));
     }
-    EXPECT_FALSE(log->contains(Level::Info, target, "(A5) -> skip"));
-    EXPECT_TRUE(log->contains(Level::Info, target, "set_value  (A5) -> r1c1"));
-    EXPECT_FALSE(log->contains(Level::Info, target, "set_value  (B5) -> r1c2"));
+    EXPECT_FALSE(log->contains(Level::Trace, target, "(A5) -> skip"));
+    EXPECT_TRUE(log->contains(Level::Trace, target, "set_value  (A5) -> r1c1"));
+    EXPECT_FALSE(log->contains(Level::Trace, target, "set_value  (B5) -> r1c2"));
 
     auto seen = openpyxl_sheet1(out);
     EXPECT_EQ(seen.text("A5"), "r1c1");
@@ -239,14 +239,16 @@ TEST(StackIntoOneSheet, log_records_trace_every_position_and_the_write) {
     auto result = handle::run(std::vector{source}, out);
     ASSERT_TRUE(result) << result.error().chain();
 
-    EXPECT_EQ(log->messages(Level::Debug, target).size(), 4u + 2u);  // every position, every value
-    EXPECT_TRUE(log->contains(Level::Debug, target, "gap_Sheet1: \"A1\" -> \"A1\""));
-    EXPECT_TRUE(log->contains(Level::Debug, target, "gap_Sheet1: \"B2\" -> \"B2\""));
+    // Per position and per value at the trace level, which the program's default leaves out.
+    EXPECT_EQ(log->messages(Level::Trace, target),
+              (std::vector<std::string>{"gap_Sheet1: \"A1\" -> \"A1\"", "cell (row=1, col=1): x", "set_value  (A1) -> x",
+                                        "gap_Sheet1: \"B1\" -> \"B1\"", "gap_Sheet1: \"A2\" -> \"A2\"",
+                                        "gap_Sheet1: \"B2\" -> \"B2\"", "cell (row=2, col=2): y", "set_value  (B2) -> y"}));
+    EXPECT_TRUE(log->messages(Level::Debug, target).empty());
     EXPECT_EQ(log->messages(Level::Warn, target),
               (std::vector<std::string>{"not found the cell: B1", "not found the cell: A2"}));
     EXPECT_EQ(log->messages(Level::Info, target),
-              (std::vector<std::string>{"highest: row=2, col=2", "set_value  (A1) -> x", "set_value  (B2) -> y",
-                                        "write to book successful, " + out.string()}));
+              (std::vector<std::string>{"highest: row=2, col=2", "write to book successful, " + out.string()}));
 }
 
 TEST(StackIntoOneSheet, walking_cell_to_cell_without_logs_builds_the_same_sheet) {

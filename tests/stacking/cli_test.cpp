@@ -159,8 +159,14 @@ TEST(MergeCommands, log_records_go_to_standard_error_from_warn_up_unless_spdlog_
     ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 
-    auto chatty = run_cli(args, dir.path(), {{"SPDLOG_LEVEL", "info"}});
+    auto info = run_cli(args, dir.path(), {{"SPDLOG_LEVEL", "info"}});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.err.find("highest: row=2, col=2"), std::string::npos) << info.err;
+    EXPECT_EQ(info.err.find("set_value"), std::string::npos) << info.err;
+
+    auto chatty = run_cli(args, dir.path(), {{"SPDLOG_LEVEL", "trace"}});
     ASSERT_EQ(chatty.exit_code, 0) << chatty.err;
+    EXPECT_NE(chatty.err.find("] TRACE ["), std::string::npos) << chatty.err;
     EXPECT_NE(chatty.err.find("set_value  (B2) -> y"), std::string::npos) << chatty.err;
     EXPECT_FALSE(fs::exists(dir.file("log")));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -217,6 +218,61 @@ TEST(StackingProgress, progress_counts_files_done_out_of_all) {
                                  [&calls](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
         ASSERT_TRUE(result) << result.error().chain();
         EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    }
+}
+
+TEST(StackingStop, a_stop_asked_for_after_the_first_file_ends_the_run_before_the_next_and_writes_nothing) {
+    for (const auto& engine : both_engines()) {
+        SCOPED_TRACE(engine.name);
+        TempDir dir;
+        std::vector<fs::path> sources;
+        for (const char* name : {"s0.xlsx", "s1.xlsx", "s2.xlsx"}) {
+            sources.push_back(write_book(dir.file(name), {{.grid = labelled_grid(3, 3)}}));
+        }
+        const fs::path out = dir.file("out.xlsx");
+        test_support::write_bytes(out, "an older output");
+        std::atomic<bool> stop{false};
+        std::vector<std::size_t> done_counts;
+        const talvorlib::logic::common::Progress progress(
+            [&](std::size_t done, std::size_t) {
+                done_counts.push_back(done);
+                if (done == 1) stop = true;
+            },
+            &stop);
+
+        auto result = engine.run(sources, out, progress);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(talvorlib::logic::common::is_stopped(result.error())) << result.error().chain();
+        EXPECT_EQ(done_counts, (std::vector<std::size_t>{0, 1}));
+        // The older output as it was, and no temporary file beside it.
+        EXPECT_EQ(test_support::read_bytes(out), "an older output");
+        EXPECT_EQ(files_in(dir.path()), (std::vector<fs::path>{"out.xlsx", "s0.xlsx", "s1.xlsx", "s2.xlsx"}));
+    }
+}
+
+TEST(StackingStop, the_cell_count_looks_at_the_flag_every_ten_thousand_cells_and_a_stop_before_the_run_reads_nothing) {
+    std::atomic<bool> stop{true};
+    const talvorlib::logic::common::Progress progress({}, &stop);
+    talvorlib::logic::common::StopCheck check(progress);
+    for (std::size_t i = 1; i < talvorlib::logic::common::stop_check_cells; ++i) ASSERT_FALSE(check.cell()) << i;
+    EXPECT_TRUE(check.cell());
+    EXPECT_FALSE(check.cells(9'999));
+    EXPECT_TRUE(check.cells(1));
+    // A row of many cells that crosses a multiple looks too.
+    EXPECT_TRUE(check.cells(25'000));
+    stop = false;
+    EXPECT_FALSE(check.cells(50'000));
+    EXPECT_FALSE(talvorlib::logic::common::StopCheck(talvorlib::logic::common::Progress{}).cells(50'000));
+
+    for (const auto& engine : both_engines()) {
+        SCOPED_TRACE(engine.name);
+        TempDir dir;
+        const std::vector<fs::path> sources{write_book(dir.file("s0.xlsx"), {{.grid = labelled_grid(3, 3)}})};
+        stop = true;
+        auto result = engine.run(sources, dir.file("out.xlsx"), progress);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(talvorlib::logic::common::is_stopped(result.error()));
+        EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"s0.xlsx"});
     }
 }
 

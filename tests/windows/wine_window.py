@@ -94,6 +94,8 @@ def check_window(native_program, package_zip, assets, env, out, root):
     (native_dir / "assets").symlink_to(pathlib.Path(assets).resolve())
     native_env = dict(env)
     native_env.pop("WINEPREFIX", None)
+    # The remembered settings stay in the test's folder, out of the user's.
+    native_env["XDG_CONFIG_HOME"] = str(root / "config")
     _, native_shots = session([native_program], native_dir, native_dir / "log" / "server.log", native_env, out,
                               "native")
 

@@ -21,6 +21,9 @@
 #include "ui/trans/modes.hpp"
 #include "support/bad_inputs.hpp"
 #include "support/openpyxl_view.hpp"
+#ifndef _WIN32
+#include "support/stand_in_opener.hpp"
+#endif
 #include "support/temp_dir.hpp"
 #include "ui/trans/stacking/book_options.hpp"
 #include "ui/trans/pages.hpp"
@@ -476,6 +479,71 @@ TEST_F(StackingWizard, the_options_step_shows_which_file_lacks_a_column_and_the_
     EXPECT_TRUE(again.align_columns);
     EXPECT_EQ(again.source_column, "来源文件");
 }
+std::vector<fs::path> files_in(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(StackingWizard, stop_ends_a_long_run_with_no_output_and_an_older_one_untouched) {
+    enter(PageID::MultiToSingleBook);
+    const fs::path folder = dir.file("stop");
+    fs::create_directories(folder);
+    std::vector<fs::path> inputs;
+    for (int i = 1; i <= 3; ++i) {
+        inputs.push_back(write_book(folder / ("big" + std::to_string(i) + ".xlsx"), "b", 20000, 10));
+    }
+    const fs::path output = folder / "out.xlsx";
+    std::ofstream(output, std::ios::binary) << "an older output";
+    walk_to_processing(inputs, output);
+    EXPECT_FALSE(ui.drawn("停止"));
+
+    ASSERT_TRUE(press("开始处理"));
+    ASSERT_TRUE(wizard.handler()->busy());
+    ASSERT_TRUE(ui.find("停止"));
+    EXPECT_TRUE(ui.find("停止")->enabled);
+    ASSERT_TRUE(press("停止"));
+    frames_until_done();
+
+    EXPECT_EQ(log_lines().back(), "已停止，未写入输出文件");
+    EXPECT_TRUE(ui.drawn("已停止，未写入输出文件"));
+    std::ifstream in(output, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an older output");
+    EXPECT_EQ(files_in(folder), (std::vector<fs::path>{"big1.xlsx", "big2.xlsx", "big3.xlsx", "out.xlsx"}));
+    // Nothing was written, so nothing is offered to open; the next run starts afresh.
+    EXPECT_FALSE(ui.drawn("停止"));
+    EXPECT_FALSE(ui.drawn("打开文件"));
+    EXPECT_TRUE(ui.find("开始处理")->enabled);
+}
+
+// Windows opens through the shell, which no stand-in can take the place of.
+#ifndef _WIN32
+TEST_F(StackingWizard, after_a_run_the_output_and_its_folder_go_to_the_desktops_opener) {
+    const test_support::StandInOpener opener(dir.file("opener"));
+    enter(PageID::MultiToSingleSheet);
+    const fs::path folder = dir.path() / fs::path(u8"月报 汇总");
+    fs::create_directories(folder);
+    const std::vector<fs::path> inputs{write_book(folder / fs::path(u8"门店 1.xlsx"), "one")};
+    const fs::path output = folder / fs::path(u8"汇总 结果.xlsx");
+    walk_to_processing(inputs, output);
+    EXPECT_FALSE(ui.drawn("打开文件"));
+
+    ASSERT_TRUE(press("开始处理"));
+    frames_until_done();
+    ASSERT_TRUE(fs::exists(output));
+    ASSERT_TRUE(press("打开文件"));
+    EXPECT_EQ(opener.call(0), std::vector<std::string>{output.string()});
+    ASSERT_TRUE(press("打开所在文件夹"));
+    EXPECT_EQ(opener.call(1), std::vector<std::string>{folder.string()});
+
+    // An output removed since is not offered.
+    fs::remove(output);
+    ui.frame();
+    EXPECT_FALSE(ui.drawn("打开文件"));
+    EXPECT_FALSE(ui.drawn("打开所在文件夹"));
+}
+#endif
 
 TEST(FileProgress, names_the_file_read_next_until_every_file_is_done) {
     const std::vector<fs::path> files{"/a/one.xlsx", fs::path(u8"/b/门店2.xlsx")};

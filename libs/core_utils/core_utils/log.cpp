@@ -25,15 +25,16 @@ std::string_view to_string(Level level) {
         case Level::Warn: return "WARN";
         case Level::Info: return "INFO";
         case Level::Debug: return "DEBUG";
+        case Level::Trace: return "TRACE";
     }
     return "INFO";
 }
 
 namespace {
 
-// Filter levels: 0 = off, 1..4 the facade's levels, 5 = trace (lets everything through).
+// Filter levels: 0 = off, 1..5 the facade's levels (trace lets everything through).
 constexpr int level_off = 0;
-constexpr int level_trace = 5;
+constexpr int level_trace = static_cast<int>(Level::Trace);
 
 struct Directive {
     std::string target;
@@ -171,6 +172,7 @@ spdlog::level::level_enum to_spdlog(Level level) {
         case Level::Warn: return spdlog::level::warn;
         case Level::Info: return spdlog::level::info;
         case Level::Debug: return spdlog::level::debug;
+        case Level::Trace: return spdlog::level::trace;
     }
     return spdlog::level::info;
 }
@@ -209,8 +211,7 @@ State& state() {
 void publish(const State& s) {
     filter_by_target.store(!s.filter.directives.empty(), std::memory_order_relaxed);
     capturing.store(!s.captures.empty(), std::memory_order_relaxed);
-    const int ceiling = s.captures.empty() ? std::min(s.filter.max_level(), static_cast<int>(Level::Debug))
-                                           : static_cast<int>(Level::Debug);
+    const int ceiling = s.captures.empty() ? std::min(s.filter.max_level(), level_trace) : level_trace;
     detail::ceiling.store(ceiling, std::memory_order_relaxed);
 }
 

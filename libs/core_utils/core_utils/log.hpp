@@ -7,6 +7,7 @@
 //
 //     TLOG_INFO("talvor", "start program");
 //     TLOG_DEBUG("talvorlib::logic::rule", "rule {} has no destination", rule_text);
+//     TLOG_TRACE("talvorlib::logic::multi_to_single_book::handle", "set_value  ({}) -> {}", address, text);
 //
 // The message is a compile-time checked fmt format string; its arguments are
 // not formatted at all when the record's level is switched off.
@@ -44,9 +45,11 @@
 
 namespace core_utils::log {
 
-enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4 };
+// Trace is for records per cell or per position: a big job writes millions
+// of them, so only a setting that asks for "trace" writes them.
+enum class Level : std::uint8_t { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-// "ERROR", "WARN", "INFO", "DEBUG": the level as the record format prints it.
+// "ERROR", "WARN", "INFO", "DEBUG", "TRACE": the level as the record format prints it.
 std::string_view to_string(Level level);
 
 // Where the file logger writes and when it rotates.
@@ -166,3 +169,4 @@ inline void write(Level level, std::string_view target, std::string_view message
 #define TLOG_WARN(target, ...) TLOG_RECORD_(::core_utils::log::Level::Warn, target, __VA_ARGS__)
 #define TLOG_INFO(target, ...) TLOG_RECORD_(::core_utils::log::Level::Info, target, __VA_ARGS__)
 #define TLOG_DEBUG(target, ...) TLOG_RECORD_(::core_utils::log::Level::Debug, target, __VA_ARGS__)
+#define TLOG_TRACE(target, ...) TLOG_RECORD_(::core_utils::log::Level::Trace, target, __VA_ARGS__)

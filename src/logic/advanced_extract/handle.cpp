@@ -150,7 +150,11 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
         for (std::size_t i = next++; i < sheets.size() && !stop; i = next++) {
             Result<void> parsed;
             std::exception_ptr thrown;
-            try {
+            // A sheet taken after a stop was asked for is answered unread, so
+            // the wait below still gets a result for every sheet taken.
+            if (progress.stop_requested()) {
+                parsed = std::unexpected(common::stopped());
+            } else try {
                 parsed = sheets[i]->parse();
                 // The workbook just read is freed; on this thread's own heap it
                 // would wait for this thread alone while the others read theirs.
@@ -178,6 +182,11 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
     Result<void> outcome;
     std::exception_ptr thrown;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
+        // A sheet read after the stop was asked for is not used.
+        if (progress.stop_requested()) {
+            outcome = std::unexpected(common::stopped());
+            break;
+        }
         {
             std::unique_lock lock(mutex);
             finished.wait(lock, [&] { return results[i].has_value(); });
@@ -295,7 +304,9 @@ private:
 // One row per identifier from row 2 on: the key value once, in the shared key
 // column, and every sheet's chosen cells of its record with that key.
 Result<void> write_records(Caches& caches, const Identifiers& identifiers, const Mapping& mapping,
-                           SheetReaderWriter& output, const std::filesystem::path& output_path) {
+                           SheetReaderWriter& output, const std::filesystem::path& output_path,
+                           const Progress& progress) {
+    common::StopCheck stop_check(progress);
     trace("write all records...");
     std::vector<SheetPlan> plans;
     plans.reserve(caches.size());
@@ -314,6 +325,7 @@ Result<void> write_records(Caches& caches, const Identifiers& identifiers, const
             auto record = records.find(id);
             if (record == records.end() || record->second.empty()) continue;
             for (const auto& [col, value] : record->second) {
+                if (stop_check.cell()) return std::unexpected(common::stopped());
                 auto column = plan.column(record->second, col);
                 if (!column) return std::unexpected(column.error());
                 if ((*column)->in_key_column && key_cell_written) continue;
@@ -449,8 +461,10 @@ Result<void> run(Config& config, const Progress& progress) {
     trace_mapping("mapping_data_rules: ", record_mapping);
     {
         const Identifiers identifiers = collect_identifiers(*caches);
-        if (auto records = write_records(*caches, identifiers, record_mapping, *output, config.output_file);
+        if (auto records = write_records(*caches, identifiers, record_mapping, *output, config.output_file, progress);
             !records) {
+            // Stopped: the output keeps what it held before the run.
+            if (common::is_stopped(records.error())) output->discard();
             return records;
         }
     }

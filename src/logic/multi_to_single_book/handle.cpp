@@ -82,14 +82,16 @@ struct SheetPlan {
 // Builds the output, one source sheet after another.
 class Stacker {
 public:
-    Stacker(xlsx::Workbook& output, xlsx::Worksheet& sheet1, const Options& options, Outcome& outcome)
+    Stacker(xlsx::Workbook& output, xlsx::Worksheet& sheet1, const Options& options, Outcome& outcome,
+            const common::Progress& progress)
         : m_output(output),
           m_options(options),
           m_outcome(outcome),
           m_prefix(static_cast<std::uint32_t>(options.source_column.has_value()) +
                    static_cast<std::uint32_t>(options.sheet_column.has_value())),
           // The plain run spans each separator over its own sheet; a reshaped table over all its columns.
-          m_spans_all(options.align_columns || options.header_rows > 0 || m_prefix > 0) {
+          m_spans_all(options.align_columns || options.header_rows > 0 || m_prefix > 0),
+          m_stop_check(progress) {
         m_sheets.push_back(&sheet1);
     }
 
@@ -131,6 +133,7 @@ private:
     // Per source sheet: rows whose height and columns whose width are already carried.
     std::uint32_t m_height_row = 0;
     std::vector<bool> m_width_done;
+    common::StopCheck m_stop_check;
 };
 
 Result<void> Stacker::add_book(const fs::path& source) {
@@ -376,7 +379,7 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
     // Empty positions matter only to the per-position log lines; without
     // them the walk can go from cell to cell.
     const bool walk_positions =
-        core_utils::log::enabled(Level::Warn, log_target) || core_utils::log::enabled(Level::Debug, log_target);
+        core_utils::log::enabled(Level::Warn, log_target) || core_utils::log::enabled(Level::Trace, log_target);
     const bool labels = m_prefix > 0;
     const std::vector<xlsx::Row>& rows = sheet.rows();
     auto row_it = rows.begin();
@@ -400,13 +403,15 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
         if (!walk_positions) {
             if (row == nullptr) continue;
             for (const auto& cell : row->cells) {
+                if (m_stop_check.cell()) return std::unexpected(common::stopped());
                 if (auto copied = copy(cell); !copied) return copied;
             }
             continue;
         }
         auto cell_it = row ? row->cells.begin() : std::vector<xlsx::Cell>::const_iterator{};
         for (std::uint32_t c = 1; c <= highest_col; ++c) {
-            TLOG_DEBUG(log_target, "{}: \"{}\" -> \"{}\"", label, coordinate::to_xls_addr(r, c),
+            if (m_stop_check.cell()) return std::unexpected(common::stopped());
+            TLOG_TRACE(log_target, "{}: \"{}\" -> \"{}\"", label, coordinate::to_xls_addr(r, c),
                        coordinate::to_xls_addr(place.row, plan.out_col[c]));
             while (row && cell_it != row->cells.end() && cell_it->col < c) ++cell_it;
             if (!row || cell_it == row->cells.end() || cell_it->col != c) {
@@ -469,12 +474,12 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
     (*target)->style = styles.copy(cell.style);
     if (xlsx::is_blank(cell.value)) return {};
 
-    TLOG_DEBUG(log_target, "cell (row={}, col={}): {}", r, c, cell.text());
+    TLOG_TRACE(log_target, "cell (row={}, col={}): {}", r, c, cell.text());
     if (const MergeArea* area = merges.first_containing(r, c); area && !area->is_top_left(r, c)) {
-        TLOG_INFO(log_target, "({}) -> skip", coordinate::to_xls_addr(target_row, out_col));
+        TLOG_TRACE(log_target, "({}) -> skip", coordinate::to_xls_addr(target_row, out_col));
         return {};
     }
-    TLOG_INFO(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, out_col), cell.text());
+    TLOG_TRACE(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, out_col), cell.text());
     // The value goes as it was read: its text would turn "007" into 7.
     (*target)->value = xlsx::plain_value(cell.value);
     return {};
@@ -520,9 +525,10 @@ Result<Outcome> run(const Input& input, const common::Progress& progress) {
     if (sheet1 == nullptr) return std::unexpected(Report("not found the Sheet1"));
 
     Outcome outcome;
-    Stacker stacker(book, *sheet1, options, outcome);
+    Stacker stacker(book, *sheet1, options, outcome, progress);
     if (progress) progress(0, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (progress.stop_requested()) return std::unexpected(common::stopped());
         if (auto added = stacker.add_book(sources[i]); !added) return std::unexpected(added.error());
         if (progress) progress(i + 1, sources.size());
     }

@@ -133,7 +133,7 @@ Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& t
 }
 
 Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, StyleCopier& styles,
-                        const SkippedCell& skipped) {
+                        const SkippedCell& skipped, common::StopCheck& stop_check) {
     auto merges = copy_merges(sheet, target);
     if (!merges) return std::unexpected(merges.error());
 
@@ -142,6 +142,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
     for (const xlsx::Row& row : sheet.rows()) {
         bool height_done = false;
         for (const xlsx::Cell& cell : row.cells) {
+            if (stop_check.cell()) return std::unexpected(common::stopped());
             if (!height_done) {
                 auto out_row = target.get_or_create_row(row.number);
                 if (!out_row) return failure(out_row);
@@ -202,8 +203,10 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
     if (!book.remove_sheet(0)) return std::unexpected(Report("remove default sheet failed"));
 
     SheetNames names;
+    common::StopCheck stop_check(progress);
     if (progress) progress(0, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (progress.stop_requested()) return std::unexpected(common::stopped());
         const fs::path& source = sources[i];
         auto source_book = xlsx::Workbook::read(source);
         if (!source_book) return common::read_failed(source, source_book);
@@ -217,7 +220,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
             if (!name) return std::unexpected(name.error());
             auto target = book.add_sheet(*name);
             if (!target) return failure(target);
-            if (auto copied = copy_sheet(sheet, **target, styles, skipped); !copied) {
+            if (auto copied = copy_sheet(sheet, **target, styles, skipped, stop_check); !copied) {
                 return std::unexpected(common::within(
                     copied.error(), source, fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
             }

@@ -70,6 +70,10 @@ Result<void> write_records(const Config& config, SheetReaderWriter& output, cons
     std::uint32_t row = 1;
     std::size_t done = 0;
     for (const auto& input : config.input_files) {
+        if (progress.stop_requested()) {
+            output.discard();
+            return std::unexpected(common::stopped());
+        }
         SheetCache sheet(input, first.sheet_id, "in");
         sheet.with_sheet_param(config.sheet_param);
         for (const auto& rule : config.record_rules) sheet.record_items.push_back(rule.src);

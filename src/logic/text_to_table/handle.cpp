@@ -48,6 +48,7 @@ std::unexpected<Report> failure(const fs::path& source, const xlsx::Error& error
     return std::unexpected(Report(common::reading_failure(source, error)));
 }
 
+
 std::string empty_file_warning(const fs::path& source, bool one_sheet) {
     return one_sheet ? fmt::format("{} is empty: no rows came from it", to_utf8(source))
                      : fmt::format("{} is empty: its sheet is left empty", to_utf8(source));
@@ -58,7 +59,9 @@ Result<void> sheet_per_file(const Input& input, xlsx::Workbook& book, Outcome& o
     if (!book.remove_sheet(0)) return std::unexpected(Report("remove default sheet failed"));
     const xlsx::TextFieldStyles styles = xlsx::TextFieldStyles::intern(book);
     SheetNames names;
+    common::StopCheck stop_check(progress);
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        if (progress.stop_requested()) return std::unexpected(common::stopped());
         const fs::path& source = input.sources[i];
         auto file = xlsx::TextTableFile::open(source, input.options);
         if (!file) return failure(source, file.error());
@@ -66,13 +69,19 @@ Result<void> sheet_per_file(const Input& input, xlsx::Workbook& book, Outcome& o
         if (!sheet) return common::failure(sheet);
         if (file->empty()) outcome.warnings.push_back(empty_file_warning(source, false));
         const xlsx::TextTableSettings settings = file->settings();
+        bool stop_hit = false;
         auto rows = file->read_rows([&](std::size_t row_index, std::span<const std::string_view> fields)
                                         -> std::expected<void, std::string> {
+            if (stop_check.cells(fields.size())) {
+                stop_hit = true;
+                return std::unexpected(std::string("stopped"));
+            }
             auto put = xlsx::put_text_row(**sheet, static_cast<std::uint32_t>(row_index + 1), 1, fields,
                                           row_index < settings.header_rows, settings.delimiter, styles);
             if (!put) return std::unexpected(put.error().message);
             return {};
         });
+        if (stop_hit) return std::unexpected(common::stopped());
         if (!rows) return failure(source, rows.error());
         if (progress) progress(i + 1, input.sources.size());
     }
@@ -87,7 +96,9 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
     std::uint32_t next_row = 1;
     bool header_written = false;
     bool rows_run_out = false;
+    common::StopCheck stop_check(progress);
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        if (progress.stop_requested()) return std::unexpected(common::stopped());
         const fs::path& source = input.sources[i];
         auto file = xlsx::TextTableFile::open(source, input.options);
         if (!file) return failure(source, file.error());
@@ -100,8 +111,13 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
         const std::string file_name = to_utf8(source.filename());
         const std::string_view source_cell[] = {file_name};
         const std::string_view title_cell[] = {input.source_column};
+        bool stop_hit = false;
         auto rows = file->read_rows([&](std::size_t row_index, std::span<const std::string_view> fields)
                                         -> std::expected<void, std::string> {
+            if (stop_check.cells(fields.size())) {
+                stop_hit = true;
+                return std::unexpected(std::string("stopped"));
+            }
             const bool header = row_index < settings.header_rows;
             if (header && header_written) return {};
             if (next_row > xlsx::max_text_rows) {
@@ -118,6 +134,7 @@ Result<void> one_sheet(const Input& input, xlsx::Workbook& book, Outcome& outcom
             ++next_row;
             return {};
         });
+        if (stop_hit) return std::unexpected(common::stopped());
         if (!rows && rows_run_out) {
             return std::unexpected(
                 Report(common::Failure{common::FailureKind::RowLimit, source, {}, rows.error().text()}));

@@ -15,6 +15,7 @@
 #include "talvor/app_creator.hpp"
 #include "talvor/assets_home.hpp"
 #include "talvor/desktop/native_window.hpp"
+#include "talvor/settings.hpp"
 
 namespace {
 
@@ -29,6 +30,30 @@ constexpr std::string_view k_interface_text =
 
 // "Talvor-Excel" and a six-character tagline: 30 bytes of UTF-8.
 constexpr const char* k_title = "Talvor-Excel表格合并助手";
+
+// The size and place the window had when it last closed; a size too small
+// to use or beyond any screen is not taken.
+void apply_window_settings(const talvor::settings::Settings& settings, talvor::desktop::WindowOptions& options) {
+    const auto width = settings.number("window.width");
+    const auto height = settings.number("window.height");
+    if (width && height && *width >= 400 && *height >= 300 && *width <= 16384 && *height <= 16384) {
+        options.width = *width;
+        options.height = *height;
+    }
+    const auto x = settings.number("window.x");
+    const auto y = settings.number("window.y");
+    if (x && y) options.position = std::pair{*x, *y};
+}
+
+void remember_window(talvor::settings::Settings& settings, const talvor::desktop::WindowGeometry& geometry) {
+    // A minimised window reports no size; the last real one stays.
+    if (geometry.width <= 0 || geometry.height <= 0) return;
+    settings.set_number("window.x", geometry.x);
+    settings.set_number("window.y", geometry.y);
+    settings.set_number("window.width", geometry.width);
+    settings.set_number("window.height", geometry.height);
+    if (auto saved = settings.save(); !saved) TLOG_WARN(talvor::log_target, "settings not saved: {}", saved.error());
+}
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "Error: %s\n", text.c_str());
@@ -58,13 +83,23 @@ int main() {
         core_utils::log::flush();
         std::abort();
     }
+    const std::filesystem::path settings_folder = talvor::settings::config_folder();
+    talvor::settings::Settings settings = settings_folder.empty()
+                                              ? talvor::settings::Settings{}
+                                              : talvor::settings::Settings::load(settings_folder / talvor::settings::file_name);
+    talvor::settings::RememberingDialogs dialogs(path_picker::dialogs::native_dialogs(), settings);
+
     talvor::desktop::WindowOptions options;
     options.title = k_title;
     options.icon = {std::move(icon->pixels), static_cast<int>(icon->width), static_cast<int>(icon->height)};
+    apply_window_settings(settings, options);
+    options.remember_geometry = [&settings](const talvor::desktop::WindowGeometry& geometry) {
+        remember_window(settings, geometry);
+    };
 
     auto run = talvor::desktop::run_native(
-        "app_name_unused", options, [](ImGuiIO& io, ui_kit::image::TextureBackend* textures) {
-            return talvor::create_app(io, textures, path_picker::dialogs::native_dialogs(), k_interface_text);
+        "app_name_unused", options, [&dialogs](ImGuiIO& io, ui_kit::image::TextureBackend* textures) {
+            return talvor::create_app(io, textures, dialogs, k_interface_text);
         });
     if (!run) {
         TLOG_ERROR(talvor::log_target, "{}", run.error());

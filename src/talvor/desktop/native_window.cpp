@@ -1,9 +1,11 @@
 #include "talvor/desktop/native_window.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
@@ -11,6 +13,7 @@
 #include <imgui.h>
 
 #include <core_utils/log.hpp>
+#include <core_utils/utf8_path.hpp>
 
 #include "talvor/desktop/probe_file.hpp"
 
@@ -88,6 +91,9 @@ bool g_input_seen = false;
 
 bool take_input_seen() { return std::exchange(g_input_seen, false); }
 
+// Paths dropped on the window since the last frame (GLFW hands them over as UTF-8).
+std::vector<std::filesystem::path> g_dropped;
+
 void install_input_callbacks(GLFWwindow* window) {
     glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { g_input_seen = true; });
     glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { g_input_seen = true; });
@@ -96,6 +102,10 @@ void install_input_callbacks(GLFWwindow* window) {
     glfwSetCharCallback(window, [](GLFWwindow*, unsigned int) { g_input_seen = true; });
     glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { g_input_seen = true; });
     glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { g_input_seen = true; });
+    glfwSetDropCallback(window, [](GLFWwindow*, int count, const char** paths) {
+        for (int i = 0; i < count; ++i) g_dropped.push_back(core_utils::utf8_path::from_utf8(paths[i]));
+        g_input_seen = true;
+    });
 }
 
 // How long the loop may sleep before the next frame: forever (< 0) when
@@ -137,6 +147,19 @@ void render(GLFWwindow* window) {
 
 } // namespace
 
+// Whether a window placed at (x, y) would show at least its title bar's
+// corner on a monitor: one remembered on a screen since unplugged would not.
+static bool on_some_monitor(int x, int y) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int left = 0, top = 0, width = 0, height = 0;
+        glfwGetMonitorWorkarea(monitors[i], &left, &top, &width, &height);
+        if (x >= left && y >= top && x + 40 <= left + width && y + 40 <= top + height) return true;
+    }
+    return false;
+}
+
 std::expected<void, std::string> run_native(const std::string& app_name, const WindowOptions& options,
                                             const AppCreator& create) {
     if (glfwInit() == GLFW_FALSE) {
@@ -150,6 +173,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     session.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (session.window == nullptr) {
         return std::unexpected("cannot create the window: " + glfw_error_text());
+    }
+    if (options.position && on_some_monitor(options.position->first, options.position->second)) {
+        glfwSetWindowPos(session.window, options.position->first, options.position->second);
     }
     if (!options.icon.rgba.empty()) {
         GLFWimage icon{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
@@ -187,7 +213,13 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
 
     int frames_left = k_settle_frames;
     bool was_converting = false;
-    while (glfwWindowShouldClose(session.window) == GLFW_FALSE) {
+    while (!app.close_confirmed()) {
+        if (glfwWindowShouldClose(session.window) == GLFW_TRUE) {
+            if (app.request_close()) break;
+            // A run goes on: the app asks whether to stop it first.
+            glfwSetWindowShouldClose(session.window, GLFW_FALSE);
+            frames_left = std::max(frames_left, k_settle_frames);
+        }
         if (frames_left > 0) {
             glfwPollEvents();
             // Input taken in the last frames of a batch still gets frames after
@@ -204,6 +236,8 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
             take_input_seen();
         }
         --frames_left;
+
+        if (!g_dropped.empty()) app.drop_files(std::exchange(g_dropped, {}));
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -235,11 +269,17 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     }
     ui_kit::fonts::install_tracker(nullptr);
     if (app.busy()) {
-        // The output of a running conversion is written whole or not at all;
-        // the window goes now and the process ends once the run is done.
-        TLOG_INFO(log_target, "window closed during a conversion; waiting for it to finish");
+        // The runs were asked to stop; each writes its output whole or not at
+        // all, so the window goes now and the process ends once they have.
+        TLOG_INFO(log_target, "window closed during a conversion; waiting for it to stop");
         glfwHideWindow(session.window);
         glfwPollEvents();
+    }
+    if (options.remember_geometry) {
+        WindowGeometry geometry;
+        glfwGetWindowPos(session.window, &geometry.x, &geometry.y);
+        glfwGetWindowSize(session.window, &geometry.width, &geometry.height);
+        options.remember_geometry(geometry);
     }
     created->app.reset();
     return {};

@@ -4,7 +4,9 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "talvor/app_creator.hpp"
@@ -17,11 +19,24 @@ struct WindowIcon {
     int height = 0;
 };
 
+// Where the window is on the desktop and how big, in screen coordinates.
+struct WindowGeometry {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct WindowOptions {
     int width = 860;
     int height = 600;
+    // The top-left corner of the window's content; the system places it when
+    // absent, or when no monitor shows the place any more.
+    std::optional<std::pair<int, int>> position;
     std::string title;
     WindowIcon icon;
+    // Told where the window was and how big when it closes.
+    std::function<void(const WindowGeometry&)> remember_geometry;
 };
 
 // Called once the window and its OpenGL context exist.

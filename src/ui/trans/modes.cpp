@@ -8,6 +8,7 @@
 #include "logic/multi_to_single_book/handle.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "ui/trans/advanced_extract/steps.hpp"
+#include "ui/trans/drop.hpp"
 #include "ui/trans/stacking/steps.hpp"
 #include "ui/trans/table_to_single_row/steps.hpp"
 #include "ui/trans/text_to_table/steps.hpp"
@@ -34,6 +35,7 @@ const std::array<Mode, 6> table{{
                      "assets/multi_to_single_book/门店2.png", "assets/multi_to_single_book/output.png"},
         .steps = stacking::steps<MultiToSingleBook>,
         .process = stacking::book_process,
+        .take_files = drop::take_stacking_files<MultiToSingleBook>,
     },
     {
         .page = PageID::MultiToSingleSheet,
@@ -46,6 +48,7 @@ const std::array<Mode, 6> table{{
                      "assets/multi_to_single_sheet/output.png"},
         .steps = stacking::steps<MultiToSingleSheet>,
         .process = stacking::process<MultiToSingleSheet, logic::multi_to_single_sheet::handle::run>,
+        .take_files = drop::take_stacking_files<MultiToSingleSheet>,
     },
     {
         .page = PageID::TableToSingleRow,
@@ -58,6 +61,7 @@ const std::array<Mode, 6> table{{
                      "assets/table_to_single_row/output.png"},
         .steps = table_to_single_row::steps::build_steps,
         .process = table_to_single_row::steps::process,
+        .take_files = drop::take_form_files,
     },
     {
         .page = PageID::AdvancedExtract,
@@ -70,6 +74,7 @@ const std::array<Mode, 6> table{{
                      "assets/advanced_extract/output.png"},
         .steps = advanced_extract::steps::build_steps,
         .process = advanced_extract::steps::process,
+        .take_files = drop::take_join_files,
     },
     {
         .page = PageID::ListToTable,
@@ -84,6 +89,7 @@ const std::array<Mode, 6> table{{
                      "assets/text_to_table/output.png"},
         .steps = text_to_table::build_steps,
         .process = text_to_table::process,
+        .take_files = drop::take_text_files,
     },
     {
         .page = PageID::DataMask,

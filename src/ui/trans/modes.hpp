@@ -4,9 +4,11 @@
 // wizard built on entering a mode and the documentation's table of modes all
 // read it; adding a mode is one entry here.
 
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <path_picker/dialogs.hpp>
 
@@ -20,6 +22,9 @@ namespace talvorlib::ui::trans::modes {
 // The steps of a mode before its processing step; `dialogs` is what its file
 // steps open.
 using BuildSteps = AppSteps (*)(path_picker::dialogs::FileDialogs& dialogs);
+
+using TakeFiles = void (*)(logic::config::AppConfig& context, std::vector<std::filesystem::path> files,
+                           const AppEventHandler* handler);
 
 struct Mode {
     defs::config::PageID page;
@@ -35,6 +40,9 @@ struct Mode {
     // The engine job the processing step hands to the runner; it follows the
     // steps above as "步骤 N: 处理文件".
     ProcessOf process = nullptr;
+    // Files dropped on the window while the first step shows become its
+    // choice, as "选择源文件" would make it; null when the mode takes no drop.
+    TakeFiles take_files = nullptr;
 
     bool built() const { return steps != nullptr && process != nullptr; }
 };

@@ -8,6 +8,7 @@
 
 #include <core_utils/log.hpp>
 #include <path_picker/file_picker.hpp>
+#include <path_picker/opener.hpp>
 #include <ui_kit/button.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/icon_label.hpp>
@@ -58,6 +59,17 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 };
+
+// A button filled with one colour and labelled in white.
+ui_kit::button::ButtonStyle filled(ImU32 fill, ImU32 border, float rounding, ImVec2 min_size) {
+    ui_kit::button::ButtonStyle style;
+    style.fill = fill;
+    style.border = border;
+    style.text = IM_COL32(255, 255, 255, 255);
+    style.rounding = rounding;
+    style.min_size = min_size;
+    return style;
+}
 
 void picture(std::string_view path) {
     // A missing picture leaves its place empty; the page still works.
@@ -142,13 +154,8 @@ bool choose_input_files(path_picker::dialogs::FileDialogs& dialogs, const AppEve
 }
 
 bool input_files_button() {
-    ui_kit::button::ButtonStyle style;
-    style.fill = IM_COL32(60, 130, 220, 255);
-    style.border = IM_COL32(60, 130, 220, 255);
-    style.text = IM_COL32(255, 255, 255, 255);
-    style.rounding = 6.0f;
-    style.min_size = ImVec2(120.0f, 32.0f);
-    return ui_kit::button::styled_button("选择源文件", style);
+    return ui_kit::button::styled_button(
+        "选择源文件", filled(IM_COL32(60, 130, 220, 255), IM_COL32(60, 130, 220, 255), 6.0f, ImVec2(120.0f, 32.0f)));
 }
 
 void show_chosen_files(std::span<const fs::path> input_files, bool emoji_marker) {
@@ -241,19 +248,51 @@ defs::conversion::Progress file_progress(std::span<const fs::path> files, std::s
     return progress;
 }
 
+bool stop_processing(AppEventHandler* handler) {
+    if (handler == nullptr || !handler->busy()) return false;
+    TLOG_INFO(log_target, "stop asked for the running conversion");
+    handler->conversion().request_stop();
+    return true;
+}
+
+bool open_in_desktop(const AppEventHandler* handler, const fs::path& path) {
+    auto opened = path_picker::opener::open_path(path);
+    if (!opened) {
+        defs::event::ui_log(handler, "无法打开: " + opened.error());
+        return false;
+    }
+    return true;
+}
+
 void drain_events(AppEventHandler* handler) {
     if (handler != nullptr) handler->handle_event();
 }
 
 bool start_button(const AppEventHandler* handler) {
-    ui_kit::button::ButtonStyle style;
-    style.fill = IM_COL32(40, 180, 100, 255);
-    style.border = IM_COL32(30, 160, 80, 255);
-    style.text = IM_COL32(255, 255, 255, 255);
-    style.rounding = 8.0f;
-    style.min_size = ImVec2(120.0f, 36.0f);
     const bool idle = handler != nullptr && !handler->busy();
-    return ui_kit::button::styled_button("开始处理", style, idle);
+    return ui_kit::button::styled_button(
+        "开始处理", filled(IM_COL32(40, 180, 100, 255), IM_COL32(30, 160, 80, 255), 8.0f, ImVec2(120.0f, 36.0f)), idle);
+}
+
+bool stop_button(const AppEventHandler* handler) {
+    if (handler == nullptr || !handler->busy()) return false;
+    ImGui::SameLine();
+    // Once asked, the button stays shut until the engine has stopped.
+    return ui_kit::button::styled_button(
+        "停止", filled(IM_COL32(220, 80, 60, 255), IM_COL32(200, 60, 40, 255), 8.0f, ImVec2(90.0f, 36.0f)),
+        !handler->conversion().stop_requested());
+}
+
+void show_output_actions(const AppEventHandler* handler, const fs::path& output_file) {
+    if (handler == nullptr || handler->busy() || !handler->conversion().last_run_succeeded()) return;
+    std::error_code error;
+    if (output_file.empty() || !fs::is_regular_file(output_file, error)) return;
+    const auto style = filled(IM_COL32(60, 130, 220, 255), IM_COL32(60, 130, 220, 255), 6.0f, ImVec2(120.0f, 30.0f));
+    if (ui_kit::button::styled_button("打开文件", style)) open_in_desktop(handler, output_file);
+    ImGui::SameLine();
+    if (ui_kit::button::styled_button("打开所在文件夹", style)) {
+        open_in_desktop(handler, fs::absolute(output_file, error).parent_path());
+    }
 }
 
 void show_progress(const AppEventHandler* handler) {
@@ -265,7 +304,9 @@ void show_progress(const AppEventHandler* handler) {
     ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay.c_str());
     ui_kit::probe::note("##conversion_progress");
     std::string reading = "正在准备...";
-    if (progress.total > 0 && progress.done >= progress.total) {
+    if (handler->conversion().stop_requested()) {
+        reading = "正在停止...";
+    } else if (progress.total > 0 && progress.done >= progress.total) {
         reading = "正在写入输出文件...";
     } else if (!progress.current.empty()) {
         reading = fmt::format("正在读取: {}", progress.current);
@@ -286,10 +327,10 @@ StepResult StepProcess::content(AppEventHandler* handler, AppConfig& context) {
     }
     if (order->job_with_log && handler != nullptr) {
         show_process(handler, order->file_count, [&] { return order->job_with_log(handler->sender()); },
-                     order->completion);
+                     order->completion, order->output_file);
         return WizardStatusCode::stay();
     }
-    show_process(handler, order->file_count, order->job, order->completion);
+    show_process(handler, order->file_count, order->job, order->completion, order->output_file);
     return WizardStatusCode::stay();
 }
 

@@ -104,27 +104,42 @@ bool start_processing(AppEventHandler* handler, std::size_t file_count, defs::co
 defs::conversion::Progress file_progress(std::span<const std::filesystem::path> files, std::size_t done,
                                          std::size_t total);
 
+// "停止" was clicked: asks the running engine to stop at its next file or its
+// next few thousand cells. It writes nothing then, and the log says
+// "已停止，未写入输出文件". False when no run goes on.
+bool stop_processing(AppEventHandler* handler);
+
+// "打开文件" or "打开所在文件夹" was clicked: the desktop's opener gets the
+// path (the output, or its folder). A failure is posted, so the user learns
+// why nothing opened. True when the opener was started.
+bool open_in_desktop(const AppEventHandler* handler, const std::filesystem::path& path);
+
 // The processing page: drains the handler's channel, then the "开始处理"
-// button (disabled while a run goes on), the progress of a running
-// conversion, and the processing log. `make_job` is asked for the job only
-// when the button is clicked.
+// button (disabled while a run goes on) and "停止" beside it while one does,
+// the progress of a running conversion, "打开文件" and "打开所在文件夹" once a
+// run has written `output_file`, and the processing log. `make_job` is asked
+// for the job only when the button is clicked.
 template <class MakeJob>
 void show_process(AppEventHandler* handler, std::size_t file_count, MakeJob&& make_job,
-                  std::string_view completion);
+                  std::string_view completion, const std::filesystem::path& output_file);
 
 // The parts of show_process that need no template.
 void drain_events(AppEventHandler* handler);
 bool start_button(const AppEventHandler* handler);
+bool stop_button(const AppEventHandler* handler);
 void show_progress(const AppEventHandler* handler);
+void show_output_actions(const AppEventHandler* handler, const std::filesystem::path& output_file);
 
 template <class MakeJob>
 void show_process(AppEventHandler* handler, std::size_t file_count, MakeJob&& make_job,
-                  std::string_view completion) {
+                  std::string_view completion, const std::filesystem::path& output_file) {
     drain_events(handler);
     if (start_button(handler)) {
         start_processing(handler, file_count, make_job(), std::string(completion));
     }
+    if (stop_button(handler)) stop_processing(handler);
     show_progress(handler);
+    show_output_actions(handler, output_file);
     show_processing_log(handler);
 }
 
@@ -188,6 +203,8 @@ struct ProcessOrder {
     // what the user chose, so the run owns its data while the pages go on.
     std::function<defs::conversion::ConversionRunner::Job()> job;
     std::string completion;
+    // What the run writes: the processing page offers to open it afterwards.
+    std::filesystem::path output_file;
     // Instead of `job`, for an engine with warnings: the job is handed a
     // sending end of the processing log, and posts them there as it runs.
     std::function<defs::conversion::ConversionRunner::Job(defs::event::Sender)> job_with_log{};

@@ -121,6 +121,9 @@ public:
     const ::xlsx::Workbook& book() const { return m_book; }
     // Whether the release would write the workbook.
     bool has_unsaved_changes() const { return m_unsaved; }
+    // Forgets the changes not yet saved: the release writes nothing, so the
+    // file stays as it was (a run stopped halfway leaves no half-written output).
+    void discard() { m_unsaved = false; }
 
 private:
     SheetReaderWriter(std::string path, SheetID sheet_id, ::xlsx::Workbook book, ::xlsx::Worksheet* selected,

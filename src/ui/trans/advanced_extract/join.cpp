@@ -117,10 +117,14 @@ defs::conversion::ConversionRunner::Job join_job(const Config& config) {
         for (const std::string& slug : slugs) files.push_back(copy.input_files.at(slug));
         sink.report(file_progress(files, 0, files.size()));
         std::size_t sheets_read = 0;
-        auto joined = logic::advanced_extract::handle::run(copy, [&](std::size_t done, std::size_t total) {
-            sheets_read = done;
-            sink.report(file_progress(files, done, total));
-        });
+        auto joined = logic::advanced_extract::handle::run(
+            copy, logic::common::Progress(
+                      [&](std::size_t done, std::size_t total) {
+                          sheets_read = done;
+                          sink.report(file_progress(files, done, total));
+                      },
+                      sink.stop_flag()));
+        if (!joined && logic::common::is_stopped(joined.error())) return std::unexpected(joined.error());
         if (!joined) return std::unexpected(explain_failure(joined.error(), copy, slugs.size(), sheets_read));
         return {};
     };

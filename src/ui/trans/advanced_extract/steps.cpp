@@ -143,7 +143,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
     const Config* config = context.get_if<logic::config::AdvancedExtract>();
     if (config == nullptr) return std::nullopt;
     return ProcessOrder{config->input_files.size(), [config] { return join_job(*config); },
-                        quoted_completion_line(config->output_file)};
+                        quoted_completion_line(config->output_file), config->output_file};
 }
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {

@@ -211,12 +211,16 @@ bool StepBookOptions::can_next(const AppConfig& context) const {
 std::optional<ProcessOrder> book_process(const AppConfig& context) {
     const MultiToSingleBook* book = context.get_if<MultiToSingleBook>();
     if (book == nullptr) return std::nullopt;
-    ProcessOrder order{book->input_files.size(), {}, completion_line(book->output_file)};
+    ProcessOrder order{book->input_files.size(), {}, completion_line(book->output_file), book->output_file};
     order.job_with_log = [book](defs::event::Sender log) -> defs::conversion::ConversionRunner::Job {
         return [input = logic::multi_to_single_book::handle::Input{book->input_files, book->output_file, book->options},
                 log = std::move(log)](defs::conversion::ProgressSink& sink) -> defs::error::Result<void> {
             auto outcome = logic::multi_to_single_book::handle::run(
-                input, [&](std::size_t done, std::size_t total) { sink.report(file_progress(input.sources, done, total)); });
+                input, logic::common::Progress(
+                           [&](std::size_t done, std::size_t total) {
+                               sink.report(file_progress(input.sources, done, total));
+                           },
+                           sink.stop_flag()));
             if (!outcome) return std::unexpected(outcome.error());
             for (const std::string& warning : outcome->warnings) {
                 (void)log.send(defs::event::MyEvent::log(defs::event::LogField::now(warning_line(warning))));

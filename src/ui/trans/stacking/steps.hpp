@@ -68,9 +68,10 @@ AppSteps steps(path_picker::dialogs::FileDialogs& dialogs) {
 template <Engine engine>
 defs::conversion::ConversionRunner::Job stacking_job(const StackingFiles& files) {
     return [sources = files.input_files, output = files.output_file](defs::conversion::ProgressSink& sink) {
-        return engine(sources, output, [&](std::size_t done, std::size_t total) {
-            sink.report(file_progress(sources, done, total));
-        });
+        return engine(sources, output,
+                      logic::common::Progress(
+                          [&](std::size_t done, std::size_t total) { sink.report(file_progress(sources, done, total)); },
+                          sink.stop_flag()));
     };
 }
 
@@ -79,7 +80,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
     const Alternative* files = context.get_if<Alternative>();
     if (files == nullptr) return std::nullopt;
     return ProcessOrder{files->input_files.size(), [files] { return stacking_job<engine>(*files); },
-                        completion_line(files->output_file)};
+                        completion_line(files->output_file), files->output_file};
 }
 
 // "多薄提取为单薄" with its options; the engine's warnings go to the processing log.

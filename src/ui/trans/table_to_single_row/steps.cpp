@@ -55,9 +55,12 @@ TableToSingleRow engine_config(const TableToSingleRow& config) {
 
 defs::conversion::ConversionRunner::Job engine_job(const TableToSingleRow& config) {
     return [config = engine_config(config)](defs::conversion::ProgressSink& sink) mutable {
-        return logic::table_to_single_row::handle::run(config, [&](std::size_t done, std::size_t total) {
-            sink.report(file_progress(config.input_files, done, total));
-        });
+        return logic::table_to_single_row::handle::run(
+            config, logic::common::Progress(
+                        [&](std::size_t done, std::size_t total) {
+                            sink.report(file_progress(config.input_files, done, total));
+                        },
+                        sink.stop_flag()));
     };
 }
 
@@ -150,7 +153,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
     const TableToSingleRow* config = context.get_if<TableToSingleRow>();
     if (config == nullptr) return std::nullopt;
     return ProcessOrder{config->input_files.size(), [config] { return engine_job(*config); },
-                        quoted_completion_line(config->output_file)};
+                        quoted_completion_line(config->output_file), config->output_file};
 }
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {

@@ -254,9 +254,12 @@ void separator() {
 
 defs::conversion::ConversionRunner::Job conversion_job(TextToTable input) {
     return [input = std::move(input)](defs::conversion::ProgressSink& sink) -> defs::error::Result<void> {
-        auto outcome = logic::text_to_table::handle::run(input, [&](std::size_t done, std::size_t total) {
-            sink.report(file_progress(input.sources, done, total));
-        });
+        auto outcome = logic::text_to_table::handle::run(
+            input, logic::common::Progress(
+                       [&](std::size_t done, std::size_t total) {
+                           sink.report(file_progress(input.sources, done, total));
+                       },
+                       sink.stop_flag()));
         if (!outcome) return std::unexpected(outcome.error());
         for (const std::string& warning : outcome->warnings) TLOG_WARN(log_target, "{}", warning);
         return {};
@@ -331,7 +334,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
     const TextToTable* input = context.get_if<TextToTable>();
     if (input == nullptr) return std::nullopt;
     return ProcessOrder{input->sources.size(), [input] { return conversion_job(*input); },
-                        completion_line(input->output)};
+                        completion_line(input->output), input->output};
 }
 
 }  // namespace talvorlib::ui::trans::text_to_table
