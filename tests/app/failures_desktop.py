@@ -60,6 +60,9 @@ def main():
         session.click("选择源文件")
         session.wait_widget("已选择 2 个文件")
         session.click("下一步")
+        # The options step between the files and the output: left as it is.
+        session.wait_widget("##header_rows")
+        session.click("下一步")
         session.wait_widget(str(folder / "output.xlsx"))
         session.click("下一步")
         session.click("开始处理")

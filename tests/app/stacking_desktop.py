@@ -8,6 +8,7 @@ output and its folder handed to a stand-in opener, "停止", and closing with
 "停止并关闭"."""
 
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -32,21 +33,25 @@ def make_inputs(folder):
     return paths
 
 
-BIG_ROWS = 20000
+BIG_ROWS = 150000
 
 
 def make_big_inputs(folder, count=6):
     """Workbooks large enough that a run is still going when the window closes
     or "停止" is clicked."""
     folder.mkdir(parents=True)
-    paths = []
-    for number in range(1, count + 1):
-        book = openpyxl.Workbook(write_only=True)
-        sheet = book.create_sheet("数据")
-        for row in range(BIG_ROWS):
-            sheet.append([f"门店{number}", row, row * 0.5, "备注"])
+    # One workbook written, the others copies of it: writing each would cost
+    # more than the runs the test needs them for.
+    book = openpyxl.Workbook(write_only=True)
+    sheet = book.create_sheet("数据")
+    for row in range(BIG_ROWS):
+        sheet.append(["门店", row, row * 0.5, "备注"])
+    first = folder / "大表1.xlsx"
+    book.save(first)
+    paths = [first]
+    for number in range(2, count + 1):
         path = folder / f"大表{number}.xlsx"
-        book.save(path)
+        shutil.copyfile(first, path)
         paths.append(path)
     return paths
 

@@ -13,6 +13,7 @@
 #include <xlsx/workbook.hpp>
 
 #include "logic/common/failure.hpp"
+#include "logic/common/progress.hpp"
 #include "logic/multi_to_single_book/handle.hpp"
 #include "stacking/sources.hpp"
 #include "support/files.hpp"
@@ -274,6 +275,16 @@ TEST(StackingStop, the_cell_count_looks_at_the_flag_every_ten_thousand_cells_and
         EXPECT_TRUE(talvorlib::logic::common::is_stopped(result.error()));
         EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{"s0.xlsx"});
     }
+}
+
+TEST(StackingStop, a_stop_met_inside_a_sheet_still_reads_as_a_stop_when_a_file_is_named_around_it) {
+    // Engines wrap a sheet's failure with its file; a stop met among the cells
+    // must come out of that as a stop, not as an unexpected failure.
+    namespace common = talvorlib::logic::common;
+    const auto wrapped = common::within(common::stopped(), fs::path("/data/a.xlsx"), "copying sheet \"x\" failed");
+    EXPECT_TRUE(common::is_stopped(wrapped)) << wrapped.chain();
+    EXPECT_TRUE(common::is_stopped(common::for_user(common::stopped())));
+    EXPECT_FALSE(common::is_stopped(common::within(talvorlib::defs::error::Report("bad"), fs::path("/data/a.xlsx"), "reading")));
 }
 
 }  // namespace

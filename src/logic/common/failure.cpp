@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "logic/common/progress.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::logic::common {
@@ -142,6 +143,8 @@ Failure sheet_failure(const std::filesystem::path& file, const defs::table::tabl
 }
 
 Report within(const Report& report, const std::filesystem::path& file, std::string_view context) {
+    // A stop asked for by the user is no failure: it must still read as one.
+    if (is_stopped(report)) return report;
     const Failure* cause = report.cause<Failure>();
     Failure failure = cause != nullptr ? *cause : Failure{FailureKind::Unexpected, file, {}, report.chain()};
     if (failure.file.empty()) failure.file = file;
@@ -150,7 +153,7 @@ Report within(const Report& report, const std::filesystem::path& file, std::stri
 }
 
 Report for_user(const Report& report) {
-    if (report.cause<Failure>() != nullptr) return report;
+    if (report.cause<Failure>() != nullptr || is_stopped(report)) return report;
     return Report(Failure{FailureKind::Unexpected, {}, {}, report.chain()});
 }
 
