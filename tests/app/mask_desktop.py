@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Desktop test of "数据脱敏": two customer workbooks (names, mobile numbers
 as text and as numbers, ID numbers, a column left alone), the suggestions
-accepted as the rules page ticks them, the masked copies written beside the
-inputs. Every part of each copy is inflated and searched for every original
+accepted as the rules page ticks them, the masked copies written to a folder
+chosen in the folder dialog. Every part of each copy is inflated and searched for every original
 value; the masks have their shapes; the report lists the columns; the inputs
 are unchanged."""
 
@@ -111,10 +111,17 @@ def main():
         session.wait_widget("sample A3 欧*锋")
         session.screenshot("rules-suggested")
         session.click("下一步")
-        folder = inputs[0].parent
+        # The inputs' own folder is proposed; the user browses to another.
+        session.wait_widget(str(inputs[0].parent / "脱敏报告.xlsx"))
+        folder = session.workdir / "发送"
+        folder.mkdir()
+        session.answer(folder)
+        session.click("浏览...")
         outputs = [folder / f"{path.stem}_脱敏.xlsx" for path in inputs]
         report = folder / "脱敏报告.xlsx"
         session.wait_widget(str(report))
+        if "--directory" not in session.calls.read_text(encoding="utf-8").splitlines()[-1].split("\x1f"):
+            fail("the output folder was not asked for with a folder dialog")
         session.screenshot("output-folder")
         session.click("下一步")
         done = session.process()

@@ -34,6 +34,10 @@ public:
         ++opened;
         return std::optional<fs::path>{};
     }
+    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
+        ++opened;
+        return std::optional<fs::path>{};
+    }
     int opened = 0;
 };
 

@@ -259,10 +259,26 @@ StepResult StepOutputFolder::content(AppEventHandler* /*handler*/, AppConfig& co
     }
     label("输出文件夹:");
     ImGui::SameLine(110.0f);
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 200.0f));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 80.0f, 200.0f));
     std::string folder = to_utf8(input->output_folder);
     if (ImGui::InputText("##output_folder", &folder)) input->output_folder = from_utf8(folder);
     ui_kit::probe::note("output_folder");
+    ImGui::SameLine();
+    if (ImGui::Button("浏览...")) {
+        std::error_code error;
+        std::optional<fs::path> start;
+        if (fs::is_directory(input->output_folder, error)) start = input->output_folder;
+        auto chosen = m_dialogs.pick_folder({"选择输出文件夹", start});
+        if (!chosen) {
+            TLOG_WARN(log_target, "folder dialog: {}", chosen.error());
+            m_dialog_failure = "无法打开文件夹选择窗口: " + chosen.error() + "。可以直接在上面输入文件夹路径";
+        } else {
+            m_dialog_failure.clear();
+            if (*chosen) input->output_folder = **chosen;
+        }
+    }
+    ui_kit::probe::note("浏览...");
+    if (!m_dialog_failure.empty()) label(m_dialog_failure, red);
     std::error_code error;
     if (!input->output_folder.empty() && !fs::is_directory(input->output_folder, error)) {
         label("这个文件夹不存在，请先创建它或换一个文件夹", red);
@@ -292,7 +308,7 @@ AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
     steps.push_back(std::make_unique<StepInputFiles>(dialogs));
     steps.push_back(std::make_unique<StepRules>());
-    steps.push_back(std::make_unique<StepOutputFolder>());
+    steps.push_back(std::make_unique<StepOutputFolder>(dialogs));
     return steps;
 }
 

@@ -51,12 +51,19 @@ private:
 };
 
 // The folder the masked copies and the report go to: the first workbook's
-// own folder until the user types another (the suffix keeps the names apart).
+// own folder until the user types or browses to another (the suffix keeps
+// the names apart).
 class StepOutputFolder final : public AppStep {
 public:
+    explicit StepOutputFolder(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
     std::string title() const override { return "步骤 3: 选择输出文件夹"; }
     StepResult content(AppEventHandler* handler, AppConfig& context) override;
     bool can_next(const AppConfig& context) const override;
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+    // Why the folder dialog did not open, shown until it opens.
+    std::string m_dialog_failure;
 };
 
 // The preview of the first file under the chosen header rows, kept in
