@@ -115,9 +115,9 @@ def code_picture(out, title, color, seed):
     im(out, *args)
 
 
-def sheet_picture(out, title, header, rows, accent):
+def sheet_picture(out, title, header, rows, accent, col_w=62):
     """A small spreadsheet drawn as a picture for the greeting pages."""
-    col_w, row_h = 62, 22
+    row_h = 22
     width = col_w * len(header) + 2
     height = row_h * (len(rows) + 2) + 2
     args = canvas(width, height, "white") + ["-stroke", "#C8C8C8", "-fill", "#F4F4F4",
@@ -162,6 +162,15 @@ def text_examples():
     sheet_picture("text_to_table/output.png", "output.xlsx", ["身份证号", "姓名", "金额"],
                   [["…07123X", "王芳", "8200"], ["…220021", "李强", "7600"], ["…010012", "赵敏", "5300"]],
                   "#28B464")
+
+
+def mask_examples():
+    header = ["姓名", "手机号", "身份证号"]
+    sheet_picture("datamask/客户1.png", "客户1.xlsx", header,
+                  [["王芳", "13812345678", "…0307123X"], ["李强", "13987654321", "…11220021"]], "#D2505A", 80)
+    sheet_picture("datamask/客户2.png", "客户2.xlsx", header, [["欧阳锋", "15011112222", "…10150035"]], "#D2505A", 80)
+    sheet_picture("datamask/output.png", "客户1_脱敏.xlsx", header,
+                  [["王*", "138****5678", "…****123X"], ["李*", "139****4321", "…****0021"]], "#28B464", 80)
 
 
 def examples():
@@ -219,6 +228,7 @@ def main():
     code_picture("sponsor/alipay.png", "支付宝", "#1677FF", "alipay")
     examples()
     text_examples()
+    mask_examples()
     welcome_banner()
     app_icon()
 

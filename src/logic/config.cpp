@@ -22,8 +22,8 @@ AppConfig AppConfig::from(defs::config::PageID page) {
         return AppConfig(std::move(config));
     }
     case PageID::ListToTable: return AppConfig(TextToTable{});
+    case PageID::DataMask: return AppConfig(DataMask{});
     case PageID::Welcome:
-    case PageID::DataMask:
     case PageID::Setting:
     case PageID::Sponsor:
     case PageID::Help:

@@ -15,6 +15,7 @@
 
 #include "defs/config.hpp"
 #include "logic/advanced_extract/config.hpp"
+#include "logic/data_mask/handle.hpp"
 #include "logic/multi_to_single_book/handle.hpp"
 #include "logic/table_to_single_row/config.hpp"
 #include "logic/text_to_table/handle.hpp"
@@ -47,6 +48,9 @@ using AdvancedExtract = advanced_extract::config::Config;
 // the reading settings, unset where the reader is to detect them. Its preview
 // is screen state and lives with its pages.
 using TextToTable = text_to_table::handle::Input;
+// "数据脱敏" collects the engine's input too: the rules are those the rules
+// page makes from its choices; the preview stays with the page.
+using DataMask = data_mask::handle::Input;
 
 class AppConfig {
 public:
@@ -55,7 +59,8 @@ public:
         bool operator==(const None&) const = default;
     };
     using Variant =
-        std::variant<None, MultiToSingleBook, MultiToSingleSheet, TableToSingleRow, AdvancedExtract, TextToTable>;
+        std::variant<None, MultiToSingleBook, MultiToSingleSheet, TableToSingleRow, AdvancedExtract, TextToTable,
+                     DataMask>;
 
     AppConfig() = default;
     template <class Alternative>

@@ -44,6 +44,10 @@ public:
         ++opened;
         return std::optional<fs::path>{};
     }
+    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
+        ++opened;
+        return std::optional<fs::path>{};
+    }
     int opened = 0;
 };
 
@@ -196,15 +200,15 @@ TEST_F(MyAppFrames, a_dark_theme_is_switched_to_light_once) {
     EXPECT_EQ(log->messages(Level::Info, "talvor").size(), 1u);
 }
 
-TEST_F(MyAppFrames, modes_without_pages_of_their_own_show_the_placeholder) {
+TEST_F(MyAppFrames, every_mode_greets_with_its_own_page) {
     ui.frame();
-    for (const char* label : {"数据脱敏"}) {
-        enter(label);
-        EXPECT_TRUE(talvorlib::defs::config::is_mode_page(app.page()));
-        EXPECT_TRUE(app.wizard().has_greeting()) << label;
+    for (const auto& mode : talvorlib::ui::trans::modes::modes()) {
+        const std::string label(mode.label);
+        enter(label.c_str());
         EXPECT_EQ(app.wizard().state(), WizardState::Greeting) << label;
         ui.frame();
-        EXPECT_FALSE(ui.drawn("下一步")) << "no navigation bar under the placeholder";
+        EXPECT_TRUE(ui.drawn("开始")) << label;
+        EXPECT_FALSE(ui.drawn("🚧 功能开发中")) << label;
     }
 }
 

@@ -26,6 +26,9 @@ public:
         auto answer = answers.at(requests.size() - 1);
         return answer;
     }
+    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
+        return std::unexpected(std::string("not scripted"));
+    }
 
     std::vector<std::expected<std::optional<fs::path>, std::string>> answers;
     std::vector<SaveFileRequest> requests;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using path_picker::dialogs::FileFilter;
+using path_picker::dialogs::FolderRequest;
 using path_picker::dialogs::OpenFilesRequest;
 using path_picker::dialogs::SaveFileRequest;
 using path_picker::zenity::ZenityDialogs;
@@ -107,6 +109,24 @@ TEST(ZenityDialogs, passes_titles_and_returns_names_untouched_by_any_shell) {
     EXPECT_EQ(arguments.back(), "--filename=/data/门店 1/");
     EXPECT_FALSE(fs::exists(fake.folder / "pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(ZenityDialogs, a_folder_is_asked_for_as_a_directory_from_the_start_folder) {
+    FakeZenity fake;
+    ZenityDialogs dialogs(fake.program.string());
+    fake.answer("/data/发 送\n", 0);
+    const auto chosen = dialogs.pick_folder(FolderRequest{"选择输出文件夹", fs::path("/data/门店 1")});
+    ASSERT_TRUE(chosen) << chosen.error();
+    ASSERT_TRUE(chosen->has_value());
+    EXPECT_EQ((*chosen)->string(), "/data/发 送");
+    const auto arguments = fake.arguments();
+    EXPECT_EQ(std::count(arguments.begin(), arguments.end(), "--directory"), 1);
+    EXPECT_EQ(arguments.back(), "--filename=/data/门店 1/");
+
+    fake.answer("", 1);
+    const auto cancelled = dialogs.pick_folder(FolderRequest{});
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(cancelled->has_value());
 }
 
 TEST(ZenityDialogs, cancel_means_nothing_chosen_and_failures_are_errors) {

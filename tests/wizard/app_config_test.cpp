@@ -18,7 +18,7 @@ TEST(AppConfig, each_page_gets_its_own_alternative) {
     };
     const Case cases[] = {
         {PageID::Welcome, 0},          {PageID::MultiToSingleBook, 1}, {PageID::MultiToSingleSheet, 2},
-        {PageID::TableToSingleRow, 3}, {PageID::AdvancedExtract, 4},   {PageID::DataMask, 0},
+        {PageID::TableToSingleRow, 3}, {PageID::AdvancedExtract, 4},   {PageID::DataMask, 6},  
         {PageID::ListToTable, 5},      {PageID::Setting, 0},           {PageID::Sponsor, 0},
         {PageID::Help, 0},             {PageID::About, 0},
     };

@@ -53,6 +53,9 @@ public:
         const path_picker::dialogs::SaveFileRequest&) override {
         return std::optional<fs::path>{};
     }
+    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
+        return std::optional<fs::path>{};
+    }
     std::deque<std::vector<fs::path>> picks;
 };
 

@@ -34,6 +34,10 @@ public:
         ++opened;
         return std::optional<fs::path>{};
     }
+    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
+        ++opened;
+        return std::optional<fs::path>{};
+    }
     int opened = 0;
 };
 
@@ -62,7 +66,7 @@ TEST(Modes, every_mode_page_has_one_entry_in_the_order_of_the_mode_list) {
 
 TEST(Modes, pages_without_a_built_wizard_get_the_placeholder) {
     NoDialogs dialogs;
-    for (PageID page : {PageID::DataMask, PageID::Welcome, PageID::Setting}) {
+    for (PageID page : {PageID::Welcome, PageID::Setting}) {
         const auto* mode = talvorlib::ui::trans::modes::find_mode(page);
         EXPECT_TRUE(mode == nullptr || !mode->built()) << talvorlib::defs::config::page_name(page);
         auto pages = talvorlib::ui::trans::modes::build_pages(page, dialogs);
@@ -107,8 +111,8 @@ TEST(Modes, stacking_modes_get_their_steps_and_pages) {
     }
 }
 
-TEST(Modes, placeholder_modes_show_the_construction_page_and_no_navigation) {
-    for (PageID page : {PageID::DataMask}) {
+TEST(Modes, pages_without_a_conversion_show_the_construction_page_and_no_navigation) {
+    for (PageID page : {PageID::Setting}) {
         NoDialogs dialogs;
         AppConfig config = AppConfig::from(PageID::MultiToSingleBook);
         const core_utils::log::Capture log;

@@ -42,6 +42,13 @@ struct SaveFileRequest {
     bool operator==(const SaveFileRequest&) const = default;
 };
 
+struct FolderRequest {
+    std::string title;
+    std::optional<std::filesystem::path> start_folder;
+
+    bool operator==(const FolderRequest&) const = default;
+};
+
 using DialogError = std::string;
 
 class FileDialogs {
@@ -53,6 +60,9 @@ public:
     // The file to write; nullopt when cancelled.
     virtual std::expected<std::optional<std::filesystem::path>, DialogError> save_file(
         const SaveFileRequest& request) = 0;
+    // An existing folder; nullopt when cancelled.
+    virtual std::expected<std::optional<std::filesystem::path>, DialogError> pick_folder(
+        const FolderRequest& request) = 0;
 };
 
 // The dialogs of this platform: the common item dialog on Windows, zenity

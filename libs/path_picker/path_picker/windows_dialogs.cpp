@@ -148,6 +148,27 @@ std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> Window
     return std::optional<std::filesystem::path>(item_path(item.pointer));
 }
 
+std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> WindowsDialogs::pick_folder(
+    const dialogs::FolderRequest& request) {
+    ComScope com;
+    ComPtr<IFileOpenDialog> dialog;
+    HRESULT result =
+        CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()));
+    if (FAILED(result)) return std::unexpected(hresult_text("creating the folder dialog", result));
+    const FilterSpecs no_filters({});
+    prepare(dialog.pointer, request.title, no_filters, request.start_folder);
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    result = dialog->Show(nullptr);
+    if (result == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::filesystem::path>{};
+    if (FAILED(result)) return std::unexpected(hresult_text("showing the folder dialog", result));
+    ComPtr<IShellItem> item;
+    result = dialog->GetResult(item.out());
+    if (FAILED(result)) return std::unexpected(hresult_text("reading the chosen folder", result));
+    return std::optional<std::filesystem::path>(item_path(item.pointer));
+}
+
 }  // namespace path_picker::windows
 
 #endif  // _WIN32

@@ -12,6 +12,8 @@ public:
         const dialogs::OpenFilesRequest& request) override;
     std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> save_file(
         const dialogs::SaveFileRequest& request) override;
+    std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> pick_folder(
+        const dialogs::FolderRequest& request) override;
 };
 
 }  // namespace path_picker::windows

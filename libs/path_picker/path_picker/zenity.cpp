@@ -60,6 +60,14 @@ std::vector<std::string> open_files_arguments(const dialogs::OpenFilesRequest& r
     return arguments;
 }
 
+std::vector<std::string> folder_arguments(const dialogs::FolderRequest& request) {
+    std::vector<std::string> arguments;
+    add_common(arguments, request.title, {});
+    arguments.push_back("--directory");
+    if (request.start_folder) arguments.push_back("--filename=" + folder_argument(*request.start_folder));
+    return arguments;
+}
+
 std::vector<std::string> save_file_arguments(const dialogs::SaveFileRequest& request) {
     std::vector<std::string> arguments;
     add_common(arguments, request.title, request.filters);
@@ -188,6 +196,19 @@ std::expected<std::vector<std::filesystem::path>, dialogs::DialogError> ZenityDi
 std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> ZenityDialogs::save_file(
     const dialogs::SaveFileRequest& request) {
     auto output = run_process(m_program, save_file_arguments(request));
+    if (!output) {
+        TLOG_ERROR(log_target, "{}", output.error());
+        return std::unexpected(output.error());
+    }
+    auto paths = parse_answer(*output);
+    if (!paths) return std::unexpected(paths.error());
+    if (paths->empty()) return std::optional<std::filesystem::path>{};
+    return std::optional<std::filesystem::path>(paths->front());
+}
+
+std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> ZenityDialogs::pick_folder(
+    const dialogs::FolderRequest& request) {
+    auto output = run_process(m_program, folder_arguments(request));
     if (!output) {
         TLOG_ERROR(log_target, "{}", output.error());
         return std::unexpected(output.error());

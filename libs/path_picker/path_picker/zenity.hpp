@@ -32,6 +32,7 @@ inline constexpr char file_separator = '\x1e';
 // The arguments zenity gets for each dialog.
 std::vector<std::string> open_files_arguments(const dialogs::OpenFilesRequest& request);
 std::vector<std::string> save_file_arguments(const dialogs::SaveFileRequest& request);
+std::vector<std::string> folder_arguments(const dialogs::FolderRequest& request);
 // "Excel files | *.xls *.xlsx".
 std::string filter_argument(const dialogs::FileFilter& filter);
 
@@ -47,6 +48,8 @@ public:
         const dialogs::OpenFilesRequest& request) override;
     std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> save_file(
         const dialogs::SaveFileRequest& request) override;
+    std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> pick_folder(
+        const dialogs::FolderRequest& request) override;
 
 private:
     std::string m_program;

@@ -16,6 +16,7 @@
 
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
+#include "logic/common/progress.hpp"
 #include "logic/data_mask/detect.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "logic/data_mask/report.hpp"
@@ -102,12 +103,13 @@ Result<std::map<std::uint32_t, Mask>> plan_sheet(const Input& input, const xlsx:
     return plan;
 }
 
-Result<void> check_rule_sheets(const Input& input, const xlsx::Workbook& book, const std::string& file) {
+Result<void> check_rule_sheets(const Input& input, const xlsx::Workbook& book, const fs::path& source) {
     for (const ColumnRule& rule : input.rules) {
         if (!book.find_sheet(rule.sheet)) {
-            return std::unexpected(Report(fmt::format("the workbook has no sheet \"{}\" for the rule {}!{}", rule.sheet,
-                                                      rule.sheet, rule.column))
-                                       .context(fmt::format("mask {} failed", file)));
+            return std::unexpected(Report(common::Failure{
+                common::FailureKind::SheetMissing, source, rule.sheet,
+                fmt::format("mask {} failed: the workbook has no sheet \"{}\" for the rule {}!{}", to_utf8(source),
+                            rule.sheet, rule.sheet, rule.column)}));
         }
     }
     return {};
@@ -326,8 +328,8 @@ std::vector<LeftOut> left_out_of(const xlsx::UnmodelledContent& content, const s
 Result<void> mask_file(const Input& input, const fs::path& source, const PseudonymKey& key, Outcome& outcome) {
     const std::string file = to_utf8(source.filename());
     auto book = xlsx::Workbook::read(source);
-    if (!book) return std::unexpected(Report(book.error()).context(fmt::format("mask {} failed", file)));
-    if (auto checked = check_rule_sheets(input, *book, file); !checked) return checked;
+    if (!book) return common::read_failed(source, book, fmt::format("mask {} failed", file));
+    if (auto checked = check_rule_sheets(input, *book, source); !checked) return checked;
 
     auto left_out = left_out_of(book->unmodelled_content(), file);
     book->forget_source();
@@ -335,7 +337,7 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
     std::vector<std::map<std::uint32_t, Mask>> plans;
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {
         auto plan = plan_sheet(input, *book->sheet(i), file);
-        if (!plan) return std::unexpected(plan.error());
+        if (!plan) return std::unexpected(common::within(plan.error(), source, "choosing the columns to mask"));
         plans.push_back(std::move(*plan));
     }
     Originals originals;
@@ -357,7 +359,7 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
 
     const fs::path output = output_path(input, source);
     if (auto written = book->write(output); !written) {
-        return std::unexpected(Report(written.error()).context(fmt::format("mask {} failed", file)));
+        return common::write_failed(output, written, fmt::format("mask {} failed", file));
     }
     TLOG_INFO(log_target, "{}: {} columns masked, written to {}", file, masked_columns, to_utf8(output));
     outcome.outputs.push_back(output);
@@ -385,6 +387,8 @@ Result<Outcome> run(const Input& input, const Progress& progress) {
     Outcome outcome;
     if (progress) progress(0, input.sources.size());
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
+        // Each copy is whole once written; a stop ends the run before the next.
+        if (progress.stop_requested()) return std::unexpected(common::stopped());
         if (auto masked = mask_file(input, input.sources[i], *key, outcome); !masked) {
             return std::unexpected(masked.error());
         }

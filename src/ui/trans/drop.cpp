@@ -89,6 +89,13 @@ void take_join_files(logic::config::AppConfig& context, std::vector<fs::path> fi
     advanced_extract::steps::take_input_files(*config, std::move(files), handler);
 }
 
+void take_mask_files(logic::config::AppConfig& context, std::vector<fs::path> files, const AppEventHandler* handler) {
+    logic::config::DataMask* input = context.get_if<logic::config::DataMask>();
+    if (input == nullptr) return;
+    input->sources = std::move(files);
+    defs::event::ui_log(handler, fmt::format("已选择 {} 个源文件", input->sources.size()));
+}
+
 void take_text_files(logic::config::AppConfig& context, std::vector<fs::path> files, const AppEventHandler* handler) {
     logic::config::TextToTable* input = context.get_if<logic::config::TextToTable>();
     if (input == nullptr) return;

@@ -38,6 +38,8 @@ void take_form_files(logic::config::AppConfig& context, std::vector<std::filesys
                      const AppEventHandler* handler);
 void take_join_files(logic::config::AppConfig& context, std::vector<std::filesystem::path> files,
                      const AppEventHandler* handler);
+void take_mask_files(logic::config::AppConfig& context, std::vector<std::filesystem::path> files,
+                     const AppEventHandler* handler);
 void take_text_files(logic::config::AppConfig& context, std::vector<std::filesystem::path> files,
                      const AppEventHandler* handler);
 

@@ -8,6 +8,7 @@
 #include "logic/multi_to_single_book/handle.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "ui/trans/advanced_extract/steps.hpp"
+#include "ui/trans/data_mask/steps.hpp"
 #include "ui/trans/drop.hpp"
 #include "ui/trans/stacking/steps.hpp"
 #include "ui/trans/table_to_single_row/steps.hpp"
@@ -95,8 +96,16 @@ const std::array<Mode, 6> table{{
         .page = PageID::DataMask,
         .label = "数据脱敏",
         .icon = "assets/datamask/icon.png",
-        .description = "not built yet",
-        .cli_command = "",
+        .description = "a copy of each workbook with the chosen columns masked and nothing of their values left in the file",
+        .cli_command = "mask",
+        .greeting = {"数据脱敏",
+                     "把身份证号、手机号、银行卡号、姓名、邮箱、地址等个人信息脱敏后再发给别人：每个文件另存一份副本，"
+                     "选中的列按规则打码，批注、透视表缓存、文档属性等藏有原值的部分一并去掉，文件里不留任何原值；"
+                     "原文件不会被改动",
+                     "assets/datamask/客户1.png", "assets/datamask/客户2.png", "assets/datamask/output.png"},
+        .steps = data_mask::build_steps,
+        .process = data_mask::process,
+        .take_files = drop::take_mask_files,
     },
 }};
 

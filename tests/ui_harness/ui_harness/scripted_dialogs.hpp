@@ -31,13 +31,23 @@ public:
         saves.pop_front();
         return answer;
     }
+    std::expected<std::optional<std::filesystem::path>, std::string> pick_folder(
+        const path_picker::dialogs::FolderRequest& request) override {
+        folder_requests.push_back(request);
+        if (folders.empty()) return std::optional<std::filesystem::path>{};
+        auto answer = std::move(folders.front());
+        folders.pop_front();
+        return answer;
+    }
 
     // The answers still to give.
     std::deque<std::vector<std::filesystem::path>> picks;
     std::deque<std::optional<std::filesystem::path>> saves;
+    std::deque<std::optional<std::filesystem::path>> folders;
     // What was asked, in order.
     std::vector<path_picker::dialogs::OpenFilesRequest> pick_requests;
     std::vector<path_picker::dialogs::SaveFileRequest> save_requests;
+    std::vector<path_picker::dialogs::FolderRequest> folder_requests;
 };
 
 }  // namespace ui_harness

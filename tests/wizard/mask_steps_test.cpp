@@ -1,0 +1,154 @@
+// "数据脱敏" driven through real ImGui frames with scripted file dialogs and
+// a workbook the test writes: the rules page ticks what the detection
+// suggests, a kind changed or a column unticked changes the engine's rules,
+// the samples show the masked values, and without a ticked column the user
+// cannot go on.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <ui_harness/harness.hpp>
+#include <ui_harness/scripted_dialogs.hpp>
+#include <xlsx/workbook.hpp>
+
+#include "logic/data_mask/mask.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/trans/modes.hpp"
+#include "utils/xlsx/path.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using talvorlib::defs::config::PageID;
+using talvorlib::logic::config::AppConfig;
+using talvorlib::logic::config::DataMask;
+using talvorlib::logic::data_mask::handle::ColumnRule;
+using talvorlib::logic::data_mask::Mask;
+using talvorlib::logic::data_mask::MaskKind;
+using talvorlib::utils::xlsx::path::from_utf8;
+using test_support::TempDir;
+
+Mask mask_of(MaskKind kind) {
+    Mask mask;
+    mask.kind = kind;
+    return mask;
+}
+
+void put(xlsx::Worksheet& sheet, std::string_view a1, xlsx::CellValue value) {
+    (*sheet.get_or_create_cell(a1))->value = std::move(value);
+}
+
+// 客户: a name column by its header, mobiles (one stored as a number) by
+// their values, amounts left alone. 联系人: e-mail addresses under a plain header.
+fs::path write_customers(const fs::path& path) {
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& customers = **book.add_sheet("客户");
+    put(customers, "A1", std::string("姓名"));
+    put(customers, "B1", std::string("联络"));
+    put(customers, "C1", std::string("金额"));
+    put(customers, "A2", std::string("王芳"));
+    put(customers, "B2", std::string("13812345678"));
+    put(customers, "C2", 8200.0);
+    put(customers, "A3", std::string("欧阳锋"));
+    put(customers, "B3", 13987654321.0);
+    put(customers, "C3", 7600.0);
+    xlsx::Worksheet& contacts = **book.add_sheet("联系人");
+    put(contacts, "A1", std::string("备注"));
+    put(contacts, "A2", std::string("wangfang@example.com"));
+    book.remove_sheet(0);
+    EXPECT_TRUE(book.write(path));
+    return path;
+}
+
+class MaskWizard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = write_customers(dir.path() / from_utf8("客户.xlsx"));
+        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::DataMask, config, dialogs);
+        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
+        ui.frame(2);
+        ASSERT_TRUE(press("开始"));
+        dialogs.picks.push_back({file});
+        ASSERT_TRUE(press("选择源文件"));
+        ASSERT_TRUE(press("下一步"));
+        ASSERT_EQ(wizard.current_title(), "步骤 2: 选择脱敏规则");
+    }
+
+    bool press(std::string_view label) {
+        if (!ui.click(label)) return false;
+        ui.frame(2);
+        return true;
+    }
+
+    void pick(std::string_view list, std::string_view entry) {
+        ASSERT_TRUE(press(list)) << list;
+        ASSERT_TRUE(press(entry)) << entry;
+    }
+
+    DataMask& input() { return *wizard.context().get_if<DataMask>(); }
+    bool next_enabled() const { return ui.find("下一步").has_value() && ui.find("下一步")->enabled; }
+
+    TempDir dir{"talvor-mask-ui"};
+    fs::path file;
+    ui_harness::ScriptedDialogs dialogs;
+    AppConfig config;
+    talvorlib::ui::trans::AppWizard wizard;
+    ui_harness::Harness ui;
+};
+
+TEST_F(MaskWizard, the_suggestions_of_every_sheet_are_ticked_and_sampled) {
+    EXPECT_TRUE(ui.drawn("kind A 姓名"));
+    EXPECT_TRUE(ui.drawn("kind B 手机号"));
+    EXPECT_FALSE(ui.drawn("kind C"));
+    EXPECT_TRUE(ui.drawn("sample A2 王*"));
+    EXPECT_TRUE(ui.drawn("sample A3 欧*锋"));
+    // The mobile stored as a number is masked as its digits.
+    EXPECT_TRUE(ui.drawn("sample B3 139****4321"));
+    EXPECT_EQ(input().rules, (std::vector<ColumnRule>{{"客户", "A", mask_of(MaskKind::Name)},
+                                                      {"客户", "B", mask_of(MaskKind::Phone)},
+                                                      {"联系人", "A", mask_of(MaskKind::Email)}}));
+    pick("sheet", "sheet 联系人");
+    EXPECT_TRUE(ui.drawn("kind A 电子邮箱"));
+    EXPECT_TRUE(ui.drawn("sample A2 w***@example.com"));
+    EXPECT_TRUE(next_enabled());
+}
+
+TEST_F(MaskWizard, a_changed_kind_or_an_unticked_column_is_what_the_engine_gets) {
+    pick("kind A", "kind A 假名");
+    EXPECT_FALSE(ui.drawn("sample A2 王*"));
+    pick("kind B", "kind B 银行卡号");
+    EXPECT_TRUE(ui.drawn("sample B2 138123*5678"));
+    // A column the detection left alone is emptied unless another kind is chosen.
+    ASSERT_TRUE(press("mask C"));
+    EXPECT_TRUE(ui.drawn("kind C 清空"));
+    EXPECT_TRUE(ui.drawn("sample C2 "));
+    EXPECT_EQ(input().rules, (std::vector<ColumnRule>{{"客户", "A", mask_of(MaskKind::Pseudonym)},
+                                                      {"客户", "B", mask_of(MaskKind::BankCard)},
+                                                      {"客户", "C", mask_of(MaskKind::Drop)},
+                                                      {"联系人", "A", mask_of(MaskKind::Email)}}));
+
+    for (const char* column : {"mask A", "mask B", "mask C"}) ASSERT_TRUE(press(column)) << column;
+    pick("sheet", "sheet 联系人");
+    ASSERT_TRUE(press("mask A"));
+    EXPECT_TRUE(input().rules.empty());
+    EXPECT_TRUE(ui.drawn("还没有勾选任何列，请至少勾选一列"));
+    EXPECT_FALSE(next_enabled());
+}
+
+TEST_F(MaskWizard, other_header_rows_read_the_sheets_again_with_fresh_suggestions) {
+    ASSERT_TRUE(press("mask A"));
+    EXPECT_FALSE(ui.drawn("kind A 姓名"));
+    pick("header_rows", "header_rows 2");
+    EXPECT_EQ(input().header_rows, 2u);
+    // Row 2 is a header row now: 王芳 is no sample, and 联系人 has no values left.
+    EXPECT_TRUE(ui.drawn("kind A 姓名"));
+    EXPECT_FALSE(ui.drawn("sample A2 王*"));
+    EXPECT_TRUE(ui.drawn("sample A3 欧*锋"));
+    EXPECT_EQ(input().rules, (std::vector<ColumnRule>{{"客户", "A", mask_of(MaskKind::Name)},
+                                                      {"客户", "B", mask_of(MaskKind::Phone)}}));
+}
+
+}  // namespace
