@@ -204,7 +204,10 @@ std::optional<fs::path> RememberingDialogs::remembered(std::string_view title) c
 }
 
 void RememberingDialogs::remember(std::string_view title, const fs::path& chosen) {
-    const fs::path folder = chosen.parent_path();
+    remember_folder(title, chosen.parent_path());
+}
+
+void RememberingDialogs::remember_folder(std::string_view title, const fs::path& folder) {
     if (folder.empty()) return;
     m_settings.set(folder_key(title), to_utf8(folder));
     if (auto saved = m_settings.save(); !saved) TLOG_WARN(log_target, "settings not saved: {}", saved.error());
@@ -225,6 +228,16 @@ std::expected<std::optional<fs::path>, path_picker::dialogs::DialogError> Rememb
     if (!asked.start_folder) asked.start_folder = remembered(request.title);
     auto chosen = m_inner.save_file(asked);
     if (chosen && *chosen) remember(request.title, **chosen);
+    return chosen;
+}
+
+std::expected<std::optional<fs::path>, path_picker::dialogs::DialogError> RememberingDialogs::pick_folder(
+    const path_picker::dialogs::FolderRequest& request) {
+    path_picker::dialogs::FolderRequest asked = request;
+    if (!asked.start_folder) asked.start_folder = remembered(request.title);
+    auto chosen = m_inner.pick_folder(asked);
+    // A folder dialog opens next time at the folder chosen, not above it.
+    if (chosen && *chosen) remember_folder(request.title, **chosen);
     return chosen;
 }
 

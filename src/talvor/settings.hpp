@@ -69,6 +69,8 @@ public:
         const path_picker::dialogs::OpenFilesRequest& request) override;
     std::expected<std::optional<std::filesystem::path>, path_picker::dialogs::DialogError> save_file(
         const path_picker::dialogs::SaveFileRequest& request) override;
+    std::expected<std::optional<std::filesystem::path>, path_picker::dialogs::DialogError> pick_folder(
+        const path_picker::dialogs::FolderRequest& request) override;
 
     // The settings key of a dialog's folder.
     static std::string folder_key(std::string_view title) { return "folder." + std::string(title); }
@@ -76,6 +78,7 @@ public:
 private:
     std::optional<std::filesystem::path> remembered(std::string_view title) const;
     void remember(std::string_view title, const std::filesystem::path& chosen);
+    void remember_folder(std::string_view title, const std::filesystem::path& folder);
 
     path_picker::dialogs::FileDialogs& m_inner;
     Settings& m_settings;

@@ -130,9 +130,16 @@ public:
         if (answer.empty()) return std::optional<fs::path>{};
         return std::optional<fs::path>(answer);
     }
+    std::expected<std::optional<fs::path>, std::string> pick_folder(
+        const path_picker::dialogs::FolderRequest& request) override {
+        folders.push_back(request.start_folder);
+        if (answer.empty()) return std::optional<fs::path>{};
+        return std::optional<fs::path>(answer);
+    }
     fs::path answer;
     std::vector<std::optional<fs::path>> opened;
     std::vector<std::optional<fs::path>> saved;
+    std::vector<std::optional<fs::path>> folders;
 };
 
 TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_restart) {
@@ -144,6 +151,7 @@ TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_rest
     fs::create_directories(results);
     const path_picker::dialogs::OpenFilesRequest open{.title = "选择多个文件"};
     const path_picker::dialogs::SaveFileRequest save{.title = "选择文件"};
+    const path_picker::dialogs::FolderRequest folder{.title = "选择输出文件夹"};
 
     RecordingDialogs inner;
     {
@@ -153,6 +161,9 @@ TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_rest
         ASSERT_TRUE(dialogs.pick_files(open));
         inner.answer = results / "out.xlsx";
         ASSERT_TRUE(dialogs.save_file(save));
+        // A folder dialog remembers the folder chosen itself.
+        inner.answer = results;
+        ASSERT_TRUE(dialogs.pick_folder(folder));
         // Cancelled: the folder stays what it was.
         inner.answer.clear();
         ASSERT_TRUE(dialogs.pick_files(open));
@@ -161,6 +172,7 @@ TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_rest
     RememberingDialogs dialogs(inner, restarted);
     ASSERT_TRUE(dialogs.pick_files(open));
     ASSERT_TRUE(dialogs.save_file(save));
+    ASSERT_TRUE(dialogs.pick_folder(folder));
     // A start folder the page asks for wins.
     path_picker::dialogs::SaveFileRequest beside = save;
     beside.start_folder = sources;
@@ -171,6 +183,7 @@ TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_rest
 
     EXPECT_EQ(inner.opened, (std::vector<std::optional<fs::path>>{std::nullopt, sources, sources}));
     EXPECT_EQ(inner.saved, (std::vector<std::optional<fs::path>>{std::nullopt, results, sources, std::nullopt}));
+    EXPECT_EQ(inner.folders, (std::vector<std::optional<fs::path>>{std::nullopt, results}));
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ TEST(XlsRead, strings_split_at_continue_records_and_every_cell_record) {
     EXPECT_EQ(sheet.merged_ranges().front().text(), "A6:B7");
 }
 
+TEST(XlsRead, numbers_that_are_not_finite_read_as_num_errors) {
+    // Found by fuzzing: NaN and infinity went into the sheet as numbers, and
+    // the workbook written from them could not be read back.
+    const auto book = read_fixture("xls_finding_not_finite_numbers.xls");
+    const xlsx::Worksheet& sheet = *book.sheet(0);
+    for (const char* a1 : {"A1", "B1", "C1", "E1"}) {
+        EXPECT_EQ(sheet.find_cell(a1)->value, xlsx::CellValue(xlsx::ErrorValue{"#NUM!"})) << a1;
+    }
+    EXPECT_EQ(sheet.find_cell("D1")->value, xlsx::CellValue(4.0));
+}
+
 TEST(XlsRead, biff5_text_in_code_page_936) {
     const auto book = read_fixture("xls_biff5_cp936.xls");
     ASSERT_EQ(book.sheet_names(), (std::vector<std::string>{"一月"}));

@@ -252,6 +252,14 @@ double rk_value(std::uint32_t rk) {
     return (rk & 1) ? value / 100 : value;
 }
 
+// Excel never stores a number that is not finite; a damaged file can. Such a
+// cell shows #NUM!, as a spreadsheet shows an impossible number, rather than
+// a "NaN" that no reader takes back from the workbook we write.
+CellValue number_value(double number) {
+    if (std::isfinite(number)) return number;
+    return ErrorValue{"#NUM!"};
+}
+
 std::string error_code(std::uint8_t code) {
     switch (code) {
         case 0x00: return "#NULL!";
@@ -410,11 +418,11 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 switch (record.type) {
                     case rec::number:
                         if (d.size() < 14) return short_record();
-                        cell.value = f64_at(d, 6);
+                        cell.value = number_value(f64_at(d, 6));
                         break;
                     case rec::rk:
                         if (d.size() < 10) return short_record();
-                        cell.value = rk_value(le32(d, 6));
+                        cell.value = number_value(rk_value(le32(d, 6)));
                         break;
                     case rec::label_sst: {
                         if (d.size() < 10) return short_record();
@@ -458,7 +466,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                                 default: cell.value = std::string(); break;
                             }
                         } else {
-                            cell.value = f64_at(d, 6);
+                            cell.value = number_value(f64_at(d, 6));
                         }
                         break;
                     }
@@ -495,7 +503,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 for (std::size_t i = 0; i < count; ++i) {
                     auto c = filler.cell(row, col + static_cast<std::uint32_t>(i), le16(d, 4 + 6 * i));
                     if (!c) return std::unexpected(c.error());
-                    (*c)->value = rk_value(le32(d, 6 + 6 * i));
+                    (*c)->value = number_value(rk_value(le32(d, 6 + 6 * i)));
                 }
                 break;
             }
