@@ -115,7 +115,7 @@ void show_logs(const std::deque<defs::event::MyEvent>& logs) {
             selected = static_cast<int>(position);
         }
         ++position;
-        TLOG_TRACE("talvorlib::ui::trans", "event: {}", event.display());
+        TLOG_DEBUG("talvorlib::ui::trans", "event: {}", event.display());
     }
     storage->SetInt(selected_key, selected);
     const bool copy_keys = ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
