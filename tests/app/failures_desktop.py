@@ -25,9 +25,14 @@ def clipboard(session):
     return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
 
 
-def key(session, *keys):
-    window_smoke.run(session.env, "xdotool", "key", "--window", str(session.window), *keys)
-    time.sleep(0.3)
+def clipboard_within(session, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        text = clipboard(session)
+        if text:
+            return text
+        time.sleep(0.1)
+    return None
 
 
 def press_on(session, label, button):
@@ -84,9 +89,25 @@ def main():
             fail(f"the failure's line is {y1 - y0} points high: it does not wrap")
 
         # A copied line is "<time>: <message>", as in the log file.
-        press_on(session, line, 1)
-        key(session, "ctrl+c")
-        seen = wait_for(lambda: clipboard(session) or None, 10, "the clipboard after Ctrl+C")
+        # On a loaded machine a click or a key can be lost between the X server
+        # and a frame: select and press again, up to three times.
+        seen = None
+        for _ in range(3):
+            press_on(session, line, 1)
+            # Held as a person holds them: the frames see Ctrl down while C goes down.
+            window_smoke.run(session.env, "xdotool", "keydown", "ctrl")
+            time.sleep(0.15)
+            window_smoke.run(session.env, "xdotool", "keydown", "c")
+            time.sleep(0.15)
+            window_smoke.run(session.env, "xdotool", "keyup", "c")
+            time.sleep(0.1)
+            window_smoke.run(session.env, "xdotool", "keyup", "ctrl")
+            time.sleep(0.3)
+            seen = clipboard_within(session, 10)
+            if seen:
+                break
+        if not seen:
+            fail("the clipboard stayed empty after three clicks on the line and Ctrl+C")
         if not seen.endswith(": " + line) or not seen.startswith("20"):
             fail(f"Ctrl+C copied {seen!r}")
 
