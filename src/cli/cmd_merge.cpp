@@ -115,14 +115,14 @@ std::expected<book::Options, std::string> book_options(const Arguments& argument
 
 // Checks the option values before anything runs: a bad one is bad usage.
 template <class Check>
-bool usage_refused(const CommandSpec& spec, std::span<const std::string_view> args, const Check& check) {
-    ParseOutcome parsed = parse_arguments(spec, args);
+bool usage_refused(const CommandSpec& command, std::span<const std::string_view> args, const Check& check) {
+    ParseOutcome parsed = parse_arguments(command, args);
     if (parsed.kind != ParseOutcome::Kind::Run) return false;
     auto checked = check(parsed.arguments);
     if (checked) return false;
     std::fprintf(stderr, "talvor-cli %.*s: %s\n'talvor-cli %.*s --help' explains more.\n",
-                 static_cast<int>(spec.name.size()), spec.name.data(), checked.error().c_str(),
-                 static_cast<int>(spec.name.size()), spec.name.data());
+                 static_cast<int>(command.name.size()), command.name.data(), checked.error().c_str(),
+                 static_cast<int>(command.name.size()), command.name.data());
     return true;
 }
 
