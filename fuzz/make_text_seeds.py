@@ -16,6 +16,8 @@ TABLES = {
     "spaces": ("code   qty  price\n  A1  2  3.25\nB2 4   5\n", "utf-8"),
     "ragged": ("a,b,c\n1\n2,3,4,5\n\n6,,7\n", "utf-8"),
     "dates": ("2024-01-05,2024/1/5,2024年1月5日,2024-01-05 08:30,2024/1/5 08:30:15,2024-02-30,01/02/2024\n", "utf-8"),
+    # A literal "_x007B" that runs into a control character the writer escapes.
+    "escape_lookalike": ("code,note\n0_x007B\x18,_x0041_\n", "utf-8"),
     "numbers": ("-12.5\t+3\t12.5%\t1,234,567.89\t12,34\t007\t=cmd|' /C calc'!A0\t@x\n", "utf-8"),
 }
 

@@ -301,6 +301,35 @@ TEST(WrittenMerges, overlapping_repeated_and_single_cell_ranges_are_left_out_of_
 
 namespace {
 
+// Text that spells an escape, whole or in part, or runs into one the writer
+// makes for a control character, reads back as written.
+TEST(WrittenTexts, that_look_like_escapes_read_back_as_written) {
+    const std::vector<std::string> cases = {
+        "_x0041_",
+        "_x0041",
+        std::string("0_x007B\x18", 8),  // found by fuzzing: read back as "0{x0018_"
+        std::string("_x0041\x01_", 8),
+        "__x005F_x0041_",
+        "_x12",
+        "_xZZZZ_",
+        std::string("\x1F_x0020_\x1F", 9),
+    };
+    test_support::TempDir dir;
+    auto book = xlsx::Workbook::create();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        (*book.sheet(0)->get_or_create_cell(1, static_cast<std::uint32_t>(i + 1)))->value = cases[i];
+    ASSERT_TRUE(book.write(dir.file("texts.xlsx")));
+    auto back = xlsx_test::read_back(dir.file("texts.xlsx"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string a1 = "A" + std::to_string(i + 1);
+        const xlsx::Cell* cell = back.sheet(0)->find_cell(a1);
+        ASSERT_NE(cell, nullptr) << a1;
+        const std::string* read = std::get_if<std::string>(&cell->value);
+        ASSERT_NE(read, nullptr) << a1;
+        EXPECT_EQ(*read, cases[i]) << a1;
+    }
+}
+
 TEST(WrittenNumbers, read_back_to_the_same_double_in_their_shortest_text) {
     struct Case {
         double value;

@@ -575,6 +575,14 @@ std::optional<std::uint32_t> escape_at(std::string_view text, std::size_t at) {
     return cp;
 }
 
+// "_xHHHH" at `at`, closed or not.
+bool escape_start_at(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '_' || text[at + 1] != 'x') return false;
+    for (std::size_t i = 2; i < 6; ++i)
+        if (hex_value(text[at + i]) < 0) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string decode_ooxml_escapes(std::string text) {
@@ -620,7 +628,9 @@ void append_escaped_text(std::string& out, std::string_view text) {
         else if (c < 0x20 && c != '\t' && c != '\n') {
             std::snprintf(buffer, sizeof buffer, "_x%04X_", c);
             replacement = buffer;
-        } else if (c == '_' && escape_at(text, i)) {
+        } else if (c == '_' && escape_start_at(text, i)) {
+            // Escaped even without its closing "_": the next character may be
+            // one we escape ourselves, whose "_x0018_" would close it.
             replacement = "_x005F_";
         } else {
             continue;
