@@ -149,7 +149,10 @@ TEST_F(TextWizard, the_run_gets_what_the_settings_page_chose) {
     write_bytes(gbk_file, "\xC9\xED\xB7\xDD\xD6\xA4\xBA\xC5;\xBD\xF0\xB6\xEE;\xB5\xD8\xD6\xB7\r\n" + gbk_rows);
     const fs::path utf8_file = dir.path() / from_utf8("名单.txt");
     write_bytes(utf8_file, "0012;3.5;上海市,浦东新区,世纪大道\n");
-    to_settings({gbk_file, utf8_file});
+    // An empty export adds no rows, and the log says so.
+    const fs::path empty_file = dir.path() / from_utf8("空表.csv");
+    write_bytes(empty_file, "");
+    to_settings({gbk_file, utf8_file, empty_file});
     pick("delimiter", "delimiter 分号 ;");
     ASSERT_TRUE(press("合并到一个工作表"));
     EXPECT_TRUE(input().one_sheet);
@@ -170,6 +173,7 @@ TEST_F(TextWizard, the_run_gets_what_the_settings_page_chose) {
     while (wizard.handler()->busy() && std::chrono::steady_clock::now() < deadline) ui.frame();
     ui.frame(2);
     EXPECT_TRUE(ui.drawn("处理完成，输出文件: " + talvorlib::utils::xlsx::path::to_utf8(dir.file("output.xlsx"))));
+    EXPECT_TRUE(ui.drawn("注意: " + talvorlib::utils::xlsx::path::to_utf8(empty_file) + " is empty: no rows came from it"));
 
     auto book = xlsx::Workbook::read(dir.file("output.xlsx"));
     ASSERT_TRUE(book) << book.error().text();

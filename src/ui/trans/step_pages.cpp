@@ -235,6 +235,13 @@ std::string quoted_completion_line(const fs::path& output_file) {
     return fmt::format("处理完成，输出文件: {}", defs::error::debug_quote(to_utf8(output_file)));
 }
 
+std::string warning_line(const std::string& warning) { return fmt::format("注意: {}", warning); }
+
+void post_warnings(const defs::event::Sender& log, const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings)
+        (void)log.send(defs::event::MyEvent::log(defs::event::LogField::now(warning_line(warning))));
+}
+
 bool start_processing(AppEventHandler* handler, std::size_t file_count, defs::conversion::ConversionRunner::Job job,
                       std::string completion) {
     if (handler == nullptr || handler->busy()) return false;

@@ -92,6 +92,10 @@ std::string completion_line(const std::filesystem::path& output_file);
 // The completion line of the rule modes, the path in its quoted form:
 // "处理完成，输出文件: "<path>"".
 std::string quoted_completion_line(const std::filesystem::path& output_file);
+// The processing log's line for one engine warning: "注意: <warning>".
+std::string warning_line(const std::string& warning);
+// Posts an engine's warnings to the processing log, each as its warning line.
+void post_warnings(const defs::event::Sender& log, const std::vector<std::string>& warnings);
 
 // "开始处理" was clicked: posts the start line and starts `job` off the GUI
 // thread; its outcome line follows when it ends. False (nothing posted) while

@@ -176,8 +176,6 @@ Options& remembered_options() {
     return options;
 }
 
-std::string warning_line(const std::string& warning) { return fmt::format("注意: {}", warning); }
-
 StepResult StepBookOptions::content(AppEventHandler* /*handler*/, AppConfig& context) {
     MultiToSingleBook* book = context.get_if<MultiToSingleBook>();
     if (book == nullptr) return WizardStatusCode::stay();
@@ -222,9 +220,7 @@ std::optional<ProcessOrder> book_process(const AppConfig& context) {
                            },
                            sink.stop_flag()));
             if (!outcome) return std::unexpected(outcome.error());
-            for (const std::string& warning : outcome->warnings) {
-                (void)log.send(defs::event::MyEvent::log(defs::event::LogField::now(warning_line(warning))));
-            }
+            post_warnings(log, outcome->warnings);
             return {};
         };
     };

@@ -25,9 +25,6 @@ using logic::multi_to_single_book::handle::Options;
 // The options of the session's last "多薄提取为单薄" wizard.
 Options& remembered_options();
 
-// The processing log's line for one engine warning.
-std::string warning_line(const std::string& warning);
-
 class StepBookOptions final : public AppStep {
 public:
     std::string title() const override { return "步骤 2: 合并选项"; }

@@ -252,8 +252,8 @@ void separator() {
     ImGui::Dummy(ImVec2(0.0f, 2.0f));
 }
 
-defs::conversion::ConversionRunner::Job conversion_job(TextToTable input) {
-    return [input = std::move(input)](defs::conversion::ProgressSink& sink) -> defs::error::Result<void> {
+defs::conversion::ConversionRunner::Job conversion_job(TextToTable input, defs::event::Sender log) {
+    return [input = std::move(input), log = std::move(log)](defs::conversion::ProgressSink& sink) -> defs::error::Result<void> {
         auto outcome = logic::text_to_table::handle::run(
             input, logic::common::Progress(
                        [&](std::size_t done, std::size_t total) {
@@ -262,6 +262,7 @@ defs::conversion::ConversionRunner::Job conversion_job(TextToTable input) {
                        sink.stop_flag()));
         if (!outcome) return std::unexpected(outcome.error());
         for (const std::string& warning : outcome->warnings) TLOG_WARN(log_target, "{}", warning);
+        post_warnings(log, outcome->warnings);
         return {};
     };
 }
@@ -333,8 +334,9 @@ AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
 std::optional<ProcessOrder> process(const AppConfig& context) {
     const TextToTable* input = context.get_if<TextToTable>();
     if (input == nullptr) return std::nullopt;
-    return ProcessOrder{input->sources.size(), [input] { return conversion_job(*input); },
-                        completion_line(input->output), input->output};
+    ProcessOrder order{input->sources.size(), {}, completion_line(input->output), input->output};
+    order.job_with_log = [input](defs::event::Sender log) { return conversion_job(*input, std::move(log)); };
+    return order;
 }
 
 }  // namespace talvorlib::ui::trans::text_to_table
