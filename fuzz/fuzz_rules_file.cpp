@@ -33,46 +33,36 @@ using talvorlib::logic::rule::Rule;
 std::vector<std::string> keys(const std::vector<Rule>& rules) {
     std::vector<std::string> out;
     for (const Rule& rule : rules) {
-        out.push_back(talvorlib::logic::rule::mapping_key(rule.src) + (rule.dest.source ? "|" : "|") +
+        out.push_back(talvorlib::logic::rule::mapping_key(rule.src) + "|" +
                       (rule.dest.source ? std::string("(engine)") : talvorlib::logic::rule::mapping_key(rule.dest)));
     }
     return out;
 }
 
+using SheetParams = std::vector<std::pair<std::string, talvorlib::defs::header::SheetParam>>;
+
+SheetParams params_of(const talvorlib::logic::table_to_single_row::Config& config) {
+    return {{"sheet", config.sheet_param}};
+}
+
+SheetParams params_of(const talvorlib::logic::advanced_extract::Config& config) {
+    return SheetParams(config.sheet_params.begin(), config.sheet_params.end());
+}
+
+// `text` read as the mode's rules, written back as "保存规则" writes them
+// (when every name in them can be), and read again: nothing may change.
 template <class Config>
-void same_rules(const Config& read, const Config& again, std::string_view written) {
-    if (keys(read.header_rules) != keys(again.header_rules)) violation("header rules changed", written);
-    if (keys(read.record_rules) != keys(again.record_rules)) violation("record rules changed", written);
-}
-
-void forms_round_trip(const std::string& text) {
-    using Config = talvorlib::logic::table_to_single_row::Config;
+void round_trip(const std::string& text, talvorlib::defs::error::Result<std::string> (*write)(const Config&)) {
     auto read = Config::from(text);
     if (!read) return;
-    auto written = presets::table_to_row_text(*read);
+    auto written = write(*read);
     if (!written) return;
     if (!presets::rules_text(*written)) violation("a written rules file is not a rules text", *written);
     auto again = Config::from(*written);
     if (!again) violation("a written rules file does not read: " + again.error().chain(), *written);
-    same_rules(*read, *again, *written);
-    if (read->sheet_param != again->sheet_param) violation("the form's settings changed", *written);
-}
-
-void join_round_trip(const std::string& text) {
-    using Config = talvorlib::logic::advanced_extract::Config;
-    auto read = Config::from(text);
-    if (!read) return;
-    auto written = presets::extract_text(*read);
-    if (!written) return;
-    if (!presets::rules_text(*written)) violation("a written rules file is not a rules text", *written);
-    auto again = Config::from(*written);
-    if (!again) violation("a written rules file does not read: " + again.error().chain(), *written);
-    same_rules(*read, *again, *written);
-    std::vector<std::pair<std::string, talvorlib::defs::header::SheetParam>> before(read->sheet_params.begin(),
-                                                                                    read->sheet_params.end());
-    std::vector<std::pair<std::string, talvorlib::defs::header::SheetParam>> after(again->sheet_params.begin(),
-                                                                                   again->sheet_params.end());
-    if (before != after) violation("the sheets' settings changed", *written);
+    if (keys(read->header_rules) != keys(again->header_rules)) violation("header rules changed", *written);
+    if (keys(read->record_rules) != keys(again->record_rules)) violation("record rules changed", *written);
+    if (params_of(*read) != params_of(*again)) violation("the sheets' settings changed", *written);
 }
 
 }  // namespace
@@ -85,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto checked = presets::check_lines(*text, "规则.txt", key_is_cell);
         if (!checked && !checked.error().ends_with("，未载入")) violation("a refusal without its ending", checked.error());
     }
-    forms_round_trip(*text);
-    join_round_trip(*text);
+    round_trip(*text, presets::table_to_row_text);
+    round_trip(*text, presets::extract_text);
     return 0;
 }

@@ -15,25 +15,7 @@ import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from desktop_session import Session, desktop_arguments, fail, wait_for  # noqa: E402
-
-FORMS = [("门店1", "张三", 1200), ("门店2", "李四", 800), ("门店3", "王五", 990)]
-
-
-def make_forms(folder):
-    folder.mkdir(parents=True)
-    paths = []
-    for shop, manager, takings in FORMS:
-        book = openpyxl.Workbook()
-        sheet = book.active
-        sheet.title = "Sheet1"
-        sheet["A1"] = f"{shop}月报"
-        sheet["A2"], sheet["B2"] = "店长", manager
-        sheet["A3"], sheet["B3"] = "营业额", takings
-        path = folder / f"{shop}月报.xlsx"
-        book.save(path)
-        paths.append(path)
-    return paths
-
+from forms_desktop import FORMS, make_forms  # noqa: E402
 
 def to_rule_step(session, forms):
     session.click("表格提取为单行")

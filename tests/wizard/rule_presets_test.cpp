@@ -78,6 +78,15 @@ protected:
         return std::nullopt;
     }
 
+    // The file `name` holding `bytes` loaded: refused with a line holding `line`.
+    void expect_refused(const std::string& name, const std::string& bytes, const std::string& line) {
+        test_support::write_bytes(dir.file(name), bytes);
+        load_rules_from(dir.file(name));
+        const auto shown = shown_line(line);
+        ASSERT_TRUE(shown) << line;
+        EXPECT_NE(shown->find("未载入"), std::string::npos) << *shown;
+    }
+
     void save_rules_as(const fs::path& file) {
         dialogs.saves.push_back(file);
         ASSERT_TRUE(press("保存规则"));
@@ -229,11 +238,7 @@ TEST_F(FormPresets, a_rules_file_that_does_not_fit_is_refused_whole_with_one_lin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::write_bytes(dir.file(c.name), c.bytes);
-        load_rules_from(dir.file(c.name));
-        const auto shown = shown_line(c.line);
-        ASSERT_TRUE(shown) << c.line;
-        EXPECT_NE(shown->find("未载入"), std::string::npos) << *shown;
+        expect_refused(c.name, c.bytes, c.line);
         EXPECT_EQ(rule_keys(form().record_rules), before);
         EXPECT_EQ(form().sheet_param, param_before);
     }
@@ -379,11 +384,7 @@ TEST_F(JoinPresets, a_rules_file_that_does_not_fit_is_refused_whole_with_one_lin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::write_bytes(dir.file(c.name), c.text);
-        load_rules_from(dir.file(c.name));
-        const auto shown = shown_line(c.line);
-        ASSERT_TRUE(shown) << c.line;
-        EXPECT_NE(shown->find("未载入"), std::string::npos) << *shown;
+        expect_refused(c.name, c.text, c.line);
         EXPECT_EQ(made(), before);
         EXPECT_EQ(join().current_sheet, 0u);
     }
