@@ -116,9 +116,9 @@ protected:
     }
 
     void run_cli(std::string command, const fs::path& rules, const fs::path& output, const std::vector<fs::path>& inputs) {
-        std::vector<std::string> args{test_support::talvor_cli_path().string(), std::move(command), "-r", rules.string(),
-                                      "-o", output.string()};
-        for (const auto& input : inputs) args.push_back(input.string());
+        std::vector<std::string> args{to_utf8(test_support::talvor_cli_path()), std::move(command), "-r", to_utf8(rules),
+                                      "-o", to_utf8(output)};
+        for (const auto& input : inputs) args.push_back(to_utf8(input));
         auto run = test_support::run_process(args);
         ASSERT_TRUE(run) << run.error();
         ASSERT_TRUE(run->ok()) << run->describe();
@@ -175,7 +175,7 @@ TEST_F(FormPresets, rules_saved_from_the_window_run_from_the_cli_as_the_window_r
     EXPECT_NE(text.find("[record]\nin.Sheet1.C5\nin.Sheet1.F9\n"), std::string::npos) << text;
     // Written under a temporary name and renamed: nothing else is left beside it.
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_EQ(to_utf8(entry.path().filename()).find(".tmp"), std::string::npos) << to_utf8(entry.path());
     }
 
     run_window_into<TableToSingleRow>(dir.file("窗口.xlsx"));
