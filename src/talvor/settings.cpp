@@ -12,14 +12,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <core_utils/atomic_file.hpp>
 #include <core_utils/log.hpp>
 #include <core_utils/utf8_path.hpp>
-
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace talvor::settings {
 
@@ -137,36 +132,10 @@ Settings Settings::load(fs::path file) {
 
 std::expected<void, std::string> Settings::save() const {
     if (m_file.empty()) return {};
-    std::error_code error;
-    fs::create_directories(m_file.parent_path(), error);
-    if (error) return std::unexpected(fmt::format("cannot create {}: {}", to_utf8(m_file.parent_path()), error.message()));
-
     std::string text(header);
     text += '\n';
     for (const auto& [key, value] : m_values) text += key + " = " + value + '\n';
-    fs::path temporary = m_file;
-#ifdef _WIN32
-    temporary += from_utf8(fmt::format(".tmp-{}", _getpid()));
-#else
-    temporary += from_utf8(fmt::format(".tmp-{}", ::getpid()));
-#endif
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(temporary, error);
-            return std::unexpected(fmt::format("cannot write {}", to_utf8(temporary)));
-        }
-    }
-    fs::rename(temporary, m_file, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(fmt::format("cannot replace {}: {}", to_utf8(m_file), error.message()));
-    }
-    return {};
+    return core_utils::atomic_file::write_whole(m_file, text);
 }
 
 std::optional<std::string> Settings::text(std::string_view key) const {

@@ -62,7 +62,9 @@ def desktop_arguments():
 
 
 class Session:
-    def __init__(self, program, assets, out):
+    def __init__(self, program, assets, out, config_home=None):
+        """`config_home`: the remembered settings' folder, to share it between
+        two starts; by default one of the session's own."""
         self.out = pathlib.Path(out)
         shutil.rmtree(self.out, ignore_errors=True)
         self.out.mkdir(parents=True)
@@ -86,7 +88,7 @@ class Session:
                         TALVOR_ZENITY_ANSWERS=str(self.answers), TALVOR_ZENITY_CALLS=str(self.calls),
                         TALVOR_UI_PROBE=str(self.probe), TALVOR_OPENER_CALLS=str(self.opener_log),
                         # The remembered settings stay in the session's folder, out of the user's.
-                        XDG_CONFIG_HOME=str(self.workdir / "config"))
+                        XDG_CONFIG_HOME=str(config_home or self.workdir / "config"))
         self.env.pop("SPDLOG_LEVEL", None)
         self.shots = 0
         self.stdout = open(self.out / "stdout.txt", "w")

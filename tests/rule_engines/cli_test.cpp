@@ -99,6 +99,8 @@ TEST_F(RuleCommands, bad_command_lines_and_rules_files_are_reported_with_their_e
          1,
          "line 2: \"in.Sheet1\" is not a rule"},
         {{"extract", "-r", rules("[setting]\nA.begin = two\n"), "-o", out, input}, 1, "begin value \"two\""},
+        // The window's presets are read the same way: a workbook given as the rules is no text.
+        {{"extract", "-r", input, "-o", out, input}, 1, "it holds control bytes: not a text file"},
     };
     for (const auto& c : cases) {
         auto run = cli(c.args);

@@ -112,6 +112,7 @@ StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& conte
         separator();
     }
     rule_controls(*config, !hint.empty());
+    rule_presets::show_buttons(m_dialogs, *config, m_preset_notice);
 
     separator();
     if (const std::string key = key_column_summary(*config); !key.empty()) label(key);
@@ -149,7 +150,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
     steps.push_back(std::make_unique<StepInputFiles>(dialogs));
-    steps.push_back(std::make_unique<StepBuildRule>());
+    steps.push_back(std::make_unique<StepBuildRule>(dialogs));
     steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;
 }

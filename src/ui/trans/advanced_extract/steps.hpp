@@ -15,6 +15,7 @@
 #include "ui/trans/advanced_extract/join.hpp"
 #include "ui/trans/advanced_extract/rules.hpp"
 #include "ui/trans/app_wizard.hpp"
+#include "ui/trans/rule_presets.hpp"
 #include "ui/trans/step_pages.hpp"
 
 namespace talvorlib::ui::trans::advanced_extract::steps {
@@ -34,9 +35,14 @@ private:
 
 class StepBuildRule final : public AppStep {
 public:
+    explicit StepBuildRule(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
     std::string title() const override { return "步骤 2: 创建转换规则"; }
     StepResult content(AppEventHandler* handler, AppConfig& context) override;
     bool can_next(const AppConfig& context) const override;
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+    rule_presets::Notice m_preset_notice;
 };
 
 // The chosen files' paths, in slug order.

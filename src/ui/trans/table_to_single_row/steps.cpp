@@ -127,6 +127,8 @@ StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& conte
     if (rule_button("选择需要导出的数据")) add_selected_cell_rule(*config);
     ImGui::SameLine();
     if (rule_button("清空")) config->record_rules.clear();
+    ImGui::SameLine();
+    rule_presets::show_buttons(m_dialogs, *config, m_preset_notice);
     separator();
     ui_kit::fonts::text(14.0f, "已选择的数据列:");
     for (const logic::rule::Rule& rule : config->record_rules) {
@@ -159,7 +161,7 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
     steps.push_back(std::make_unique<StepInputFiles>(dialogs));
-    steps.push_back(std::make_unique<StepBuildRule>());
+    steps.push_back(std::make_unique<StepBuildRule>(dialogs));
     steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;
 }
