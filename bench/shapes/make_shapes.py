@@ -27,6 +27,9 @@ import sys
 import zipfile
 from xml.sax.saxutils import escape
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rule_engines"))
+from make_data import write_join_rules  # noqa: E402  (the same rules as bench/rule_engines)
+
 SHAPES = ("shared", "inline", "styled")
 
 CONTENT_TYPES = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -249,14 +252,7 @@ def main(out_dir, files, rows, cols, join_rows):
         for index, slug in enumerate("ABC"):
             write_join_book(os.path.join(folder, "join", f"{slug}.xlsx"), shape, slug,
                             index * join_rows // 3, join_rows)
-        with open(os.path.join(folder, "join.rules"), "w", encoding="utf-8") as out:
-            out.write("[setting]\n")
-            for slug in "ABC":
-                out.write(f"{slug}.key = A1\n{slug}.begin = 1\n{slug}.count = 1\n")
-            out.write("[record]\n")
-            for slug in "ABC":
-                for column in "ABCD":
-                    out.write(f"{slug}.Sheet1.{column}1\n")
+        write_join_rules(os.path.join(folder, "join.rules"))
 
 
 if __name__ == "__main__":
