@@ -7,27 +7,14 @@
 #
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), MASK_ROWS (100000 rows
 # of 10 cells), MASK_RUNS (3 for talvor-cli; openpyxl runs once).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
-py=/usr/bin/python3
 rows=${MASK_ROWS:-100000}
 runs=${MASK_RUNS:-3}
 
-if [[ ! -x $cli ]]; then
-  echo "bench/data_mask: $cli not found; build talvor-cli first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-if ! "$py" -c 'import openpyxl' 2>/dev/null; then
-  echo "bench/data_mask: openpyxl is missing (scripts/setup test installs python3-openpyxl)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-mask.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli"
+bench_needs_python openpyxl
+bench_workdir
 
 # The text-table benchmark's rows (ID numbers, names, phones among ten fields), as a workbook.
 "$py" "$root/bench/text_to_table/make_csv.py" "$work/customers.csv" "$rows"
@@ -40,12 +27,8 @@ openpyxl_job="$py $here/openpyxl_mask.py $work/customers.xlsx $work/openpyxl.xls
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/talvor.json" -n mask "$talvor"
 hyperfine --style basic --runs 1 --export-json "$work/openpyxl.json" -n openpyxl "$openpyxl_job"
 
-peak() {  # peak resident memory in KiB of one run of the shell command $2, saved as $1
-  /usr/bin/time -v -o "$work/$1.time" bash -c "$2" >/dev/null 2>&1
-  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/$1.time" > "$work/$1.peak"
-}
-peak mask "$talvor"
-peak openpyxl "$openpyxl_job"
+bench_peak mask "$talvor"
+bench_peak openpyxl "$openpyxl_job"
 
 # Both did the same job: every ID number of the copy keeps only its ends.
 "$cli" dump "$work/out/customers_脱敏.xlsx" | awk -F'\t' '$2 ~ /^A[0-9]+$/ && $2 != "A1" && (length($3) != 18 || substr($3, 7, 8) != "********") { bad++ } END { exit bad > 0 }' \

@@ -8,26 +8,15 @@
 #
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), STACKING_FILES (20),
 # STACKING_ROWS (5000), STACKING_COLS (10).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
 bench=$build/bench/gui_path/gui_path_bench
 files=${STACKING_FILES:-20}
 rows=${STACKING_ROWS:-5000}
 cols=${STACKING_COLS:-10}
 
-for program in "$cli" "$bench"; do
-  if [[ ! -x $program ]]; then
-    echo "bench/gui_path: $program not found; build first (TALVOR_BUILD_DIR=...)" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d /tmp/talvor-bench-gui.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli" "$bench"
+bench_workdir
 echo "== gui path: $files workbooks of $rows x $cols cells"
 /usr/bin/python3 "$root/bench/stacking/make_sources.py" "$work/src" "$files" "$rows" "$cols"
 

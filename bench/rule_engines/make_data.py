@@ -41,6 +41,18 @@ def write_join_book(path, slug, first_key, rows):
     book.close()
 
 
+def write_join_rules(path):
+    """The extract rules joining A, B and C on their key column A, every column taken."""
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("[setting]\n")
+        for slug in "ABC":
+            out.write(f"{slug}.key = A1\n{slug}.begin = 1\n{slug}.count = 1\n")
+        out.write("[record]\n")
+        for slug in "ABC":
+            for column in "ABCD":
+                out.write(f"{slug}.Sheet1.{column}1\n")
+
+
 def main(folder, forms=1000, join_rows=100_000):
     os.makedirs(os.path.join(folder, "forms"), exist_ok=True)
     os.makedirs(os.path.join(folder, "join"), exist_ok=True)
@@ -55,14 +67,7 @@ def main(folder, forms=1000, join_rows=100_000):
     # third of all keys are in one book only.
     for index, slug in enumerate("ABC"):
         write_join_book(os.path.join(folder, "join", f"{slug}.xlsx"), slug, index * join_rows // 3, join_rows)
-    with open(os.path.join(folder, "join.rules"), "w", encoding="utf-8") as out:
-        out.write("[setting]\n")
-        for slug in "ABC":
-            out.write(f"{slug}.key = A1\n{slug}.begin = 1\n{slug}.count = 1\n")
-        out.write("[record]\n")
-        for slug in "ABC":
-            for column in "ABCD":
-                out.write(f"{slug}.Sheet1.{column}1\n")
+    write_join_rules(os.path.join(folder, "join.rules"))
 
 
 if __name__ == "__main__":

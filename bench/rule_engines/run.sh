@@ -15,24 +15,14 @@
 # RULE_BENCH_ROWS (100000), RULE_BENCH_RUNS (3 for talvor-cli; openpyxl runs
 # once), RULE_BENCH_DATA (a folder to keep the generated inputs in between
 # runs; a temporary one by default).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
-py=/usr/bin/python3
 forms=${RULE_BENCH_FORMS:-1000}
 rows=${RULE_BENCH_ROWS:-100000}
 runs=${RULE_BENCH_RUNS:-3}
 
-if [[ ! -x $cli ]]; then
-  echo "bench/rule_engines: $cli not found; build talvor-cli first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-rules.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli"
+bench_workdir
 data=${RULE_BENCH_DATA:-$work/data}
 stamp="$forms forms, $rows rows"
 if [[ ! -f $data/made || $(cat "$data/made") != "$stamp" ]]; then
@@ -57,10 +47,9 @@ hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$clean" --export-js
 hyperfine --style basic --runs 1 --prepare "$clean" --export-json "$work/openpyxl.json" \
   -n openpyxl-table-to-row "$openpyxl_rows" -n openpyxl-extract "$openpyxl_join" -n pandas-extract "$pandas_join"
 
-peak() {  # peak resident memory in KiB of one run of the shell command $2, saved as $1
+peak() {  # as bench_peak, from a clean start
   bash -c "$clean"
-  /usr/bin/time -v -o "$work/$1.time" bash -c "$2" >/dev/null 2>&1
-  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/$1.time" > "$work/$1.peak"
+  bench_peak "$@"
 }
 peak table-to-row "$talvor_rows"
 peak extract "$talvor_join"

@@ -22,28 +22,16 @@
 # runs per size; the best CPU and wall time count, the highest peak memory),
 # SCALING_DATA (a folder to keep the generated inputs in between runs; a
 # temporary one by default; a bigger size adds workbooks to it).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
 make_sources=$build/bench/scaling/scaling_sources
-py=/usr/bin/python3
 sizes=${SCALING_SIZES:-1,5,20}
 rows=${SCALING_ROWS:-2500}
 cols=${SCALING_COLS:-20}
 runs=${SCALING_RUNS:-3}
 
-for program in "$cli" "$make_sources"; do
-  if [[ ! -x $program ]]; then
-    echo "bench/scaling: $program not found; build talvor-cli and scaling_sources first (TALVOR_BUILD_DIR=...)" >&2
-    exit 1
-  fi
-done
-
-work=$(mktemp -d /tmp/talvor-bench-scaling.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli" "$make_sources"
+bench_workdir
 data=${SCALING_DATA:-$work/data}
 
 # Workbooks per size, in size order; refuses sizes that are not a whole number

@@ -8,25 +8,15 @@
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), STACKING_FILES (20),
 # STACKING_ROWS (5000), STACKING_COLS (10), STACKING_RUNS (5 for talvor-cli;
 # openpyxl runs once).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
-py=/usr/bin/python3
 files=${STACKING_FILES:-20}
 rows=${STACKING_ROWS:-5000}
 cols=${STACKING_COLS:-10}
 runs=${STACKING_RUNS:-5}
 
-if [[ ! -x $cli ]]; then
-  echo "bench/stacking: $cli not found; build talvor-cli first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-stacking.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli"
+bench_workdir
 
 echo "== stacking: $files workbooks of $rows x $cols cells"
 "$py" "$here/make_sources.py" "$work/src" "$files" "$rows" "$cols"
@@ -43,15 +33,11 @@ hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/talvor.js
 hyperfine --style basic --runs 1 --export-json "$work/openpyxl.json" \
   -n openpyxl-book "$openpyxl_book" -n openpyxl-sheets "$openpyxl_sheets"
 
-peak() {  # peak resident memory in KiB of one run of the shell command $2, saved as $1
-  /usr/bin/time -v -o "$work/$1.time" bash -c "$2" >/dev/null 2>&1
-  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/$1.time" > "$work/$1.peak"
-}
-peak merge-book "$talvor_book"
-peak merge-sheets "$talvor_sheets"
-peak merge-book-debug "$talvor_debug"
-peak openpyxl-book "$openpyxl_book"
-peak openpyxl-sheets "$openpyxl_sheets"
+bench_peak merge-book "$talvor_book"
+bench_peak merge-sheets "$talvor_sheets"
+bench_peak merge-book-debug "$talvor_debug"
+bench_peak openpyxl-book "$openpyxl_book"
+bench_peak openpyxl-sheets "$openpyxl_sheets"
 
 "$py" - "$work" "$files" "$rows" "$cols" <<'PY'
 import json, os, sys

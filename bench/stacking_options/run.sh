@@ -7,25 +7,15 @@
 #
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), STACKING_FILES (20),
 # STACKING_ROWS (5000), STACKING_COLS (10), STACKING_RUNS (5).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
-py=/usr/bin/python3
 files=${STACKING_FILES:-20}
 rows=${STACKING_ROWS:-5000}
 cols=${STACKING_COLS:-10}
 runs=${STACKING_RUNS:-5}
 
-if [[ ! -x $cli ]]; then
-  echo "bench/stacking_options: $cli not found; build talvor-cli first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-stacking-options.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli"
+bench_workdir
 
 echo "== stacking with options: $files workbooks of $rows x $cols styled cells"
 "$py" "$root/bench/stacking/make_sources.py" "$work/src" "$files" "$rows" "$cols" 1
@@ -38,12 +28,8 @@ options="SPDLOG_LEVEL=error $cli merge-book --header-rows 1 --align-columns --so
 
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/times.json" -n plain "$plain" -n options "$options"
 
-peak() {  # peak resident memory in KiB of one run of the shell command $2, saved as $1
-  /usr/bin/time -v -o "$work/$1.time" bash -c "$2" >/dev/null 2>&1
-  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/$1.time" > "$work/$1.peak"
-}
-peak plain "$plain"
-peak options "$options"
+bench_peak plain "$plain"
+bench_peak options "$options"
 
 "$py" - "$work" "$files" "$rows" "$cols" <<'PY'
 import json, os, sys

@@ -6,27 +6,14 @@
 #
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), TEXT_ROWS (1000000,
 # about 100 MB), TEXT_RUNS (3 for talvor-cli; pandas runs once).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
-cli=$build/src/talvor-cli
-py=/usr/bin/python3
 rows=${TEXT_ROWS:-1000000}
 runs=${TEXT_RUNS:-3}
 
-if [[ ! -x $cli ]]; then
-  echo "bench/text_to_table: $cli not found; build talvor-cli first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-if ! "$py" -c 'import pandas' 2>/dev/null; then
-  echo "bench/text_to_table: pandas is missing (scripts/setup test installs python3-pandas)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-text.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$cli"
+bench_needs_python pandas
+bench_workdir
 
 "$py" "$here/make_csv.py" "$work/export.csv" "$rows"
 size=$(stat -c %s "$work/export.csv")
@@ -38,12 +25,8 @@ pandas_job="$py $here/pandas_job.py $work/export.csv $work/pandas.xlsx"
 hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$work/talvor.json" -n text-to-table "$talvor"
 hyperfine --style basic --runs 1 --export-json "$work/pandas.json" -n pandas "$pandas_job"
 
-peak() {  # peak resident memory in KiB of one run of the shell command $2, saved as $1
-  /usr/bin/time -v -o "$work/$1.time" bash -c "$2" >/dev/null 2>&1
-  awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$work/$1.time" > "$work/$1.peak"
-}
-peak text-to-table "$talvor"
-peak pandas "$pandas_job"
+bench_peak text-to-table "$talvor"
+bench_peak pandas "$pandas_job"
 
 # Both outputs hold every ID number as written.
 "$cli" dump "$work/talvor.xlsx" | awk -F'\t' '$2 ~ /^A[0-9]+$/ && $2 != "A1" && length($3) != 18 { bad++ } END { exit bad > 0 }' \

@@ -8,22 +8,13 @@
 # no more memory per cell than the XLSX reader.
 #
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), XLS_BENCH_ROWS (50000).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
 bench=$build/bench/xlsx/xlsx_bench
-py=/usr/bin/python3
 rows=${XLS_BENCH_ROWS:-50000}
 
-if [[ ! -x $bench ]]; then
-  echo "bench/xls: $bench not found; build the xlsx_bench target first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-xls.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$bench"
+bench_workdir
 
 echo "== xls: $rows rows x 20 columns, written by LibreOffice"
 "$py" "$here/xls_job.py" make "$work/source.xlsx" "$rows"

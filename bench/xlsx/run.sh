@@ -8,23 +8,14 @@
 #
 # Environment: TALVOR_BUILD_DIR (default <repo>/build), XLSX_BENCH_ROWS
 # (100000 rows of 10 cells), XLSX_BENCH_OPENPYXL (1; 0 skips openpyxl).
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${TALVOR_BUILD_DIR:-$root/build}
 bench=$build/bench/xlsx/xlsx_bench
-py=/usr/bin/python3
 rows=${XLSX_BENCH_ROWS:-100000}
 with_openpyxl=${XLSX_BENCH_OPENPYXL:-1}
 
-if [[ ! -x $bench ]]; then
-  echo "bench/xlsx: $bench not found; build the xlsx_bench target first (TALVOR_BUILD_DIR=...)" >&2
-  exit 1
-fi
-
-work=$(mktemp -d /tmp/talvor-bench-xlsx.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_needs "$bench"
+bench_workdir
 
 echo "== xlsx: $rows rows x 10 columns"
 "$bench" make "$work/in.xlsx" "$rows" | tee "$work/make.out"

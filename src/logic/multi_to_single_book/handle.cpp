@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <core_utils/log.hpp>
+#include <core_utils/heap.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <xlsx/workbook.hpp>
@@ -14,6 +15,7 @@
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
 #include "logic/multi_to_single_book/columns.hpp"
+#include "logic/stacking/read_ahead.hpp"
 #include "logic/stacking/sheet_copy.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -95,7 +97,7 @@ public:
         m_sheets.push_back(&sheet1);
     }
 
-    Result<void> add_book(const fs::path& source);
+    Result<void> add_book(const fs::path& source, const xlsx::Workbook& book);
 
 private:
     Result<void> add_sheet(const xlsx::Worksheet& sheet, const std::string& file_name, const std::string& label,
@@ -136,17 +138,15 @@ private:
     common::StopCheck m_stop_check;
 };
 
-Result<void> Stacker::add_book(const fs::path& source) {
-    auto book = xlsx::Workbook::read(source);
-    if (!book) return common::read_failed(source, book);
+Result<void> Stacker::add_book(const fs::path& source, const xlsx::Workbook& book) {
     auto stem = stacking::xlsx_file_stem(source);
     if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
     const std::string file_name = to_utf8(source.filename());
 
-    StyleCopier styles(*book, m_output);
+    StyleCopier styles(book, m_output);
     const stacking::Warn warn = [this](std::string line) { m_outcome.warnings.push_back(std::move(line)); };
-    for (std::size_t i : stacking::chosen_sheets(*book, m_options.sheets, file_name, warn)) {
-        const xlsx::Worksheet& sheet = *book->sheet(i);
+    for (std::size_t i : stacking::chosen_sheets(book, m_options.sheets, file_name, warn)) {
+        const xlsx::Worksheet& sheet = *book.sheet(i);
         if (auto added = add_sheet(sheet, file_name, fmt::format("{}_{}", *stem, sheet.name()), styles); !added) {
             return std::unexpected(common::within(
                 added.error(), source, fmt::format("copying sheet \"{}\" of {} failed", sheet.name(), to_utf8(source))));
@@ -526,13 +526,19 @@ Result<Outcome> run(const Input& input, const common::Progress& progress) {
 
     Outcome outcome;
     Stacker stacker(book, *sheet1, options, outcome, progress);
+    stacking::ReadAhead books(sources, progress);
     if (progress) progress(0, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (progress.stop_requested()) return std::unexpected(common::stopped());
-        if (auto added = stacker.add_book(sources[i]); !added) return std::unexpected(added.error());
+        auto source_book = books.next();
+        if (!source_book) return std::unexpected(source_book.error());
+        if (auto added = stacker.add_book(sources[i], *source_book); !added) return std::unexpected(added.error());
         if (progress) progress(i + 1, sources.size());
     }
 
+    // The sources were read on the reading threads' heaps, where what they left
+    // would wait for those threads alone; it goes back before the output is written.
+    core_utils::heap::give_back_free_memory();
     if (auto written = book.write(output); !written) {
         TLOG_ERROR(log_target, "write to book failed: {}", debug_form(written.error()));
         return common::write_failed(output, written, "write to book failed");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <core_utils/heap.hpp>
 #include <fmt/format.h>
 #include <xlsx/workbook.hpp>
 
@@ -11,6 +12,7 @@
 #include "defs/table/zero_based.hpp"
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
+#include "logic/stacking/read_ahead.hpp"
 #include "logic/stacking/sheet_copy.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -204,12 +206,13 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
 
     SheetNames names;
     common::StopCheck stop_check(progress);
+    stacking::ReadAhead books(sources, progress);
     if (progress) progress(0, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (progress.stop_requested()) return std::unexpected(common::stopped());
         const fs::path& source = sources[i];
-        auto source_book = xlsx::Workbook::read(source);
-        if (!source_book) return common::read_failed(source, source_book);
+        auto source_book = books.next();
+        if (!source_book) return std::unexpected(source_book.error());
         auto stem = stacking::xlsx_file_stem(source);
         if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
 
@@ -228,6 +231,9 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         if (progress) progress(i + 1, sources.size());
     }
 
+    // The sources were read on the reading threads' heaps, where what they left
+    // would wait for those threads alone; it goes back before the output is written.
+    core_utils::heap::give_back_free_memory();
     if (book.sheet_count() == 0) {
         return std::unexpected(Report("none of the sources has a sheet chosen, so there is no sheet to write"));
     }
