@@ -1,8 +1,8 @@
 // Workbook::write: from the model to a zip package, through a temporary file.
 //
-// Sections: small output helpers; shared strings; sheet XML; styles XML;
-// workbook part, relationships and content types; assembling the package;
-// Workbook::write.
+// Sections: small output helpers; shared strings; sheet XML; workbook part,
+// relationships and content types; assembling the package; Workbook::write.
+// The styles part is written by styles_writer.cpp.
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
+#include <xlsx/detail/styles_writer.hpp>
 #include <xlsx/detail/system_error.hpp>
 #include <xlsx/detail/xml.hpp>
 #include <xlsx/workbook.hpp>
@@ -41,41 +42,11 @@ constexpr Namespaces strict{"http://purl.oclc.org/ooxml/spreadsheetml/main",
                             "http://purl.oclc.org/ooxml/officeDocument/relationships/",
                             "http://schemas.openxmlformats.org/package/2006/relationships"};
 
-constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view ct_workbook = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 constexpr std::string_view ct_worksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 constexpr std::string_view ct_styles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 constexpr std::string_view ct_strings = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 constexpr std::string_view ct_rels = "application/vnd.openxmlformats-package.relationships+xml";
-
-void append_uint(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void append_int(std::string& out, std::int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-// The shortest text that reads back as `value` (at most 32 bytes). Whole
-// numbers not ending in 0 take the integer path, which gives the same digits
-// for a fraction of the work; the rest (and any that would be shorter in
-// exponent form, such as 1e+06) go through the general conversion.
-char* put_double(char* at, double value) {
-    if (value != 0 && value > -1e15 && value < 1e15) {
-        const auto whole = static_cast<std::int64_t>(value);
-        if (static_cast<double>(whole) == value && whole % 10 != 0) return std::to_chars(at, at + 32, whole).ptr;
-    }
-    return std::to_chars(at, at + 32, value).ptr;
-}
-
-void append_double(std::string& out, double value) {
-    char buffer[32];
-    out.append(buffer, put_double(buffer, value));
-}
 
 // A1 reference of a cell (at most 10 bytes: "XFD1048576").
 char* put_ref(char* at, std::uint32_t col, std::uint32_t row) {
@@ -262,81 +233,6 @@ private:
     std::uint32_t m_next = 0;
     std::uint64_t m_uses = 0;
 };
-
-void append_color(std::string& out, std::string_view element, const Color& color) {
-    if (color.kind == Color::Kind::None && color.tint == 0.0) return;
-    out += '<';
-    out += element;
-    switch (color.kind) {
-        case Color::Kind::Auto:
-            out += " auto=\"1\"";
-            break;
-        case Color::Kind::Rgb:
-            out += " rgb=\"";
-            append_escaped_attr(out, color.rgb);
-            out += '"';
-            break;
-        case Color::Kind::Theme:
-            out += " theme=\"";
-            append_uint(out, color.index);
-            out += '"';
-            break;
-        case Color::Kind::Indexed:
-            out += " indexed=\"";
-            append_uint(out, color.index);
-            out += '"';
-            break;
-        case Color::Kind::None:
-            break;
-    }
-    if (color.tint != 0.0) {
-        out += " tint=\"";
-        append_double(out, color.tint);
-        out += '"';
-    }
-    out += "/>";
-}
-
-// A <font> (styles) or <rPr> (rich text run) body.
-void append_font_body(std::string& out, const Font& font, bool run) {
-    auto flag = [&](bool on, std::string_view name) {
-        if (!on) return;
-        out += '<';
-        out += name;
-        out += "/>";
-    };
-    auto val = [&](std::string_view name, std::string_view value) {
-        out += '<';
-        out += name;
-        out += " val=\"";
-        append_escaped_attr(out, value);
-        out += "\"/>";
-    };
-    flag(font.bold, "b");
-    flag(font.italic, "i");
-    flag(font.strike, "strike");
-    flag(font.condense, "condense");
-    flag(font.extend, "extend");
-    flag(font.outline, "outline");
-    flag(font.shadow, "shadow");
-    if (!font.underline.empty()) {
-        if (font.underline == "single")
-            out += "<u/>";
-        else
-            val("u", font.underline);
-    }
-    if (!font.vert_align.empty()) val("vertAlign", font.vert_align);
-    if (font.size > 0) {
-        std::string size;
-        append_double(size, font.size);
-        val("sz", size);
-    }
-    append_color(out, "color", font.color);
-    if (!font.name.empty()) val(run ? "rFont" : "name", font.name);
-    if (font.family >= 0) val("family", std::to_string(font.family));
-    if (font.charset >= 0) val("charset", std::to_string(font.charset));
-    if (!font.scheme.empty()) val("scheme", font.scheme);
-}
 
 // Appends a long text to a part a chunk at a time.
 void append_streamed(PartDeflater& part, std::string_view text) {
@@ -834,300 +730,6 @@ StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, String
     return part.finish();
 }
 
-// --- styles XML ---------------------------------------------------------------------
-
-std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* source, std::size_t original_count,
-                       const Namespaces& ns) {
-    const SplitXml* split = source && !source->styles_part.empty() ? &source->styles_split : nullptr;
-    std::string p = split ? split->prefix : "";
-    auto open = [&](std::string& out, std::string_view name) {
-        out += '<';
-        out += p;
-        out += name;
-    };
-    auto close = [&](std::string& out, std::string_view name) {
-        out += "</";
-        out += p;
-        out += name;
-        out += '>';
-    };
-
-    // Named styles (cellStyleXfs) and cell formats (cellXfs) share one list of
-    // number formats, fonts, fills and borders: built-in formats by number,
-    // every other code numbered from 164.
-    static const std::vector<Style> no_named;
-    const std::vector<Style>& named = split ? source->named_styles : no_named;
-    std::vector<const Style*> all;
-    for (const Style& s : named) all.push_back(&s);
-    for (const Style& s : styles) all.push_back(&s);
-    std::vector<std::uint32_t> format_ids(all.size());
-    std::vector<std::pair<std::uint32_t, const std::string*>> custom;
-    std::unordered_map<std::string_view, std::uint32_t> custom_ids;
-    std::unordered_map<Font, std::uint32_t> font_ids;
-    std::vector<const Font*> fonts;
-    std::vector<std::uint32_t> style_fonts(all.size()), style_fills(all.size()), style_borders(all.size());
-    std::vector<const Fill*> fills;
-    std::vector<const Border*> borders;
-    static const Fill no_fill{};
-    static const Fill gray125{"gray125", {}, {}, {}};
-    static const Border no_border{};
-    fills = {&no_fill, &gray125};
-    borders = {&no_border};
-    // The default cell format's font must be font 0.
-    if (!styles.empty()) {
-        font_ids.emplace(styles.front().font, 0);
-        fonts.push_back(&styles.front().font);
-    }
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Style& s = *all[i];
-        const NumberFormat& nf = s.number_format;
-        if (nf.id < custom_number_format && (nf.code.empty() || nf.code == builtin_number_format_code(nf.id))) {
-            format_ids[i] = nf.id;
-        } else {
-            auto [it, added] =
-                custom_ids.try_emplace(std::string_view(nf.code), custom_number_format + custom_ids.size());
-            if (added) custom.emplace_back(it->second, &nf.code);
-            format_ids[i] = it->second;
-        }
-        auto [font, font_added] = font_ids.try_emplace(s.font, static_cast<std::uint32_t>(fonts.size()));
-        if (font_added) fonts.push_back(&s.font);
-        style_fonts[i] = font->second;
-        auto fill = std::find_if(fills.begin(), fills.end(), [&](const Fill* f) { return *f == s.fill; });
-        if (fill == fills.end()) fill = fills.insert(fills.end(), &s.fill);
-        style_fills[i] = static_cast<std::uint32_t>(fill - fills.begin());
-        auto border = std::find_if(borders.begin(), borders.end(), [&](const Border* b) { return *b == s.border; });
-        if (border == borders.end()) border = borders.insert(borders.end(), &s.border);
-        style_borders[i] = static_cast<std::uint32_t>(border - borders.begin());
-    }
-
-    std::string numFmts, fonts_xml, fills_xml, borders_xml, xfs;
-    if (!custom.empty()) {
-        open(numFmts, "numFmts count=\"");
-        append_uint(numFmts, custom.size());
-        numFmts += "\">";
-        for (const auto& [id, code] : custom) {
-            open(numFmts, "numFmt numFmtId=\"");
-            append_uint(numFmts, id);
-            numFmts += "\" formatCode=\"";
-            append_escaped_attr(numFmts, *code);
-            numFmts += "\"/>";
-        }
-        close(numFmts, "numFmts");
-    }
-    open(fonts_xml, "fonts count=\"");
-    append_uint(fonts_xml, fonts.size());
-    fonts_xml += "\">";
-    for (const Font* f : fonts) {
-        open(fonts_xml, "font>");
-        std::string body;
-        append_font_body(body, *f, false);
-        if (!p.empty()) {
-            // Font children carry the part's prefix too.
-            std::string prefixed;
-            for (std::size_t i = 0; i < body.size(); ++i) {
-                prefixed += body[i];
-                if (body[i] == '<') prefixed += p;
-            }
-            body = prefixed;
-        }
-        fonts_xml += body;
-        close(fonts_xml, "font");
-    }
-    close(fonts_xml, "fonts");
-
-    auto color = [&](std::string& out, std::string_view name, const Color& c) {
-        std::string element = p + std::string(name);
-        append_color(out, element, c);
-    };
-    open(fills_xml, "fills count=\"");
-    append_uint(fills_xml, fills.size());
-    fills_xml += "\">";
-    for (const Fill* f : fills) {
-        open(fills_xml, "fill>");
-        if (!f->gradient_xml.empty()) {
-            fills_xml += f->gradient_xml;
-        } else {
-            open(fills_xml, "patternFill patternType=\"");
-            append_escaped_attr(fills_xml, f->pattern.empty() ? "none" : f->pattern);
-            bool has_colors = f->fg.kind != Color::Kind::None || f->bg.kind != Color::Kind::None;
-            if (has_colors) {
-                fills_xml += "\">";
-                color(fills_xml, "fgColor", f->fg);
-                color(fills_xml, "bgColor", f->bg);
-                close(fills_xml, "patternFill");
-            } else {
-                fills_xml += "\"/>";
-            }
-        }
-        close(fills_xml, "fill");
-    }
-    close(fills_xml, "fills");
-
-    open(borders_xml, "borders count=\"");
-    append_uint(borders_xml, borders.size());
-    borders_xml += "\">";
-    for (const Border* b : borders) {
-        open(borders_xml, "border");
-        if (b->diagonal_up) borders_xml += " diagonalUp=\"1\"";
-        if (b->diagonal_down) borders_xml += " diagonalDown=\"1\"";
-        if (b->outline) borders_xml += " outline=\"1\"";
-        borders_xml += '>';
-        auto side = [&](std::string_view name, const BorderSide& s, bool always) {
-            if (s.style.empty() && s.color.kind == Color::Kind::None) {
-                if (always) {
-                    open(borders_xml, name);
-                    borders_xml += "/>";
-                }
-                return;
-            }
-            open(borders_xml, name);
-            if (!s.style.empty()) {
-                borders_xml += " style=\"";
-                append_escaped_attr(borders_xml, s.style);
-                borders_xml += '"';
-            }
-            borders_xml += '>';
-            color(borders_xml, "color", s.color);
-            close(borders_xml, name);
-        };
-        side("left", b->left, true);
-        side("right", b->right, true);
-        side("top", b->top, true);
-        side("bottom", b->bottom, true);
-        side("diagonal", b->diagonal, true);
-        side("vertical", b->vertical, false);
-        side("horizontal", b->horizontal, false);
-        close(borders_xml, "border");
-    }
-    close(borders_xml, "borders");
-
-    static const Alignment plain_alignment{};
-    static const Protection plain_protection{};
-    auto xf_list = [&](std::string& xfs, std::string_view list, std::size_t first, std::size_t count,
-                       bool cell_formats) {
-        open(xfs, list);
-        xfs += " count=\"";
-        append_uint(xfs, count);
-        xfs += "\">";
-        for (std::size_t i = first; i < first + count; ++i) {
-            const Style& s = *all[i];
-            open(xfs, "xf numFmtId=\"");
-            append_uint(xfs, format_ids[i]);
-            xfs += "\" fontId=\"";
-            append_uint(xfs, style_fonts[i]);
-            xfs += "\" fillId=\"";
-            append_uint(xfs, style_fills[i]);
-            xfs += "\" borderId=\"";
-            append_uint(xfs, style_borders[i]);
-            xfs += '"';
-            if (cell_formats) {
-                std::size_t own = i - first;
-                std::uint32_t parent = split && own < original_count && own < source->xf_parent_ids.size()
-                                           ? source->xf_parent_ids[own]
-                                           : 0;
-                if (parent >= std::max<std::size_t>(named.size(), 1)) parent = 0;
-                xfs += " xfId=\"";
-                append_uint(xfs, parent);
-                xfs += '"';
-            }
-            if (s.quote_prefix) xfs += " quotePrefix=\"1\"";
-            if (format_ids[i] != 0) xfs += " applyNumberFormat=\"1\"";
-            if (style_fonts[i] != 0) xfs += " applyFont=\"1\"";
-            if (style_fills[i] != 0) xfs += " applyFill=\"1\"";
-            if (style_borders[i] != 0) xfs += " applyBorder=\"1\"";
-            bool aligned = !(s.alignment == plain_alignment);
-            bool protected_ = !(s.protection == plain_protection);
-            if (aligned) xfs += " applyAlignment=\"1\"";
-            if (protected_) xfs += " applyProtection=\"1\"";
-            if (!aligned && !protected_) {
-                xfs += "/>";
-                continue;
-            }
-            xfs += '>';
-            if (aligned) {
-                const Alignment& a = s.alignment;
-                open(xfs, "alignment");
-                auto text_attr = [&](std::string_view name, const std::string& v) {
-                    if (v.empty()) return;
-                    xfs += ' ';
-                    xfs += name;
-                    xfs += "=\"";
-                    append_escaped_attr(xfs, v);
-                    xfs += '"';
-                };
-                auto int_attr = [&](std::string_view name, int v) {
-                    if (v == 0) return;
-                    xfs += ' ';
-                    xfs += name;
-                    xfs += "=\"";
-                    append_int(xfs, v);
-                    xfs += '"';
-                };
-                text_attr("horizontal", a.horizontal);
-                text_attr("vertical", a.vertical);
-                int_attr("textRotation", a.text_rotation);
-                if (a.wrap_text) xfs += " wrapText=\"1\"";
-                int_attr("indent", a.indent);
-                int_attr("relativeIndent", a.relative_indent);
-                if (a.justify_last_line) xfs += " justifyLastLine=\"1\"";
-                if (a.shrink_to_fit) xfs += " shrinkToFit=\"1\"";
-                int_attr("readingOrder", a.reading_order);
-                xfs += "/>";
-            }
-            if (protected_) {
-                open(xfs, "protection");
-                if (!s.protection.locked) xfs += " locked=\"0\"";
-                if (s.protection.hidden) xfs += " hidden=\"1\"";
-                xfs += "/>";
-            }
-            close(xfs, "xf");
-        }
-        close(xfs, list);
-    };
-    xf_list(xfs, "cellXfs", named.size(), styles.size(), true);
-
-    auto kept = [&](std::string_view local) -> const std::string* {
-        if (!split) return nullptr;
-        for (const auto& child : split->children)
-            if (child.local_name == local) return &child.xml;
-        return nullptr;
-    };
-    std::string out;
-    if (split) {
-        out += split->head;
-    } else {
-        out += xml_declaration;
-        out += "<styleSheet xmlns=\"";
-        out += ns.main;
-        out += "\">";
-    }
-    out += numFmts;
-    out += fonts_xml;
-    out += fills_xml;
-    out += borders_xml;
-    if (!named.empty()) {
-        std::string named_xfs;
-        xf_list(named_xfs, "cellStyleXfs", 0, named.size(), false);
-        out += named_xfs;
-    } else {
-        open(out, "cellStyleXfs count=\"1\">");
-        open(out, "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
-        close(out, "cellStyleXfs");
-    }
-    out += xfs;
-    if (const std::string* x = kept("cellStyles"))
-        out += *x;
-    else {
-        open(out, "cellStyles count=\"1\">");
-        open(out, "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>");
-        close(out, "cellStyles");
-    }
-    for (std::string_view rest : {"dxfs", "tableStyles", "colors", "extLst"})
-        if (const std::string* x = kept(rest)) out += *x;
-    out += split ? split->tail : "</styleSheet>";
-    return out;
-}
-
 // --- the package -----------------------------------------------------------------
 
 struct OutSheet {
@@ -1425,7 +1027,7 @@ std::vector<OutPart> build_parts(const Workbook& book) {
     std::string styles_part = source && !source->styles_part.empty() ? source->styles_part : "xl/styles.xml";
     std::string styles_bytes = source && !source->styles_part.empty() && styles.size() == original_styles
                                    ? source->styles_original
-                                   : styles_xml(styles, source, original_styles, ns);
+                                   : styles_part_xml(styles, source, original_styles, ns.main);
     std::string strings_part =
         source && !source->shared_strings_part.empty() ? source->shared_strings_part : "xl/sharedStrings.xml";
     bool write_strings = !strings.empty();
