@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
@@ -898,7 +899,6 @@ bool is_calc_chain(std::string_view type) {
     return type.ends_with("/calcChain");
 }
 
-// Builds every part of the package, in order.
 // A part to write: fresh bytes, or an entry copied as stored in the file read.
 struct OutPart {
     std::string name;
@@ -911,31 +911,63 @@ struct OutPart {
     OutPart(std::string name_, StoredEntry deflated_) : name(std::move(name_)), deflated(std::move(deflated_)) {}
 };
 
-std::vector<OutPart> build_parts(const Workbook& book) {
-    const WorkbookSource* source = WorkbookAccess::source(book);
-    const Namespaces& ns = source && source->strict ? strict : transitional;
-    const std::string workbook_part = source ? source->workbook_part : "xl/workbook.xml";
-    const std::string workbook_rels_part = source ? source->workbook_rels_part : "xl/_rels/workbook.xml.rels";
+// What the steps of build_parts work out in turn about the package to write.
+struct PackagePlan {
+    explicit PackagePlan(const Workbook& book_)
+        : book(book_),
+          source(WorkbookAccess::source(book_)),
+          ns(source && source->strict ? strict : transitional),
+          workbook_part(source ? source->workbook_part : "xl/workbook.xml"),
+          workbook_rels_part(source ? source->workbook_rels_part : "xl/_rels/workbook.xml.rels") {}
 
-    // Which sheets are written as they were read.
-    std::vector<OutSheet> sheets;
-    std::set<std::string> used_parts;
-    std::set<std::string> used_ids;
+    const Workbook& book;
+    const WorkbookSource* source;  // null for a created workbook
+    const Namespaces& ns;
+    std::string workbook_part;
+    std::string workbook_rels_part;
+    std::vector<OutSheet> sheets;  // in workbook order
+    std::set<std::string> used_parts;  // lower-cased names of the parts already taken
+    std::set<std::string> used_ids;    // relationship ids of the workbook part already taken
+    bool any_regenerated = false;      // some sheet is written from its cells
+    bool visibility_changed = false;
+    // Parts of the file read left out of the package (lower-cased), and where
+    // each sheet of the file read stands now (nothing for a removed one).
+    std::set<std::string> dropped;
+    std::vector<std::optional<std::size_t>> new_index;
+    bool sheets_removed = false;
+};
+
+// The first of "rId1", "rId2", ... not used yet; it is used from now on.
+std::string claim_rel_id(std::set<std::string>& used_ids) {
+    for (std::uint32_t n = 1;; ++n) {
+        std::string id = "rId" + std::to_string(n);
+        if (used_ids.insert(id).second) return id;
+    }
+}
+
+// The first of "xl/worksheets/sheet1.xml", ... whose name no part has in any letter case.
+std::string claim_sheet_part(std::set<std::string>& used_parts) {
+    for (std::uint32_t n = 1;; ++n) {
+        std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
+        if (used_parts.insert(lower(name)).second) return name;
+    }
+}
+
+// A sheet read keeps its part, relationship and sheet id; a new sheet takes
+// the first free ones, after every name and id the file read used.
+void place_sheets(PackagePlan& plan) {
+    const Workbook& book = plan.book;
     std::uint32_t max_sheet_id = 0;
-    if (source) {
-        for (const auto& p : source->parts) used_parts.insert(lower(p.name));
-        for (const auto& r : source->workbook_rels) used_ids.insert(r.id);
+    if (plan.source) {
+        for (const auto& p : plan.source->parts) plan.used_parts.insert(lower(p.name));
+        for (const auto& r : plan.source->workbook_rels) plan.used_ids.insert(r.id);
     }
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
-        const Worksheet* sheet = book.sheet(i);
-        const SheetSource* s = SheetAccess::source(*sheet).get();
-        if (s) {
-            used_parts.insert(lower(s->part_name));
+        if (const SheetSource* s = SheetAccess::source(*book.sheet(i)).get()) {
+            plan.used_parts.insert(lower(s->part_name));
             max_sheet_id = std::max(max_sheet_id, s->sheet_id);
         }
     }
-    bool any_regenerated = false;
-    bool visibility_changed = false;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         const Worksheet* sheet = book.sheet(i);
         const SheetSource* s = SheetAccess::source(*sheet).get();
@@ -944,148 +976,171 @@ std::vector<OutPart> build_parts(const Workbook& book) {
             out.part_name = s->part_name;
             out.rel_id = s->rel_id;
             out.sheet_id = s->sheet_id;
-            if (s->worksheet && SheetAccess::modified(*sheet)) any_regenerated = true;
-            if (s->visibility != sheet->visibility()) visibility_changed = true;
+            if (s->worksheet && SheetAccess::modified(*sheet)) plan.any_regenerated = true;
+            if (s->visibility != sheet->visibility()) plan.visibility_changed = true;
         } else {
-            any_regenerated = true;
-            for (std::uint32_t n = 1;; ++n) {
-                std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
-                if (used_parts.insert(lower(name)).second) {
-                    out.part_name = name;
-                    break;
-                }
-            }
-            for (std::uint32_t n = 1;; ++n) {
-                std::string id = "rId" + std::to_string(n);
-                if (used_ids.insert(id).second) {
-                    out.rel_id = id;
-                    break;
-                }
-            }
+            plan.any_regenerated = true;
+            out.part_name = claim_sheet_part(plan.used_parts);
+            out.rel_id = claim_rel_id(plan.used_ids);
             out.sheet_id = ++max_sheet_id;
         }
-        sheets.push_back(std::move(out));
+        plan.sheets.push_back(std::move(out));
     }
+}
 
-    // Sheets removed since reading: their parts and their own relationships go.
-    std::set<std::string> dropped;
-    std::vector<std::optional<std::size_t>> new_index;
-    bool sheets_removed = false;
-    if (source) {
-        // Original order of sheets, from the workbook part's relationships of worksheet type.
-        std::vector<std::string> original_order;
-        pugi::xml_document doc;
-        for (const auto& child : source->workbook_split.children) {
-            if (child.local_name != "sheets") continue;
-            if (doc.load_buffer(child.xml.data(), child.xml.size()))
-                for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
-                    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-                        if (local_name(a.name()) == "id" &&
-                            std::string_view(a.name()).find(':') != std::string_view::npos)
-                            original_order.push_back(a.value());
-        }
-        for (const auto& id : original_order) {
-            auto it = std::find_if(sheets.begin(), sheets.end(),
-                                   [&](const OutSheet& s) { return s.source && s.rel_id == id; });
-            if (it == sheets.end()) {
-                new_index.push_back(std::nullopt);
-                sheets_removed = true;
-                for (const auto& r : source->workbook_rels)
-                    if (r.id == id)
-                        if (auto part = resolve_part_name(workbook_part, r.target)) {
-                            dropped.insert(lower(*part));
-                            dropped.insert(lower(rels_part_name(*part)));
-                        }
-            } else {
-                new_index.push_back(static_cast<std::size_t>(it - sheets.begin()));
-            }
-        }
+// The relationship ids of the sheets of the file read, in workbook order.
+std::vector<std::string> original_sheet_order(const WorkbookSource& source) {
+    std::vector<std::string> order;
+    pugi::xml_document doc;
+    for (const auto& child : source.workbook_split.children) {
+        if (child.local_name != "sheets") continue;
+        if (doc.load_buffer(child.xml.data(), child.xml.size()))
+            for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                    if (local_name(a.name()) == "id" && std::string_view(a.name()).find(':') != std::string_view::npos)
+                        order.push_back(a.value());
     }
+    return order;
+}
 
-    // Shared strings: an untouched sheet keeps its indices into the original table.
-    StringTable strings;
-    bool keeps_untouched_sheet = false;
-    for (const auto& s : sheets)
-        if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
-    if (source && !source->shared_strings_part.empty() && source->shared_strings_root_end > 0 && keeps_untouched_sheet)
-        strings.keep_original(*source);
+// Sheets removed since reading: their parts and their own relationships go.
+void drop_removed_sheets(PackagePlan& plan) {
+    if (!plan.source) return;
+    for (const auto& id : original_sheet_order(*plan.source)) {
+        auto it = std::find_if(plan.sheets.begin(), plan.sheets.end(),
+                               [&](const OutSheet& s) { return s.source && s.rel_id == id; });
+        if (it != plan.sheets.end()) {
+            plan.new_index.push_back(static_cast<std::size_t>(it - plan.sheets.begin()));
+            continue;
+        }
+        plan.new_index.push_back(std::nullopt);
+        plan.sheets_removed = true;
+        for (const auto& r : plan.source->workbook_rels)
+            if (r.id == id)
+                if (auto part = resolve_part_name(plan.workbook_part, r.target)) {
+                    plan.dropped.insert(lower(*part));
+                    plan.dropped.insert(lower(rels_part_name(*part)));
+                }
+    }
+}
 
+// An untouched sheet keeps its indices into the shared strings read, so the
+// table written starts as that one.
+bool keeps_original_strings(const PackagePlan& plan) {
+    const WorkbookSource* source = plan.source;
+    if (!source || source->shared_strings_part.empty() || source->shared_strings_root_end == 0) return false;
+    return std::any_of(plan.sheets.begin(), plan.sheets.end(), [](const OutSheet& s) {
+        return s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet);
+    });
+}
+
+// The worksheet parts: an untouched sheet as stored, a changed or new one
+// written from its cells (its texts going into `strings`). Chart sheets are
+// kept among the other parts.
+std::vector<OutPart> sheet_parts(const PackagePlan& plan, StringTable& strings) {
     std::vector<OutPart> parts;
-    std::vector<OutPart> sheet_parts;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const OutSheet& s = sheets[i];
-        if (s.source && !s.source->worksheet) continue;  // chart sheet: kept among the other parts
+    for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
+        const OutSheet& s = plan.sheets[i];
+        if (s.source && !s.source->worksheet) continue;
         if (s.source && !SheetAccess::modified(*s.sheet))
-            sheet_parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
-                                                   : OutPart(s.part_name, s.source->original));
+            parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
+                                             : OutPart(s.part_name, s.source->original));
         else
-            sheet_parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, ns, i == 0));
+            parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, plan.ns, i == 0));
     }
+    return parts;
+}
 
-    std::size_t original_styles = WorkbookAccess::original_style_count(book);
-    const auto& styles = WorkbookAccess::styles(book);
-    std::string styles_part = source && !source->styles_part.empty() ? source->styles_part : "xl/styles.xml";
-    std::string styles_bytes = source && !source->styles_part.empty() && styles.size() == original_styles
-                                   ? source->styles_original
-                                   : styles_part_xml(styles, source, original_styles, ns.main);
-    std::string strings_part =
-        source && !source->shared_strings_part.empty() ? source->shared_strings_part : "xl/sharedStrings.xml";
-    bool write_strings = !strings.empty();
+bool has_styles_part(const WorkbookSource* source) {
+    return source && !source->styles_part.empty();
+}
 
-    bool regenerate_workbook = !source || WorkbookAccess::structure_modified(book) || visibility_changed;
-    std::string workbook_bytes = regenerate_workbook ? workbook_xml(book, sheets, source, ns, new_index, sheets_removed)
-                                                     : source->workbook_original;
+// The styles part as read while no format has been added, else written anew.
+std::string styles_bytes(const PackagePlan& plan) {
+    const std::size_t original_styles = WorkbookAccess::original_style_count(plan.book);
+    const auto& styles = WorkbookAccess::styles(plan.book);
+    if (has_styles_part(plan.source) && styles.size() == original_styles) return plan.source->styles_original;
+    return styles_part_xml(styles, plan.source, original_styles, plan.ns.main);
+}
 
-    // Workbook relationships: the original ones for what is still there, plus new sheets.
+// The workbook part as read while its sheet list and settings are unchanged.
+std::string workbook_bytes(const PackagePlan& plan) {
+    const bool regenerate =
+        !plan.source || WorkbookAccess::structure_modified(plan.book) || plan.visibility_changed;
+    return regenerate ? workbook_xml(plan.book, plan.sheets, plan.source, plan.ns, plan.new_index, plan.sheets_removed)
+                      : plan.source->workbook_original;
+}
+
+// The workbook part's relationships: those read, for what is still there,
+// then the new sheets', and styles and shared strings when the file had none.
+// A calculation chain goes when any sheet is written anew: Excel rebuilds it,
+// and a stale one makes it report damage (its part is dropped too).
+std::vector<Relationship> workbook_relationships(PackagePlan& plan, bool write_strings, const std::string& styles_part,
+                                                 const std::string& strings_part) {
     std::vector<Relationship> rels;
-    std::string rel_prefix(ns.office_rels_prefix);
-    if (source) {
-        for (const auto& r : source->workbook_rels) {
+    const std::string rel_prefix(plan.ns.office_rels_prefix);
+    if (plan.source) {
+        for (const auto& r : plan.source->workbook_rels) {
             auto type_end = r.type.substr(r.type.rfind('/') + 1);
             if (type_end == "worksheet" || type_end == "chartsheet" || type_end == "dialogsheet") {
-                if (std::none_of(sheets.begin(), sheets.end(),
+                if (std::none_of(plan.sheets.begin(), plan.sheets.end(),
                                  [&](const OutSheet& s) { return s.source && s.rel_id == r.id; }))
                     continue;
             } else if (type_end == "sharedStrings") {
                 if (!write_strings) continue;
-            } else if (is_calc_chain(r.type) && any_regenerated) {
-                // Excel rebuilds the calculation chain; a stale one makes it report damage.
-                if (auto part = resolve_part_name(workbook_part, r.target)) dropped.insert(lower(*part));
+            } else if (is_calc_chain(r.type) && plan.any_regenerated) {
+                if (auto part = resolve_part_name(plan.workbook_part, r.target)) plan.dropped.insert(lower(*part));
                 continue;
             }
             rels.push_back(r);
         }
     }
-    auto add_rel = [&](std::string type, std::string target) {
-        for (std::uint32_t n = 1;; ++n) {
-            std::string id = "rId" + std::to_string(n);
-            if (used_ids.insert(id).second) {
-                rels.push_back(Relationship{id, rel_prefix + type, std::move(target), {}});
-                return;
-            }
-        }
-    };
-    for (const auto& s : sheets)
+    for (const auto& s : plan.sheets)
         if (!s.source)
-            rels.push_back(
-                Relationship{s.rel_id, rel_prefix + "worksheet", relative_target(workbook_part, s.part_name), {}});
-    if (std::none_of(rels.begin(), rels.end(), [](const Relationship& r) { return r.type.ends_with("/styles"); }))
-        add_rel("styles", relative_target(workbook_part, styles_part));
-    if (write_strings && std::none_of(rels.begin(), rels.end(),
-                                      [](const Relationship& r) { return r.type.ends_with("/sharedStrings"); }))
-        add_rel("sharedStrings", relative_target(workbook_part, strings_part));
-
-    // Content types.
-    std::vector<ContentTypeDefault> defaults = source ? source->content_defaults : std::vector<ContentTypeDefault>{};
-    auto ensure_default = [&](std::string ext, std::string type) {
-        for (const auto& d : defaults)
-            if (lower(d.extension) == ext) return;
-        defaults.push_back({std::move(ext), std::move(type)});
+            rels.push_back(Relationship{s.rel_id, rel_prefix + "worksheet",
+                                        relative_target(plan.workbook_part, s.part_name), {}});
+    auto has_type = [&](std::string_view type_end) {
+        return std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) { return r.type.ends_with(type_end); });
     };
-    ensure_default("rels", std::string(ct_rels));
-    ensure_default("xml", "application/xml");
+    auto add = [&](std::string_view type, const std::string& part) {
+        std::string id = claim_rel_id(plan.used_ids);
+        rels.push_back(Relationship{std::move(id), rel_prefix + std::string(type),
+                                    relative_target(plan.workbook_part, part), {}});
+    };
+    if (!has_type("/styles")) add("styles", styles_part);
+    if (write_strings && !has_type("/sharedStrings")) add("sharedStrings", strings_part);
+    return rels;
+}
+
+// The workbook's relationships part as read while it lists the same (and no
+// target needs its backslashes turned), else written anew.
+std::string workbook_rels_bytes(const WorkbookSource* source, const std::vector<Relationship>& rels) {
+    const bool as_read = source && !source->workbook_rels_original.empty() && rels == source->workbook_rels &&
+                         std::none_of(rels.begin(), rels.end(), [](const Relationship& r) {
+                             return r.target.find('\\') != std::string::npos;
+                         });
+    return as_read ? source->workbook_rels_original : relationships_xml(rels);
+}
+
+// The content types of the parts written: those read, with what the written
+// parts need besides.
+struct ContentTypes {
+    const WorkbookSource* source;
+    std::vector<ContentTypeDefault> defaults;
     std::vector<ContentTypeOverride> overrides;
-    auto override_for = [&](const std::string& part, std::string_view fallback) {
+
+    explicit ContentTypes(const WorkbookSource* source_) : source(source_) {
+        if (source) defaults = source->content_defaults;
+        ensure_default("rels", std::string(ct_rels));
+        ensure_default("xml", "application/xml");
+    }
+    void ensure_default(std::string extension, std::string type) {
+        for (const auto& d : defaults)
+            if (lower(d.extension) == extension) return;
+        defaults.push_back({std::move(extension), std::move(type)});
+    }
+    // The override read for `part`, else one of type `fallback` (none when empty).
+    void override_for(const std::string& part, std::string_view fallback) {
         if (source)
             for (const auto& o : source->content_overrides)
                 if (lower(o.part_name) == lower(part)) {
@@ -1093,71 +1148,97 @@ std::vector<OutPart> build_parts(const Workbook& book) {
                     return;
                 }
         if (!fallback.empty()) overrides.push_back({part, std::string(fallback)});
-    };
-
-    std::vector<OutPart> body;
-    const Relationship office_document{"rId1", rel_prefix + "officeDocument", workbook_part, {}};
-    if (source && std::none_of(source->parts.begin(), source->parts.end(),
-                               [](const Part& p) { return lower(p.name) == "_rels/.rels"; }))
-        body.emplace_back("_rels/.rels", relationships_xml({office_document}));
-    if (source) {
-        for (const auto& p : source->parts) {
-            if (dropped.contains(lower(p.name))) continue;
-            override_for(p.name, "");
-            if (p.stored) body.emplace_back(p.name, &*p.stored);
-            else body.emplace_back(p.name, p.bytes);
-        }
-    } else {
-        body.emplace_back("_rels/.rels", relationships_xml({office_document}));
     }
-    override_for(workbook_part, ct_workbook);
-    body.emplace_back(workbook_part, std::move(workbook_bytes));
-    bool rels_as_read = source && !source->workbook_rels_original.empty() && rels == source->workbook_rels &&
-                        std::none_of(rels.begin(), rels.end(),
-                                     [](const Relationship& r) { return r.target.find('\\') != std::string::npos; });
-    override_for(workbook_rels_part, "");
-    body.emplace_back(workbook_rels_part, rels_as_read ? source->workbook_rels_original : relationships_xml(rels));
-    override_for(styles_part, ct_styles);
-    body.emplace_back(styles_part, std::move(styles_bytes));
-    if (write_strings) {
-        override_for(strings_part, ct_strings);
-        body.emplace_back(strings_part, strings.part(ns));
-    }
-    for (auto& part : sheet_parts) {
-        override_for(part.name, ct_worksheet);
-        body.push_back(std::move(part));
-    }
-
-    if (source) {
+    // The same list as read, whatever the order.
+    bool as_read() const {
         auto sorted = [](auto list) {
             std::sort(list.begin(), list.end());
             return list;
         };
-        if (sorted(defaults) == sorted(source->content_defaults) &&
-            sorted(overrides) == sorted(source->content_overrides)) {
-            parts.emplace_back("[Content_Types].xml", source->content_types_original);
-            for (auto& part : body) parts.push_back(std::move(part));
-            return parts;
+        return source && sorted(defaults) == sorted(source->content_defaults) &&
+               sorted(overrides) == sorted(source->content_overrides);
+    }
+    std::string xml() const {
+        std::string ct(xml_declaration);
+        ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+        for (const auto& d : defaults) {
+            ct += "<Default Extension=\"";
+            append_escaped_attr(ct, d.extension);
+            ct += "\" ContentType=\"";
+            append_escaped_attr(ct, d.content_type);
+            ct += "\"/>";
         }
+        for (const auto& o : overrides) {
+            ct += "<Override PartName=\"/";
+            append_escaped_attr(ct, o.part_name);
+            ct += "\" ContentType=\"";
+            append_escaped_attr(ct, o.content_type);
+            ct += "\"/>";
+        }
+        ct += "</Types>";
+        return ct;
     }
-    std::string ct(xml_declaration);
-    ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
-    for (const auto& d : defaults) {
-        ct += "<Default Extension=\"";
-        append_escaped_attr(ct, d.extension);
-        ct += "\" ContentType=\"";
-        append_escaped_attr(ct, d.content_type);
-        ct += "\"/>";
+};
+
+// The package relationships (when the file read had none) and every part
+// kept from the file read, in archive order.
+std::vector<OutPart> kept_parts(const PackagePlan& plan, ContentTypes& types) {
+    std::vector<OutPart> parts;
+    const WorkbookSource* source = plan.source;
+    const bool has_package_rels =
+        source && std::any_of(source->parts.begin(), source->parts.end(),
+                              [](const Part& p) { return lower(p.name) == "_rels/.rels"; });
+    if (!has_package_rels) {
+        const std::string rel_prefix(plan.ns.office_rels_prefix);
+        const Relationship office_document{"rId1", rel_prefix + "officeDocument", plan.workbook_part, {}};
+        parts.emplace_back("_rels/.rels", relationships_xml({office_document}));
     }
-    for (const auto& o : overrides) {
-        ct += "<Override PartName=\"/";
-        append_escaped_attr(ct, o.part_name);
-        ct += "\" ContentType=\"";
-        append_escaped_attr(ct, o.content_type);
-        ct += "\"/>";
+    if (!source) return parts;
+    for (const auto& p : source->parts) {
+        if (plan.dropped.contains(lower(p.name))) continue;
+        types.override_for(p.name, "");
+        if (p.stored) parts.emplace_back(p.name, &*p.stored);
+        else parts.emplace_back(p.name, p.bytes);
     }
-    ct += "</Types>";
-    parts.emplace_back("[Content_Types].xml", std::move(ct));
+    return parts;
+}
+
+// Builds every part of the package, in archive order: [Content_Types].xml,
+// the parts kept, the workbook part and its relationships, styles, shared
+// strings, then the sheets.
+std::vector<OutPart> build_parts(const Workbook& book) {
+    PackagePlan plan(book);
+    place_sheets(plan);
+    drop_removed_sheets(plan);
+
+    StringTable strings;
+    if (keeps_original_strings(plan)) strings.keep_original(*plan.source);
+    std::vector<OutPart> sheets = sheet_parts(plan, strings);
+    const bool write_strings = !strings.empty();
+    const WorkbookSource* source = plan.source;
+    const std::string styles_part = has_styles_part(source) ? source->styles_part : "xl/styles.xml";
+    const std::string strings_part =
+        source && !source->shared_strings_part.empty() ? source->shared_strings_part : "xl/sharedStrings.xml";
+    std::vector<Relationship> rels = workbook_relationships(plan, write_strings, styles_part, strings_part);
+
+    ContentTypes types(source);
+    std::vector<OutPart> body = kept_parts(plan, types);
+    auto add = [&](const std::string& name, std::string_view content_type, auto&& bytes) {
+        types.override_for(name, content_type);
+        body.emplace_back(name, std::forward<decltype(bytes)>(bytes));
+    };
+    add(plan.workbook_part, ct_workbook, workbook_bytes(plan));
+    add(plan.workbook_rels_part, "", workbook_rels_bytes(source, rels));
+    add(styles_part, ct_styles, styles_bytes(plan));
+    if (write_strings) add(strings_part, ct_strings, strings.part(plan.ns));
+    for (auto& part : sheets) {
+        types.override_for(part.name, ct_worksheet);
+        body.push_back(std::move(part));
+    }
+
+    std::vector<OutPart> parts;
+    parts.reserve(body.size() + 1);
+    parts.emplace_back("[Content_Types].xml", types.as_read() ? source->content_types_original : types.xml());
     for (auto& part : body) parts.push_back(std::move(part));
     return parts;
 }
