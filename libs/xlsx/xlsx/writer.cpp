@@ -1,8 +1,14 @@
 // Workbook::write: from the model to a zip package, through a temporary file.
-//
-// Sections: small output helpers; shared strings; sheet XML; workbook part,
-// relationships and content types; assembling the package; Workbook::write.
 // The styles part is written by styles_writer.cpp.
+//
+//   put_ref, append_t, prefix_for, rewrite_start_tag   small output helpers
+//   --- shared strings ---   StringTable: the table written, deflated as it is produced
+//   --- sheet XML ---        SheetWriter, sheet_part: a sheet from its cells, among its kept elements
+//   --- the package ---      relationships_xml, remap_defined_names, workbook_xml: the workbook part
+//                            PackagePlan and the steps of build_parts, in the order it takes them:
+//                            place_sheets, drop_removed_sheets, sheet_parts, styles_bytes,
+//                            workbook_bytes, workbook_relationships, ContentTypes, kept_parts
+//   Workbook::write          the archive, through a temporary file renamed over the path
 
 #include <algorithm>
 #include <cerrno>

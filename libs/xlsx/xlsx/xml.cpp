@@ -1,3 +1,15 @@
+// Small XML tools of the workbook layer.
+//
+//   append_utf8                          a code point as UTF-8
+//   NameTable, valid_xml_declaration     XML names, allowed characters, the declaration
+//   valid_qualified_name, valid_content  names and text between tags; valid_xml_chars over a whole part
+//   XmlScanner                           next(): one tag at a time, checking as it goes; namespaces;
+//                                        save/restore and rebase for reading a window at a time
+//   find_attr, decode_entities           attribute values and references
+//   decode_ooxml_escapes                 _xHHHH_ escapes in cell text
+//   append_escaped_text/_attr            escaping for the writer
+//   well_formed, has_doctype             whole-part checks
+
 #include <xlsx/detail/xml.hpp>
 
 #include <charconv>
