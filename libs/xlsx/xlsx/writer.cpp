@@ -4,7 +4,8 @@
 //   put_ref, append_t, prefix_for, rewrite_start_tag   small output helpers
 //   --- shared strings ---   StringTable: the table written, deflated as it is produced
 //   --- sheet XML ---        SheetWriter, sheet_part: a sheet from its cells, among its kept elements
-//   --- the package ---      relationships_xml, remap_defined_names, workbook_xml: the workbook part
+//   --- the package ---      relationships_xml; workbook_xml (workbook_head, sheets_element,
+//                            put_workbook_children, remap_defined_names): the workbook part
 //                            PackagePlan and the steps of build_parts, in the order it takes them:
 //                            place_sheets, drop_removed_sheets, sheet_parts, styles_bytes,
 //                            workbook_bytes, workbook_relationships, ContentTypes, kept_parts
@@ -809,51 +810,49 @@ std::string remap_defined_names(const std::string& xml, const std::vector<std::o
     return out.str();
 }
 
-std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& sheets, const WorkbookSource* source,
-                         const Namespaces& ns, const std::vector<std::optional<std::size_t>>& new_index,
-                         bool sheets_removed) {
-    const SplitXml* split = source ? &source->workbook_split : nullptr;
-    std::string p = split ? split->prefix : "";
-    std::string r = split ? prefix_for(split->head, ns.rels) : "r";
-    std::string head;
-    if (split && !r.empty()) {
-        head = split->head;
-    } else if (split) {
-        // No prefix bound to the relationships namespace yet: bind one that the
-        // root does not bind already (to another namespace).
-        head = split->head;
-        r = "r";
-        for (int n = 1; find_attr(root_attributes(head), "xmlns:" + r); ++n) r = "r" + std::to_string(n);
-        std::size_t close = head.rfind('>');
-        head.insert(close, " xmlns:" + r + "=\"" + std::string(ns.rels) + "\"");
-    } else {
-        head = std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
-               std::string(ns.rels) + "\">";
-    }
+// The workbook part's root start tag, and the prefix it binds to the
+// relationships namespace (the sheets' r:id attributes need one).
+struct WorkbookHead {
+    std::string xml;
+    std::string r;
+};
 
-    std::string sheets_xml = "<" + p + "sheets>";
+WorkbookHead workbook_head(const SplitXml* split, const Namespaces& ns) {
+    if (!split)
+        return {std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
+                    std::string(ns.rels) + "\">",
+                "r"};
+    WorkbookHead head{split->head, prefix_for(split->head, ns.rels)};
+    if (!head.r.empty()) return head;
+    // No prefix bound to the relationships namespace yet: bind one that the
+    // root does not bind already (to another namespace).
+    head.r = "r";
+    for (int n = 1; find_attr(root_attributes(head.xml), "xmlns:" + head.r); ++n) head.r = "r" + std::to_string(n);
+    std::size_t close = head.xml.rfind('>');
+    head.xml.insert(close, " xmlns:" + head.r + "=\"" + std::string(ns.rels) + "\"");
+    return head;
+}
+
+std::string sheets_element(std::string_view p, std::string_view r, const std::vector<OutSheet>& sheets) {
+    std::string out = "<" + std::string(p) + "sheets>";
     for (const auto& s : sheets) {
-        sheets_xml += "<" + p + "sheet name=\"";
-        append_escaped_attr(sheets_xml, s.sheet->name());
-        sheets_xml += "\" sheetId=\"";
-        append_uint(sheets_xml, s.sheet_id);
-        sheets_xml += '"';
-        if (s.sheet->visibility() == Visibility::Hidden) sheets_xml += " state=\"hidden\"";
-        if (s.sheet->visibility() == Visibility::VeryHidden) sheets_xml += " state=\"veryHidden\"";
-        sheets_xml += " " + r + ":id=\"";
-        append_escaped_attr(sheets_xml, s.rel_id);
-        sheets_xml += "\"/>";
+        out += "<" + std::string(p) + "sheet name=\"";
+        append_escaped_attr(out, s.sheet->name());
+        out += "\" sheetId=\"";
+        append_uint(out, s.sheet_id);
+        out += '"';
+        if (s.sheet->visibility() == Visibility::Hidden) out += " state=\"hidden\"";
+        if (s.sheet->visibility() == Visibility::VeryHidden) out += " state=\"veryHidden\"";
+        out += " " + std::string(r) + ":id=\"";
+        append_escaped_attr(out, s.rel_id);
+        out += "\"/>";
     }
-    sheets_xml += "</" + p + "sheets>";
+    out += "</" + std::string(p) + "sheets>";
+    return out;
+}
 
-    std::string workbook_pr = "<" + p + "workbookPr" + (book.date1904() ? " date1904=\"1\"" : "") + "/>";
-    std::string book_views = "<" + p + "bookViews><" + p + "workbookView/></" + p + "bookViews>";
-
-    std::string out = head;
-    if (!split) {
-        out += workbook_pr + book_views + sheets_xml + "</workbook>";
-        return out;
-    }
+// The place of a child of the workbook part in the schema's order.
+int workbook_rank(std::string_view local) {
     static constexpr std::string_view order[] = {"fileVersion",    "fileSharing",
                                                  "workbookPr",     "workbookProtection",
                                                  "bookViews",      "sheets",
@@ -864,21 +863,28 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
                                                  "smartTagTypes",  "webPublishing",
                                                  "fileRecoveryPr", "webPublishObjects",
                                                  "extLst"};
-    auto rank = [&](std::string_view local) {
-        for (std::size_t i = 0; i < std::size(order); ++i)
-            if (order[i] == local) return static_cast<int>(i);
-        return static_cast<int>(std::size(order));
-    };
+    for (std::size_t i = 0; i < std::size(order); ++i)
+        if (order[i] == local) return static_cast<int>(i);
+    return static_cast<int>(std::size(order));
+}
+
+// The children of the workbook part as read, with ours in their place: the
+// sheet list, the date system of workbookPr (its other settings kept), and,
+// once sheets were removed, a plain book view and the defined names moved
+// with their sheets. Ours that the part lacked go where the schema puts them.
+void put_workbook_children(std::string& out, const Workbook& book, const SplitXml& split,
+                           const std::string& workbook_pr, const std::string& book_views,
+                           const std::string& sheets_xml, const std::vector<std::optional<std::size_t>>& new_index,
+                           bool sheets_removed) {
     bool wrote_pr = false, wrote_sheets = false, wrote_views = false;
     auto emit_pending = [&](int before) {
-        if (!wrote_pr && rank("workbookPr") < before) out += workbook_pr, wrote_pr = true;
-        if (!wrote_views && rank("bookViews") < before) out += book_views, wrote_views = true;
-        if (!wrote_sheets && rank("sheets") < before) out += sheets_xml, wrote_sheets = true;
+        if (!wrote_pr && workbook_rank("workbookPr") < before) out += workbook_pr, wrote_pr = true;
+        if (!wrote_views && workbook_rank("bookViews") < before) out += book_views, wrote_views = true;
+        if (!wrote_sheets && workbook_rank("sheets") < before) out += sheets_xml, wrote_sheets = true;
     };
-    for (const auto& child : split->children) {
-        emit_pending(rank(child.local_name));
+    for (const auto& child : split.children) {
+        emit_pending(workbook_rank(child.local_name));
         if (child.local_name == "workbookPr") {
-            // Keep its other settings; only date1904 is ours.
             std::size_t tag_end = start_tag_end(child.xml);
             out += rewrite_start_tag(std::string_view(child.xml).substr(0, tag_end), {"date1904"},
                                      book.date1904() ? " date1904=\"1\"" : "");
@@ -897,6 +903,24 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
         }
     }
     emit_pending(1000);
+}
+
+std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& sheets, const WorkbookSource* source,
+                         const Namespaces& ns, const std::vector<std::optional<std::size_t>>& new_index,
+                         bool sheets_removed) {
+    const SplitXml* split = source ? &source->workbook_split : nullptr;
+    std::string p = split ? split->prefix : "";
+    WorkbookHead head = workbook_head(split, ns);
+    std::string sheets_xml = sheets_element(p, head.r, sheets);
+    std::string workbook_pr = "<" + p + "workbookPr" + (book.date1904() ? " date1904=\"1\"" : "") + "/>";
+    std::string book_views = "<" + p + "bookViews><" + p + "workbookView/></" + p + "bookViews>";
+
+    std::string out = std::move(head.xml);
+    if (!split) {
+        out += workbook_pr + book_views + sheets_xml + "</workbook>";
+        return out;
+    }
+    put_workbook_children(out, book, *split, workbook_pr, book_views, sheets_xml, new_index, sheets_removed);
     out += split->tail;
     return out;
 }
