@@ -548,6 +548,12 @@ private:
     // Lets go of the text before the scanner's position and inflates until
     // the window holds `ahead` bytes past it (or the rest of the part).
     std::expected<void, Error> move_window(XmlScanner& scanner, std::size_t ahead);
+    // The root start tag, read and checked; its prefix sets the tags the quick paths look for.
+    std::expected<XmlTag, Error> read_root(XmlScanner& scanner, SheetWindow& window);
+    // Rows in row order with one entry each, cells in column order with one per column.
+    void settle_rows(std::vector<Row>& rows) const;
+    // Every column holding a cell gets an entry, so callers can always find one.
+    void add_used_column_entries(Worksheet& sheet) const;
     std::expected<void, Error> sheet_data(XmlScanner& scanner, std::vector<Row>& rows);
     std::expected<void, Error> row(XmlScanner& scanner, const XmlTag& tag, std::uint32_t previous_row, Row& row);
     // The usual cell, <c r=".." s=".." t=".."> with <v>text</v> or <is><t>text</t></is>, or empty,
@@ -675,31 +681,10 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
     m_merges = &SheetAccess::merges(sheet);
     m_children = &split.children;
 
-    XmlTag root;
-    auto root_read = in_window(scanner, [&]() -> std::expected<void, Error> {
-        do root = scanner.next();
-        while (root.kind == XmlTag::Kind::Other);
-        if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
-            return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
-        // After an empty root only the end of the part may follow: read it whole.
-        if (root.kind == XmlTag::Kind::Empty && !window.whole()) return std::unexpected(error("the sheet part is cut off"));
-        return {};
-    });
+    auto root_read = read_root(scanner, window);
     if (!root_read) return std::unexpected(root_read.error());
+    const XmlTag root = *root_read;
     const std::string_view xml = scanner.xml();
-    auto colon = root.name.find(':');
-    if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
-    m_c_open = "<" + m_prefix + "c";
-    m_row_close = "</" + m_prefix + "row>";
-    m_v_open = "<" + m_prefix + "v>";
-    m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
-    m_is_t_open = "<" + m_prefix + "is><" + m_prefix + "t>";
-    m_t_is_c_close = "</" + m_prefix + "t></" + m_prefix + "is></" + m_prefix + "c>";
-    std::string ns_attr = m_prefix.empty() ? "xmlns" : "xmlns:" + m_prefix.substr(0, m_prefix.size() - 1);
-    auto ns = find_attr(root.attrs, ns_attr);
-    if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
-        return std::unexpected(error("the sheet part is not a SpreadsheetML worksheet"));
-
     split.prefix = m_prefix;
     split.head = std::string(xml.substr(0, root.end));
     if (root.kind == XmlTag::Kind::Empty) {
@@ -760,6 +745,39 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
     }
 
     if (scanner.saw_declaration()) return std::unexpected(error(""));
+    settle_rows(rows);
+    add_used_column_entries(sheet);
+    return split;
+}
+
+std::expected<XmlTag, Error> SheetParser::read_root(XmlScanner& scanner, SheetWindow& window) {
+    XmlTag root;
+    auto root_read = in_window(scanner, [&]() -> std::expected<void, Error> {
+        do root = scanner.next();
+        while (root.kind == XmlTag::Kind::Other);
+        if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
+            return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
+        // After an empty root only the end of the part may follow: read it whole.
+        if (root.kind == XmlTag::Kind::Empty && !window.whole()) return std::unexpected(error("the sheet part is cut off"));
+        return {};
+    });
+    if (!root_read) return std::unexpected(root_read.error());
+    auto colon = root.name.find(':');
+    if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
+    m_c_open = "<" + m_prefix + "c";
+    m_row_close = "</" + m_prefix + "row>";
+    m_v_open = "<" + m_prefix + "v>";
+    m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
+    m_is_t_open = "<" + m_prefix + "is><" + m_prefix + "t>";
+    m_t_is_c_close = "</" + m_prefix + "t></" + m_prefix + "is></" + m_prefix + "c>";
+    std::string ns_attr = m_prefix.empty() ? "xmlns" : "xmlns:" + m_prefix.substr(0, m_prefix.size() - 1);
+    auto ns = find_attr(root.attrs, ns_attr);
+    if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
+        return std::unexpected(error("the sheet part is not a SpreadsheetML worksheet"));
+    return root;
+}
+
+void SheetParser::settle_rows(std::vector<Row>& rows) const {
     if (m_rows_unordered) {
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
         // A row written twice: keep one entry, cells of both.
@@ -787,7 +805,9 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
             row.cells = std::move(unique);
         }
     }
-    // Every column holding a cell gets an entry, so callers can always find one.
+}
+
+void SheetParser::add_used_column_entries(Worksheet& sheet) const {
     auto& cols = SheetAccess::columns(sheet);
     std::vector<ColumnEntry> added;
     for (std::uint32_t c = m_first_used_col; c <= m_last_used_col; ++c) {
@@ -801,7 +821,6 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
         cols.insert(cols.end(), added.begin(), added.end());
         std::sort(cols.begin(), cols.end(), [](const ColumnEntry& a, const ColumnEntry& b) { return a.min < b.min; });
     }
-    return split;
 }
 
 std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vector<Row>& rows) {
