@@ -95,6 +95,11 @@ private:
     };
     XmlTag fail();
     bool text_ok(std::size_t begin, std::size_t end) const;
+    // What next() reads at the '<' at `lt`: a comment, processing instruction
+    // or CDATA section (a DOCTYPE fails); an end tag; a start or empty tag.
+    XmlTag markup(std::size_t lt);
+    XmlTag end_tag(std::size_t lt);
+    XmlTag start_tag(std::size_t lt);
     void pop_element();
     // Binds the tag's namespace declarations at `depth` and checks that every
     // prefix it uses is bound and that no two attributes share a name within
