@@ -1,3 +1,15 @@
+// The interface font: the system's fonts found and built into one atlas.
+//
+//   emoji slots, read_file            the emoji the texts use; plain C file reads
+//   windows_fonts_folder, fontconfig_match   where the system keeps its fonts
+//   FaceMetrics, EmojiGlyph, draw_emoji      emoji drawn into custom glyphs on the text's baseline
+//   OutsideGlyph                      characters the text font lacks, drawn from another face
+//   system_font_path, font_with_character, emoji_font_path, read_system_fonts   choosing the faces
+//   GlyphSet, emoji_slot              the characters an atlas holds
+//   build_atlas, SystemFont           the atlas at every text size; rebuilt when new characters were noted
+//   at_size, text, text_centered      drawing text at a size
+//   GlyphTracker, note_text, decode_for_atlas   characters met while drawing, for the next rebuild
+
 #include "ui_kit/fonts.hpp"
 
 #include "ui_kit/font_file.hpp"

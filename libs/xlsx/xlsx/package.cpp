@@ -1,3 +1,16 @@
+// The zip package: reading parts out of it and writing a new one.
+//
+//   entry names, thread_inflater      names as the package holds them; one inflater per thread
+//   ZipReader::plain_directory, open  the central directory from memory, else through libzip
+//   locate, read_stored               an entry's bytes as stored, to copy them unchanged
+//   PartStream, stream                a big part inflated a window at a time (zlib)
+//   ZipReader::read                   a whole part inflated, within the budget
+//   resolve_part_name, rels_part_name relationship targets as part names
+//   --- ZipWriter ---
+//   thread_deflater, deflate_part     one-shot deflate (libdeflate), stored when it does not help
+//   PartDeflater                      a part deflated as it is produced, 1 MiB at a time
+//   ZipWriter                         local headers, the central directory, zip64 when needed
+
 #include <xlsx/detail/package.hpp>
 
 #include <algorithm>

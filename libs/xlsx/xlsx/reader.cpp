@@ -1,7 +1,14 @@
 // Workbook::read: from the zip package to the model.
 //
-// Sections: package and relationships; workbook part; shared strings; sheets
-// (the streaming sheetData scanner, shared formulas, dates); Workbook::read.
+//   Reading, split_root          a package's parts and relationships, checked; a part split at its root
+//   --- shared strings ---       read_shared_strings
+//   --- dates and shared formulas ---   iso_to_serial, shift_formula
+//   --- sheets ---               SheetWindow (a part a window at a time), SheetParser (the streaming
+//                                sheetData scanner: rows, cells, columns, merges)
+//   --- the workbook ---         read_file; PackageReading, whose steps read_package takes in turn:
+//                                read_content_types, find_workbook_part, read_workbook_relationships,
+//                                read_workbook_part, read_styles_part, read_shared_strings_part,
+//                                read_sheets (read_sheet, read_worksheet), keep_other_parts
 
 #include <algorithm>
 #include <bitset>
@@ -541,6 +548,12 @@ private:
     // Lets go of the text before the scanner's position and inflates until
     // the window holds `ahead` bytes past it (or the rest of the part).
     std::expected<void, Error> move_window(XmlScanner& scanner, std::size_t ahead);
+    // The root start tag, read and checked; its prefix sets the tags the quick paths look for.
+    std::expected<XmlTag, Error> read_root(XmlScanner& scanner, SheetWindow& window);
+    // Rows in row order with one entry each, cells in column order with one per column.
+    void settle_rows(std::vector<Row>& rows) const;
+    // Every column holding a cell gets an entry, so callers can always find one.
+    void add_used_column_entries(Worksheet& sheet) const;
     std::expected<void, Error> sheet_data(XmlScanner& scanner, std::vector<Row>& rows);
     std::expected<void, Error> row(XmlScanner& scanner, const XmlTag& tag, std::uint32_t previous_row, Row& row);
     // The usual cell, <c r=".." s=".." t=".."> with <v>text</v> or <is><t>text</t></is>, or empty,
@@ -668,31 +681,10 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
     m_merges = &SheetAccess::merges(sheet);
     m_children = &split.children;
 
-    XmlTag root;
-    auto root_read = in_window(scanner, [&]() -> std::expected<void, Error> {
-        do root = scanner.next();
-        while (root.kind == XmlTag::Kind::Other);
-        if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
-            return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
-        // After an empty root only the end of the part may follow: read it whole.
-        if (root.kind == XmlTag::Kind::Empty && !window.whole()) return std::unexpected(error("the sheet part is cut off"));
-        return {};
-    });
+    auto root_read = read_root(scanner, window);
     if (!root_read) return std::unexpected(root_read.error());
+    const XmlTag root = *root_read;
     const std::string_view xml = scanner.xml();
-    auto colon = root.name.find(':');
-    if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
-    m_c_open = "<" + m_prefix + "c";
-    m_row_close = "</" + m_prefix + "row>";
-    m_v_open = "<" + m_prefix + "v>";
-    m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
-    m_is_t_open = "<" + m_prefix + "is><" + m_prefix + "t>";
-    m_t_is_c_close = "</" + m_prefix + "t></" + m_prefix + "is></" + m_prefix + "c>";
-    std::string ns_attr = m_prefix.empty() ? "xmlns" : "xmlns:" + m_prefix.substr(0, m_prefix.size() - 1);
-    auto ns = find_attr(root.attrs, ns_attr);
-    if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
-        return std::unexpected(error("the sheet part is not a SpreadsheetML worksheet"));
-
     split.prefix = m_prefix;
     split.head = std::string(xml.substr(0, root.end));
     if (root.kind == XmlTag::Kind::Empty) {
@@ -753,6 +745,39 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
     }
 
     if (scanner.saw_declaration()) return std::unexpected(error(""));
+    settle_rows(rows);
+    add_used_column_entries(sheet);
+    return split;
+}
+
+std::expected<XmlTag, Error> SheetParser::read_root(XmlScanner& scanner, SheetWindow& window) {
+    XmlTag root;
+    auto root_read = in_window(scanner, [&]() -> std::expected<void, Error> {
+        do root = scanner.next();
+        while (root.kind == XmlTag::Kind::Other);
+        if (root.kind != XmlTag::Kind::Start && root.kind != XmlTag::Kind::Empty)
+            return std::unexpected(error(scanner.failed() ? "the sheet part is not well-formed XML" : "the sheet part has no root element"));
+        // After an empty root only the end of the part may follow: read it whole.
+        if (root.kind == XmlTag::Kind::Empty && !window.whole()) return std::unexpected(error("the sheet part is cut off"));
+        return {};
+    });
+    if (!root_read) return std::unexpected(root_read.error());
+    auto colon = root.name.find(':');
+    if (colon != std::string_view::npos) m_prefix = std::string(root.name.substr(0, colon + 1));
+    m_c_open = "<" + m_prefix + "c";
+    m_row_close = "</" + m_prefix + "row>";
+    m_v_open = "<" + m_prefix + "v>";
+    m_v_c_close = "</" + m_prefix + "v></" + m_prefix + "c>";
+    m_is_t_open = "<" + m_prefix + "is><" + m_prefix + "t>";
+    m_t_is_c_close = "</" + m_prefix + "t></" + m_prefix + "is></" + m_prefix + "c>";
+    std::string ns_attr = m_prefix.empty() ? "xmlns" : "xmlns:" + m_prefix.substr(0, m_prefix.size() - 1);
+    auto ns = find_attr(root.attrs, ns_attr);
+    if (local_name(root.name) != "worksheet" || !ns || (*ns != main_ns_transitional && *ns != main_ns_strict))
+        return std::unexpected(error("the sheet part is not a SpreadsheetML worksheet"));
+    return root;
+}
+
+void SheetParser::settle_rows(std::vector<Row>& rows) const {
     if (m_rows_unordered) {
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
         // A row written twice: keep one entry, cells of both.
@@ -780,7 +805,9 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
             row.cells = std::move(unique);
         }
     }
-    // Every column holding a cell gets an entry, so callers can always find one.
+}
+
+void SheetParser::add_used_column_entries(Worksheet& sheet) const {
     auto& cols = SheetAccess::columns(sheet);
     std::vector<ColumnEntry> added;
     for (std::uint32_t c = m_first_used_col; c <= m_last_used_col; ++c) {
@@ -794,7 +821,6 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
         cols.insert(cols.end(), added.begin(), added.end());
         std::sort(cols.begin(), cols.end(), [](const ColumnEntry& a, const ColumnEntry& b) { return a.min < b.min; });
     }
-    return split;
 }
 
 std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vector<Row>& rows) {
@@ -1237,39 +1263,62 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::expected<Workbook, Error> read_package(const std::filesystem::path& path, const ReadOptions& options) {
-    auto bytes = read_file(path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto zip = ZipReader::open(std::move(*bytes), options.max_decompressed_bytes);
-    if (!zip) return std::unexpected(Error(ErrorKind::NotWorkbook, detail::path_text(path), zip.error()));
-    Reading r{detail::path_text(path), std::move(*zip), options};
+// A package read into a workbook one step at a time; read_package runs the
+// steps in order, and each ends at the first fault with the error to report.
+class PackageReading {
+public:
+    PackageReading(std::string path, ZipReader zip, const ReadOptions& options)
+        : r{std::move(path), std::move(zip), options} {}
 
+    std::expected<void, Error> read_content_types();
+    std::expected<void, Error> find_workbook_part();
+    std::expected<void, Error> read_workbook_relationships();
+    std::expected<void, Error> read_workbook_part();
+    std::expected<void, Error> read_styles_part();
+    std::expected<void, Error> read_shared_strings_part();
+    std::expected<void, Error> read_sheets();
+    std::expected<void, Error> keep_other_parts();
+    // The workbook read, remembering its file.
+    Workbook finish();
+
+private:
+    std::expected<void, Error> check_workbook_namespace(const pugi::xml_node& root);
+    std::expected<std::unique_ptr<Worksheet>, Error> read_sheet(const pugi::xml_node& entry);
+    std::expected<void, Error> read_worksheet(Worksheet& sheet, SheetSource& sheet_source, const std::string& name);
+
+    Reading r;
     Workbook book = WorkbookAccess::make();
-    auto source = std::make_unique<WorkbookSource>();
+    std::unique_ptr<WorkbookSource> source = std::make_unique<WorkbookSource>();
     std::vector<std::string> held;  // parts the model holds; the rest are kept as bytes
+    std::string workbook_bytes;     // the workbook part, parsed in place into workbook_doc
+    pugi::xml_document workbook_doc;
+    SharedStrings strings;
+};
 
-    // Content types: kept to be written back; the parts themselves are found by relationship.
-    if (auto ct_name = r.zip.find("[Content_Types].xml")) {
-        auto ct = r.part(*ct_name);
-        if (!ct) return std::unexpected(ct.error());
-        source->content_types_original = *ct;
-        auto doc = r.xml_part(*ct_name, *ct);
-        if (!doc) return std::unexpected(doc.error());
-        for (pugi::xml_node n = doc->document_element().first_child(); n; n = n.next_sibling()) {
-            if (node_local_name(n) == "Default")
-                source->content_defaults.push_back({attr_named(n, "Extension").value(), attr_named(n, "ContentType").value()});
-            else if (node_local_name(n) == "Override") {
-                std::string part = attr_named(n, "PartName").value();
-                while (!part.empty() && part.front() == '/') part.erase(part.begin());
-                source->content_overrides.push_back({part, attr_named(n, "ContentType").value()});
-            }
+// Content types: kept to be written back; the parts themselves are found by relationship.
+std::expected<void, Error> PackageReading::read_content_types() {
+    auto ct_name = r.zip.find("[Content_Types].xml");
+    if (!ct_name) return std::unexpected(r.error("not an .xlsx workbook: the package has no [Content_Types].xml"));
+    auto ct = r.part(*ct_name);
+    if (!ct) return std::unexpected(ct.error());
+    source->content_types_original = *ct;
+    auto doc = r.xml_part(*ct_name, *ct);
+    if (!doc) return std::unexpected(doc.error());
+    for (pugi::xml_node n = doc->document_element().first_child(); n; n = n.next_sibling()) {
+        if (node_local_name(n) == "Default")
+            source->content_defaults.push_back({attr_named(n, "Extension").value(), attr_named(n, "ContentType").value()});
+        else if (node_local_name(n) == "Override") {
+            std::string part = attr_named(n, "PartName").value();
+            while (!part.empty() && part.front() == '/') part.erase(part.begin());
+            source->content_overrides.push_back({part, attr_named(n, "ContentType").value()});
         }
-        held.push_back(*ct_name);
-    } else {
-        return std::unexpected(r.error("not an .xlsx workbook: the package has no [Content_Types].xml"));
     }
+    held.push_back(*ct_name);
+    return {};
+}
 
-    // The workbook part: by the package relationship, else by its content type, else by its usual name.
+// The workbook part: by the package relationship, else by its content type, else by its usual name.
+std::expected<void, Error> PackageReading::find_workbook_part() {
     auto package_rels = r.relationships("");
     if (!package_rels) return std::unexpected(package_rels.error());
     for (const auto& rel : *package_rels) {
@@ -1291,7 +1340,10 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         return std::unexpected(r.error("not an .xlsx workbook: the workbook part \"" + source->workbook_part + "\" is missing"));
     source->workbook_part = *r.zip.find(source->workbook_part);
     held.push_back(source->workbook_part);
+    return {};
+}
 
+std::expected<void, Error> PackageReading::read_workbook_relationships() {
     auto wb_rels = r.relationships(source->workbook_part, &source->workbook_rels_original);
     if (!wb_rels) return std::unexpected(wb_rels.error());
     source->workbook_rels = std::move(*wb_rels);
@@ -1300,37 +1352,50 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         source->workbook_rels_part = *stored;
         held.push_back(*stored);
     }
+    return {};
+}
 
+// The workbook part: kept as read and split for writing back, parsed for its
+// sheet list (read by read_sheets) and date system.
+std::expected<void, Error> PackageReading::read_workbook_part() {
     auto wb_bytes = r.part(source->workbook_part);
     if (!wb_bytes) return std::unexpected(wb_bytes.error());
-    source->workbook_original = *wb_bytes;
-    auto wb_split = split_root(*wb_bytes);
+    workbook_bytes = std::move(*wb_bytes);
+    source->workbook_original = workbook_bytes;
+    auto wb_split = split_root(workbook_bytes);
     if (!wb_split) return std::unexpected(r.error("the workbook part is not well-formed XML"));
     source->workbook_split = std::move(*wb_split);
-    auto wb_doc = r.xml_part(source->workbook_part, *wb_bytes);
+    auto wb_doc = r.xml_part(source->workbook_part, workbook_bytes);
     if (!wb_doc) return std::unexpected(wb_doc.error());
-    pugi::xml_node wb_root = wb_doc->document_element();
+    workbook_doc = std::move(*wb_doc);
+    pugi::xml_node wb_root = workbook_doc.document_element();
     if (node_local_name(wb_root) != "workbook")
         return std::unexpected(r.error("the workbook part \"" + source->workbook_part + "\" holds no workbook"));
-    {
-        // As for sheets and shared strings: a root in another namespace is no
-        // SpreadsheetML workbook, whatever its local name, and writing it back
-        // would keep that namespace.
-        const std::string_view root_name = wb_root.name();
-        const auto colon = root_name.find(':');
-        const std::string ns_attr =
-            colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(root_name.substr(0, colon));
-        const std::string_view ns = wb_root.attribute(ns_attr.c_str()).value();
-        if (ns != main_ns_transitional && ns != main_ns_strict)
-            return std::unexpected(
-                r.error("the workbook part \"" + source->workbook_part + "\" is not a SpreadsheetML workbook"));
-    }
+    if (auto checked = check_workbook_namespace(wb_root); !checked) return checked;
     if (pugi::xml_node pr = child_named(wb_root, "workbookPr")) {
         std::string_view v = attr_named(pr, "date1904").value();
         WorkbookAccess::date1904(book) = v == "1" || v == "true";
     }
+    return {};
+}
 
-    // Styles.
+// As for sheets and shared strings: a root in another namespace is no
+// SpreadsheetML workbook, whatever its local name, and writing it back would
+// keep that namespace.
+std::expected<void, Error> PackageReading::check_workbook_namespace(const pugi::xml_node& root) {
+    const std::string_view root_name = root.name();
+    const auto colon = root_name.find(':');
+    const std::string ns_attr =
+        colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(root_name.substr(0, colon));
+    const std::string_view ns = root.attribute(ns_attr.c_str()).value();
+    if (ns != main_ns_transitional && ns != main_ns_strict)
+        return std::unexpected(r.error("the workbook part \"" + source->workbook_part + "\" is not a SpreadsheetML workbook"));
+    return {};
+}
+
+// The cell formats, and what the writer keeps of the part; a workbook without
+// styles gets the default one. Style ids are the formats' positions.
+std::expected<void, Error> PackageReading::read_styles_part() {
     auto& styles = WorkbookAccess::styles(book);
     for (const auto& rel : source->workbook_rels) {
         if (!rel_type_is(rel.type, "styles")) continue;
@@ -1360,9 +1425,10 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
     ids.reserve(styles.size());
     for (std::size_t i = 0; i < styles.size(); ++i) ids.emplace(styles[i], static_cast<StyleId>(i));
     WorkbookAccess::original_style_count(book) = styles.size();
+    return {};
+}
 
-    // Shared strings.
-    SharedStrings strings;
+std::expected<void, Error> PackageReading::read_shared_strings_part() {
     for (const auto& rel : source->workbook_rels) {
         if (!rel_type_is(rel.type, "sharedStrings")) continue;
         auto target = r.target(source->workbook_part, rel);
@@ -1378,66 +1444,85 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         held.push_back(*target);
         break;
     }
+    return {};
+}
 
-    // Sheets, in workbook order.
-    pugi::xml_node sheets = child_named(wb_root, "sheets");
+// Sheets, in workbook order.
+std::expected<void, Error> PackageReading::read_sheets() {
+    pugi::xml_node sheets = child_named(workbook_doc.document_element(), "sheets");
     auto& book_sheets = WorkbookAccess::sheets(book);
     for (pugi::xml_node s = sheets.first_child(); s; s = s.next_sibling()) {
         if (s.type() != pugi::node_element || node_local_name(s) != "sheet") continue;
-        std::string name = attr_named(s, "name").value();
-        std::string rel_id = attr_named(s, "id").value();
-        const Relationship* rel = nullptr;
-        for (const auto& candidate : source->workbook_rels)
-            if (candidate.id == rel_id) rel = &candidate;
-        if (!rel) return std::unexpected(r.error("sheet \"" + name + "\" has no relationship \"" + rel_id + "\""));
-        if (!rel_type_is(rel->type, "worksheet") && !rel_type_is(rel->type, "chartsheet") &&
-            !rel_type_is(rel->type, "dialogsheet"))
-            return std::unexpected(r.error("sheet \"" + name + "\" points at a part that is not a sheet (relationship \"" +
-                                           rel_id + "\" of type \"" + rel->type + "\")"));
-        if (name.empty()) return std::unexpected(r.error("a sheet has no name"));
-        auto target = r.target(source->workbook_part, *rel);
-        if (!target) return std::unexpected(target.error());
-        auto sheet = std::make_unique<Worksheet>(name);
-        std::string_view state = attr_named(s, "state").value();
-        SheetAccess::visibility(*sheet) = state == "hidden" ? Visibility::Hidden
-                                          : state == "veryHidden" ? Visibility::VeryHidden
-                                                                  : Visibility::Visible;
-        auto sheet_source = std::make_shared<SheetSource>();
-        sheet_source->part_name = *target;
-        sheet_source->rel_id = rel_id;
-        sheet_source->sheet_id = attr_named(s, "sheetId").as_uint();
-        sheet_source->visibility = sheet->visibility();
-        sheet_source->worksheet = rel_type_is(rel->type, "worksheet");
-        if (rel_type_is(rel->type, "worksheet")) {
-            if (!r.zip.find(*target))
-                return std::unexpected(r.error("the part \"" + *target + "\" of sheet \"" + name + "\" is missing"));
-            {
-                auto window = SheetWindow::open(r, *target);
-                if (!window) return std::unexpected(window.error());
-                sheet_source->inflated_size = window->part_size();
-                SheetParser parser(r, strings, styles.size(), WorkbookAccess::date1904(book), name, *target);
-                auto split = parser.parse(*window, *sheet);
-                if (!split) return std::unexpected(split.error());
-                sheet_source->split = std::move(*split);
-                SheetAccess::has_formulas(*sheet) = parser.m_has_formulas;
-            }
-            auto stored = r.zip.read_stored(*target);
-            if (!stored) return std::unexpected(r.error(stored.error()));
-            if (*stored) sheet_source->stored = std::move(**stored);
-            else if (auto again = r.zip.read(*target)) sheet_source->original = std::move(*again);
-            else return std::unexpected(r.error(again.error()));
-            held.push_back(*target);
-        }
-        // Chart sheets and dialog sheets have no cells: kept as parts, shown as empty sheets.
-        SheetAccess::source(*sheet) = std::move(sheet_source);
-        SheetAccess::modified(*sheet) = false;
-        book_sheets.push_back(std::move(sheet));
+        auto sheet = read_sheet(s);
+        if (!sheet) return std::unexpected(sheet.error());
+        book_sheets.push_back(std::move(*sheet));
     }
-
     // Excel needs a sheet to show, and we could not write the workbook back.
     if (book_sheets.empty()) return std::unexpected(r.error("the workbook has no sheets"));
+    return {};
+}
 
-    // Every other part is kept as it was.
+// One entry of the sheet list: its name, visibility and part. Chart sheets
+// and dialog sheets have no cells: kept as parts, shown as empty sheets.
+std::expected<std::unique_ptr<Worksheet>, Error> PackageReading::read_sheet(const pugi::xml_node& entry) {
+    std::string name = attr_named(entry, "name").value();
+    std::string rel_id = attr_named(entry, "id").value();
+    const Relationship* rel = nullptr;
+    for (const auto& candidate : source->workbook_rels)
+        if (candidate.id == rel_id) rel = &candidate;
+    if (!rel) return std::unexpected(r.error("sheet \"" + name + "\" has no relationship \"" + rel_id + "\""));
+    if (!rel_type_is(rel->type, "worksheet") && !rel_type_is(rel->type, "chartsheet") &&
+        !rel_type_is(rel->type, "dialogsheet"))
+        return std::unexpected(r.error("sheet \"" + name + "\" points at a part that is not a sheet (relationship \"" +
+                                       rel_id + "\" of type \"" + rel->type + "\")"));
+    if (name.empty()) return std::unexpected(r.error("a sheet has no name"));
+    auto target = r.target(source->workbook_part, *rel);
+    if (!target) return std::unexpected(target.error());
+    auto sheet = std::make_unique<Worksheet>(name);
+    std::string_view state = attr_named(entry, "state").value();
+    SheetAccess::visibility(*sheet) = state == "hidden"       ? Visibility::Hidden
+                                      : state == "veryHidden" ? Visibility::VeryHidden
+                                                              : Visibility::Visible;
+    auto sheet_source = std::make_shared<SheetSource>();
+    sheet_source->part_name = *target;
+    sheet_source->rel_id = rel_id;
+    sheet_source->sheet_id = attr_named(entry, "sheetId").as_uint();
+    sheet_source->visibility = sheet->visibility();
+    sheet_source->worksheet = rel_type_is(rel->type, "worksheet");
+    if (sheet_source->worksheet)
+        if (auto read = read_worksheet(*sheet, *sheet_source, name); !read) return std::unexpected(read.error());
+    SheetAccess::source(*sheet) = std::move(sheet_source);
+    SheetAccess::modified(*sheet) = false;
+    return sheet;
+}
+
+// A worksheet's cells, through a window on its part; the part is then kept
+// as stored (or inflated) for writing back while the sheet is untouched.
+std::expected<void, Error> PackageReading::read_worksheet(Worksheet& sheet, SheetSource& sheet_source,
+                                                          const std::string& name) {
+    const std::string& part = sheet_source.part_name;
+    if (!r.zip.find(part)) return std::unexpected(r.error("the part \"" + part + "\" of sheet \"" + name + "\" is missing"));
+    {
+        auto window = SheetWindow::open(r, part);
+        if (!window) return std::unexpected(window.error());
+        sheet_source.inflated_size = window->part_size();
+        SheetParser parser(r, strings, WorkbookAccess::styles(book).size(), WorkbookAccess::date1904(book), name, part);
+        auto split = parser.parse(*window, sheet);
+        if (!split) return std::unexpected(split.error());
+        sheet_source.split = std::move(*split);
+        SheetAccess::has_formulas(sheet) = parser.m_has_formulas;
+    }
+    auto stored = r.zip.read_stored(part);
+    if (!stored) return std::unexpected(r.error(stored.error()));
+    if (*stored) sheet_source.stored = std::move(**stored);
+    else if (auto again = r.zip.read(part)) sheet_source.original = std::move(*again);
+    else return std::unexpected(r.error(again.error()));
+    held.push_back(part);
+    return {};
+}
+
+// Every other part is kept as it was.
+std::expected<void, Error> PackageReading::keep_other_parts() {
     for (const auto& name : r.zip.names()) {
         if (std::find(held.begin(), held.end(), name) != held.end()) continue;
         auto stored = r.zip.read_stored(name);
@@ -1450,9 +1535,31 @@ std::expected<Workbook, Error> read_package(const std::filesystem::path& path, c
         if (!bytes_of) return std::unexpected(r.error(bytes_of.error()));
         source->parts.push_back(Part{name, std::nullopt, std::move(*bytes_of)});
     }
+    return {};
+}
+
+Workbook PackageReading::finish() {
     WorkbookAccess::source(book) = std::move(source);
     WorkbookAccess::structure_modified(book) = false;
-    return book;
+    return std::move(book);
+}
+
+std::expected<Workbook, Error> read_package(const std::filesystem::path& path, const ReadOptions& options) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto zip = ZipReader::open(std::move(*bytes), options.max_decompressed_bytes);
+    if (!zip) return std::unexpected(Error(ErrorKind::NotWorkbook, detail::path_text(path), zip.error()));
+    PackageReading reading(detail::path_text(path), std::move(*zip), options);
+    std::expected<void, Error> done = reading.read_content_types();
+    if (done) done = reading.find_workbook_part();
+    if (done) done = reading.read_workbook_relationships();
+    if (done) done = reading.read_workbook_part();
+    if (done) done = reading.read_styles_part();
+    if (done) done = reading.read_shared_strings_part();
+    if (done) done = reading.read_sheets();
+    if (done) done = reading.keep_other_parts();
+    if (!done) return std::unexpected(done.error());
+    return reading.finish();
 }
 
 }  // namespace

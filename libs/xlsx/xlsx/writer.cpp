@@ -1,8 +1,15 @@
 // Workbook::write: from the model to a zip package, through a temporary file.
+// The styles part is written by styles_writer.cpp.
 //
-// Sections: small output helpers; shared strings; sheet XML; styles XML;
-// workbook part, relationships and content types; assembling the package;
-// Workbook::write.
+//   put_ref, append_t, prefix_for, rewrite_start_tag   small output helpers
+//   --- shared strings ---   StringTable: the table written, deflated as it is produced
+//   --- sheet XML ---        SheetWriter, sheet_part: a sheet from its cells, among its kept elements
+//   --- the package ---      relationships_xml; workbook_xml (workbook_head, sheets_element,
+//                            put_workbook_children, remap_defined_names): the workbook part
+//                            PackagePlan and the steps of build_parts, in the order it takes them:
+//                            place_sheets, drop_removed_sheets, sheet_parts, styles_bytes,
+//                            workbook_bytes, workbook_relationships, ContentTypes, kept_parts
+//   Workbook::write          the archive, through a temporary file renamed over the path
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +22,11 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
+#include <xlsx/detail/styles_writer.hpp>
 #include <xlsx/detail/system_error.hpp>
 #include <xlsx/detail/xml.hpp>
 #include <xlsx/workbook.hpp>
@@ -41,41 +50,11 @@ constexpr Namespaces strict{"http://purl.oclc.org/ooxml/spreadsheetml/main",
                             "http://purl.oclc.org/ooxml/officeDocument/relationships/",
                             "http://schemas.openxmlformats.org/package/2006/relationships"};
 
-constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view ct_workbook = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 constexpr std::string_view ct_worksheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 constexpr std::string_view ct_styles = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
 constexpr std::string_view ct_strings = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 constexpr std::string_view ct_rels = "application/vnd.openxmlformats-package.relationships+xml";
-
-void append_uint(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-void append_int(std::string& out, std::int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
-
-// The shortest text that reads back as `value` (at most 32 bytes). Whole
-// numbers not ending in 0 take the integer path, which gives the same digits
-// for a fraction of the work; the rest (and any that would be shorter in
-// exponent form, such as 1e+06) go through the general conversion.
-char* put_double(char* at, double value) {
-    if (value != 0 && value > -1e15 && value < 1e15) {
-        const auto whole = static_cast<std::int64_t>(value);
-        if (static_cast<double>(whole) == value && whole % 10 != 0) return std::to_chars(at, at + 32, whole).ptr;
-    }
-    return std::to_chars(at, at + 32, value).ptr;
-}
-
-void append_double(std::string& out, double value) {
-    char buffer[32];
-    out.append(buffer, put_double(buffer, value));
-}
 
 // A1 reference of a cell (at most 10 bytes: "XFD1048576").
 char* put_ref(char* at, std::uint32_t col, std::uint32_t row) {
@@ -262,81 +241,6 @@ private:
     std::uint32_t m_next = 0;
     std::uint64_t m_uses = 0;
 };
-
-void append_color(std::string& out, std::string_view element, const Color& color) {
-    if (color.kind == Color::Kind::None && color.tint == 0.0) return;
-    out += '<';
-    out += element;
-    switch (color.kind) {
-        case Color::Kind::Auto:
-            out += " auto=\"1\"";
-            break;
-        case Color::Kind::Rgb:
-            out += " rgb=\"";
-            append_escaped_attr(out, color.rgb);
-            out += '"';
-            break;
-        case Color::Kind::Theme:
-            out += " theme=\"";
-            append_uint(out, color.index);
-            out += '"';
-            break;
-        case Color::Kind::Indexed:
-            out += " indexed=\"";
-            append_uint(out, color.index);
-            out += '"';
-            break;
-        case Color::Kind::None:
-            break;
-    }
-    if (color.tint != 0.0) {
-        out += " tint=\"";
-        append_double(out, color.tint);
-        out += '"';
-    }
-    out += "/>";
-}
-
-// A <font> (styles) or <rPr> (rich text run) body.
-void append_font_body(std::string& out, const Font& font, bool run) {
-    auto flag = [&](bool on, std::string_view name) {
-        if (!on) return;
-        out += '<';
-        out += name;
-        out += "/>";
-    };
-    auto val = [&](std::string_view name, std::string_view value) {
-        out += '<';
-        out += name;
-        out += " val=\"";
-        append_escaped_attr(out, value);
-        out += "\"/>";
-    };
-    flag(font.bold, "b");
-    flag(font.italic, "i");
-    flag(font.strike, "strike");
-    flag(font.condense, "condense");
-    flag(font.extend, "extend");
-    flag(font.outline, "outline");
-    flag(font.shadow, "shadow");
-    if (!font.underline.empty()) {
-        if (font.underline == "single")
-            out += "<u/>";
-        else
-            val("u", font.underline);
-    }
-    if (!font.vert_align.empty()) val("vertAlign", font.vert_align);
-    if (font.size > 0) {
-        std::string size;
-        append_double(size, font.size);
-        val("sz", size);
-    }
-    append_color(out, "color", font.color);
-    if (!font.name.empty()) val(run ? "rFont" : "name", font.name);
-    if (font.family >= 0) val("family", std::to_string(font.family));
-    if (font.charset >= 0) val("charset", std::to_string(font.charset));
-    if (!font.scheme.empty()) val("scheme", font.scheme);
-}
 
 // Appends a long text to a part a chunk at a time.
 void append_streamed(PartDeflater& part, std::string_view text) {
@@ -834,300 +738,6 @@ StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, String
     return part.finish();
 }
 
-// --- styles XML ---------------------------------------------------------------------
-
-std::string styles_xml(const std::vector<Style>& styles, const WorkbookSource* source, std::size_t original_count,
-                       const Namespaces& ns) {
-    const SplitXml* split = source && !source->styles_part.empty() ? &source->styles_split : nullptr;
-    std::string p = split ? split->prefix : "";
-    auto open = [&](std::string& out, std::string_view name) {
-        out += '<';
-        out += p;
-        out += name;
-    };
-    auto close = [&](std::string& out, std::string_view name) {
-        out += "</";
-        out += p;
-        out += name;
-        out += '>';
-    };
-
-    // Named styles (cellStyleXfs) and cell formats (cellXfs) share one list of
-    // number formats, fonts, fills and borders: built-in formats by number,
-    // every other code numbered from 164.
-    static const std::vector<Style> no_named;
-    const std::vector<Style>& named = split ? source->named_styles : no_named;
-    std::vector<const Style*> all;
-    for (const Style& s : named) all.push_back(&s);
-    for (const Style& s : styles) all.push_back(&s);
-    std::vector<std::uint32_t> format_ids(all.size());
-    std::vector<std::pair<std::uint32_t, const std::string*>> custom;
-    std::unordered_map<std::string_view, std::uint32_t> custom_ids;
-    std::unordered_map<Font, std::uint32_t> font_ids;
-    std::vector<const Font*> fonts;
-    std::vector<std::uint32_t> style_fonts(all.size()), style_fills(all.size()), style_borders(all.size());
-    std::vector<const Fill*> fills;
-    std::vector<const Border*> borders;
-    static const Fill no_fill{};
-    static const Fill gray125{"gray125", {}, {}, {}};
-    static const Border no_border{};
-    fills = {&no_fill, &gray125};
-    borders = {&no_border};
-    // The default cell format's font must be font 0.
-    if (!styles.empty()) {
-        font_ids.emplace(styles.front().font, 0);
-        fonts.push_back(&styles.front().font);
-    }
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Style& s = *all[i];
-        const NumberFormat& nf = s.number_format;
-        if (nf.id < custom_number_format && (nf.code.empty() || nf.code == builtin_number_format_code(nf.id))) {
-            format_ids[i] = nf.id;
-        } else {
-            auto [it, added] =
-                custom_ids.try_emplace(std::string_view(nf.code), custom_number_format + custom_ids.size());
-            if (added) custom.emplace_back(it->second, &nf.code);
-            format_ids[i] = it->second;
-        }
-        auto [font, font_added] = font_ids.try_emplace(s.font, static_cast<std::uint32_t>(fonts.size()));
-        if (font_added) fonts.push_back(&s.font);
-        style_fonts[i] = font->second;
-        auto fill = std::find_if(fills.begin(), fills.end(), [&](const Fill* f) { return *f == s.fill; });
-        if (fill == fills.end()) fill = fills.insert(fills.end(), &s.fill);
-        style_fills[i] = static_cast<std::uint32_t>(fill - fills.begin());
-        auto border = std::find_if(borders.begin(), borders.end(), [&](const Border* b) { return *b == s.border; });
-        if (border == borders.end()) border = borders.insert(borders.end(), &s.border);
-        style_borders[i] = static_cast<std::uint32_t>(border - borders.begin());
-    }
-
-    std::string numFmts, fonts_xml, fills_xml, borders_xml, xfs;
-    if (!custom.empty()) {
-        open(numFmts, "numFmts count=\"");
-        append_uint(numFmts, custom.size());
-        numFmts += "\">";
-        for (const auto& [id, code] : custom) {
-            open(numFmts, "numFmt numFmtId=\"");
-            append_uint(numFmts, id);
-            numFmts += "\" formatCode=\"";
-            append_escaped_attr(numFmts, *code);
-            numFmts += "\"/>";
-        }
-        close(numFmts, "numFmts");
-    }
-    open(fonts_xml, "fonts count=\"");
-    append_uint(fonts_xml, fonts.size());
-    fonts_xml += "\">";
-    for (const Font* f : fonts) {
-        open(fonts_xml, "font>");
-        std::string body;
-        append_font_body(body, *f, false);
-        if (!p.empty()) {
-            // Font children carry the part's prefix too.
-            std::string prefixed;
-            for (std::size_t i = 0; i < body.size(); ++i) {
-                prefixed += body[i];
-                if (body[i] == '<') prefixed += p;
-            }
-            body = prefixed;
-        }
-        fonts_xml += body;
-        close(fonts_xml, "font");
-    }
-    close(fonts_xml, "fonts");
-
-    auto color = [&](std::string& out, std::string_view name, const Color& c) {
-        std::string element = p + std::string(name);
-        append_color(out, element, c);
-    };
-    open(fills_xml, "fills count=\"");
-    append_uint(fills_xml, fills.size());
-    fills_xml += "\">";
-    for (const Fill* f : fills) {
-        open(fills_xml, "fill>");
-        if (!f->gradient_xml.empty()) {
-            fills_xml += f->gradient_xml;
-        } else {
-            open(fills_xml, "patternFill patternType=\"");
-            append_escaped_attr(fills_xml, f->pattern.empty() ? "none" : f->pattern);
-            bool has_colors = f->fg.kind != Color::Kind::None || f->bg.kind != Color::Kind::None;
-            if (has_colors) {
-                fills_xml += "\">";
-                color(fills_xml, "fgColor", f->fg);
-                color(fills_xml, "bgColor", f->bg);
-                close(fills_xml, "patternFill");
-            } else {
-                fills_xml += "\"/>";
-            }
-        }
-        close(fills_xml, "fill");
-    }
-    close(fills_xml, "fills");
-
-    open(borders_xml, "borders count=\"");
-    append_uint(borders_xml, borders.size());
-    borders_xml += "\">";
-    for (const Border* b : borders) {
-        open(borders_xml, "border");
-        if (b->diagonal_up) borders_xml += " diagonalUp=\"1\"";
-        if (b->diagonal_down) borders_xml += " diagonalDown=\"1\"";
-        if (b->outline) borders_xml += " outline=\"1\"";
-        borders_xml += '>';
-        auto side = [&](std::string_view name, const BorderSide& s, bool always) {
-            if (s.style.empty() && s.color.kind == Color::Kind::None) {
-                if (always) {
-                    open(borders_xml, name);
-                    borders_xml += "/>";
-                }
-                return;
-            }
-            open(borders_xml, name);
-            if (!s.style.empty()) {
-                borders_xml += " style=\"";
-                append_escaped_attr(borders_xml, s.style);
-                borders_xml += '"';
-            }
-            borders_xml += '>';
-            color(borders_xml, "color", s.color);
-            close(borders_xml, name);
-        };
-        side("left", b->left, true);
-        side("right", b->right, true);
-        side("top", b->top, true);
-        side("bottom", b->bottom, true);
-        side("diagonal", b->diagonal, true);
-        side("vertical", b->vertical, false);
-        side("horizontal", b->horizontal, false);
-        close(borders_xml, "border");
-    }
-    close(borders_xml, "borders");
-
-    static const Alignment plain_alignment{};
-    static const Protection plain_protection{};
-    auto xf_list = [&](std::string& xfs, std::string_view list, std::size_t first, std::size_t count,
-                       bool cell_formats) {
-        open(xfs, list);
-        xfs += " count=\"";
-        append_uint(xfs, count);
-        xfs += "\">";
-        for (std::size_t i = first; i < first + count; ++i) {
-            const Style& s = *all[i];
-            open(xfs, "xf numFmtId=\"");
-            append_uint(xfs, format_ids[i]);
-            xfs += "\" fontId=\"";
-            append_uint(xfs, style_fonts[i]);
-            xfs += "\" fillId=\"";
-            append_uint(xfs, style_fills[i]);
-            xfs += "\" borderId=\"";
-            append_uint(xfs, style_borders[i]);
-            xfs += '"';
-            if (cell_formats) {
-                std::size_t own = i - first;
-                std::uint32_t parent = split && own < original_count && own < source->xf_parent_ids.size()
-                                           ? source->xf_parent_ids[own]
-                                           : 0;
-                if (parent >= std::max<std::size_t>(named.size(), 1)) parent = 0;
-                xfs += " xfId=\"";
-                append_uint(xfs, parent);
-                xfs += '"';
-            }
-            if (s.quote_prefix) xfs += " quotePrefix=\"1\"";
-            if (format_ids[i] != 0) xfs += " applyNumberFormat=\"1\"";
-            if (style_fonts[i] != 0) xfs += " applyFont=\"1\"";
-            if (style_fills[i] != 0) xfs += " applyFill=\"1\"";
-            if (style_borders[i] != 0) xfs += " applyBorder=\"1\"";
-            bool aligned = !(s.alignment == plain_alignment);
-            bool protected_ = !(s.protection == plain_protection);
-            if (aligned) xfs += " applyAlignment=\"1\"";
-            if (protected_) xfs += " applyProtection=\"1\"";
-            if (!aligned && !protected_) {
-                xfs += "/>";
-                continue;
-            }
-            xfs += '>';
-            if (aligned) {
-                const Alignment& a = s.alignment;
-                open(xfs, "alignment");
-                auto text_attr = [&](std::string_view name, const std::string& v) {
-                    if (v.empty()) return;
-                    xfs += ' ';
-                    xfs += name;
-                    xfs += "=\"";
-                    append_escaped_attr(xfs, v);
-                    xfs += '"';
-                };
-                auto int_attr = [&](std::string_view name, int v) {
-                    if (v == 0) return;
-                    xfs += ' ';
-                    xfs += name;
-                    xfs += "=\"";
-                    append_int(xfs, v);
-                    xfs += '"';
-                };
-                text_attr("horizontal", a.horizontal);
-                text_attr("vertical", a.vertical);
-                int_attr("textRotation", a.text_rotation);
-                if (a.wrap_text) xfs += " wrapText=\"1\"";
-                int_attr("indent", a.indent);
-                int_attr("relativeIndent", a.relative_indent);
-                if (a.justify_last_line) xfs += " justifyLastLine=\"1\"";
-                if (a.shrink_to_fit) xfs += " shrinkToFit=\"1\"";
-                int_attr("readingOrder", a.reading_order);
-                xfs += "/>";
-            }
-            if (protected_) {
-                open(xfs, "protection");
-                if (!s.protection.locked) xfs += " locked=\"0\"";
-                if (s.protection.hidden) xfs += " hidden=\"1\"";
-                xfs += "/>";
-            }
-            close(xfs, "xf");
-        }
-        close(xfs, list);
-    };
-    xf_list(xfs, "cellXfs", named.size(), styles.size(), true);
-
-    auto kept = [&](std::string_view local) -> const std::string* {
-        if (!split) return nullptr;
-        for (const auto& child : split->children)
-            if (child.local_name == local) return &child.xml;
-        return nullptr;
-    };
-    std::string out;
-    if (split) {
-        out += split->head;
-    } else {
-        out += xml_declaration;
-        out += "<styleSheet xmlns=\"";
-        out += ns.main;
-        out += "\">";
-    }
-    out += numFmts;
-    out += fonts_xml;
-    out += fills_xml;
-    out += borders_xml;
-    if (!named.empty()) {
-        std::string named_xfs;
-        xf_list(named_xfs, "cellStyleXfs", 0, named.size(), false);
-        out += named_xfs;
-    } else {
-        open(out, "cellStyleXfs count=\"1\">");
-        open(out, "xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>");
-        close(out, "cellStyleXfs");
-    }
-    out += xfs;
-    if (const std::string* x = kept("cellStyles"))
-        out += *x;
-    else {
-        open(out, "cellStyles count=\"1\">");
-        open(out, "cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>");
-        close(out, "cellStyles");
-    }
-    for (std::string_view rest : {"dxfs", "tableStyles", "colors", "extLst"})
-        if (const std::string* x = kept(rest)) out += *x;
-    out += split ? split->tail : "</styleSheet>";
-    return out;
-}
-
 // --- the package -----------------------------------------------------------------
 
 struct OutSheet {
@@ -1200,51 +810,49 @@ std::string remap_defined_names(const std::string& xml, const std::vector<std::o
     return out.str();
 }
 
-std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& sheets, const WorkbookSource* source,
-                         const Namespaces& ns, const std::vector<std::optional<std::size_t>>& new_index,
-                         bool sheets_removed) {
-    const SplitXml* split = source ? &source->workbook_split : nullptr;
-    std::string p = split ? split->prefix : "";
-    std::string r = split ? prefix_for(split->head, ns.rels) : "r";
-    std::string head;
-    if (split && !r.empty()) {
-        head = split->head;
-    } else if (split) {
-        // No prefix bound to the relationships namespace yet: bind one that the
-        // root does not bind already (to another namespace).
-        head = split->head;
-        r = "r";
-        for (int n = 1; find_attr(root_attributes(head), "xmlns:" + r); ++n) r = "r" + std::to_string(n);
-        std::size_t close = head.rfind('>');
-        head.insert(close, " xmlns:" + r + "=\"" + std::string(ns.rels) + "\"");
-    } else {
-        head = std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
-               std::string(ns.rels) + "\">";
-    }
+// The workbook part's root start tag, and the prefix it binds to the
+// relationships namespace (the sheets' r:id attributes need one).
+struct WorkbookHead {
+    std::string xml;
+    std::string r;
+};
 
-    std::string sheets_xml = "<" + p + "sheets>";
+WorkbookHead workbook_head(const SplitXml* split, const Namespaces& ns) {
+    if (!split)
+        return {std::string(xml_declaration) + "<workbook xmlns=\"" + std::string(ns.main) + "\" xmlns:r=\"" +
+                    std::string(ns.rels) + "\">",
+                "r"};
+    WorkbookHead head{split->head, prefix_for(split->head, ns.rels)};
+    if (!head.r.empty()) return head;
+    // No prefix bound to the relationships namespace yet: bind one that the
+    // root does not bind already (to another namespace).
+    head.r = "r";
+    for (int n = 1; find_attr(root_attributes(head.xml), "xmlns:" + head.r); ++n) head.r = "r" + std::to_string(n);
+    std::size_t close = head.xml.rfind('>');
+    head.xml.insert(close, " xmlns:" + head.r + "=\"" + std::string(ns.rels) + "\"");
+    return head;
+}
+
+std::string sheets_element(std::string_view p, std::string_view r, const std::vector<OutSheet>& sheets) {
+    std::string out = "<" + std::string(p) + "sheets>";
     for (const auto& s : sheets) {
-        sheets_xml += "<" + p + "sheet name=\"";
-        append_escaped_attr(sheets_xml, s.sheet->name());
-        sheets_xml += "\" sheetId=\"";
-        append_uint(sheets_xml, s.sheet_id);
-        sheets_xml += '"';
-        if (s.sheet->visibility() == Visibility::Hidden) sheets_xml += " state=\"hidden\"";
-        if (s.sheet->visibility() == Visibility::VeryHidden) sheets_xml += " state=\"veryHidden\"";
-        sheets_xml += " " + r + ":id=\"";
-        append_escaped_attr(sheets_xml, s.rel_id);
-        sheets_xml += "\"/>";
+        out += "<" + std::string(p) + "sheet name=\"";
+        append_escaped_attr(out, s.sheet->name());
+        out += "\" sheetId=\"";
+        append_uint(out, s.sheet_id);
+        out += '"';
+        if (s.sheet->visibility() == Visibility::Hidden) out += " state=\"hidden\"";
+        if (s.sheet->visibility() == Visibility::VeryHidden) out += " state=\"veryHidden\"";
+        out += " " + std::string(r) + ":id=\"";
+        append_escaped_attr(out, s.rel_id);
+        out += "\"/>";
     }
-    sheets_xml += "</" + p + "sheets>";
+    out += "</" + std::string(p) + "sheets>";
+    return out;
+}
 
-    std::string workbook_pr = "<" + p + "workbookPr" + (book.date1904() ? " date1904=\"1\"" : "") + "/>";
-    std::string book_views = "<" + p + "bookViews><" + p + "workbookView/></" + p + "bookViews>";
-
-    std::string out = head;
-    if (!split) {
-        out += workbook_pr + book_views + sheets_xml + "</workbook>";
-        return out;
-    }
+// The place of a child of the workbook part in the schema's order.
+int workbook_rank(std::string_view local) {
     static constexpr std::string_view order[] = {"fileVersion",    "fileSharing",
                                                  "workbookPr",     "workbookProtection",
                                                  "bookViews",      "sheets",
@@ -1255,21 +863,28 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
                                                  "smartTagTypes",  "webPublishing",
                                                  "fileRecoveryPr", "webPublishObjects",
                                                  "extLst"};
-    auto rank = [&](std::string_view local) {
-        for (std::size_t i = 0; i < std::size(order); ++i)
-            if (order[i] == local) return static_cast<int>(i);
-        return static_cast<int>(std::size(order));
-    };
+    for (std::size_t i = 0; i < std::size(order); ++i)
+        if (order[i] == local) return static_cast<int>(i);
+    return static_cast<int>(std::size(order));
+}
+
+// The children of the workbook part as read, with ours in their place: the
+// sheet list, the date system of workbookPr (its other settings kept), and,
+// once sheets were removed, a plain book view and the defined names moved
+// with their sheets. Ours that the part lacked go where the schema puts them.
+void put_workbook_children(std::string& out, const Workbook& book, const SplitXml& split,
+                           const std::string& workbook_pr, const std::string& book_views,
+                           const std::string& sheets_xml, const std::vector<std::optional<std::size_t>>& new_index,
+                           bool sheets_removed) {
     bool wrote_pr = false, wrote_sheets = false, wrote_views = false;
     auto emit_pending = [&](int before) {
-        if (!wrote_pr && rank("workbookPr") < before) out += workbook_pr, wrote_pr = true;
-        if (!wrote_views && rank("bookViews") < before) out += book_views, wrote_views = true;
-        if (!wrote_sheets && rank("sheets") < before) out += sheets_xml, wrote_sheets = true;
+        if (!wrote_pr && workbook_rank("workbookPr") < before) out += workbook_pr, wrote_pr = true;
+        if (!wrote_views && workbook_rank("bookViews") < before) out += book_views, wrote_views = true;
+        if (!wrote_sheets && workbook_rank("sheets") < before) out += sheets_xml, wrote_sheets = true;
     };
-    for (const auto& child : split->children) {
-        emit_pending(rank(child.local_name));
+    for (const auto& child : split.children) {
+        emit_pending(workbook_rank(child.local_name));
         if (child.local_name == "workbookPr") {
-            // Keep its other settings; only date1904 is ours.
             std::size_t tag_end = start_tag_end(child.xml);
             out += rewrite_start_tag(std::string_view(child.xml).substr(0, tag_end), {"date1904"},
                                      book.date1904() ? " date1904=\"1\"" : "");
@@ -1288,6 +903,24 @@ std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& shee
         }
     }
     emit_pending(1000);
+}
+
+std::string workbook_xml(const Workbook& book, const std::vector<OutSheet>& sheets, const WorkbookSource* source,
+                         const Namespaces& ns, const std::vector<std::optional<std::size_t>>& new_index,
+                         bool sheets_removed) {
+    const SplitXml* split = source ? &source->workbook_split : nullptr;
+    std::string p = split ? split->prefix : "";
+    WorkbookHead head = workbook_head(split, ns);
+    std::string sheets_xml = sheets_element(p, head.r, sheets);
+    std::string workbook_pr = "<" + p + "workbookPr" + (book.date1904() ? " date1904=\"1\"" : "") + "/>";
+    std::string book_views = "<" + p + "bookViews><" + p + "workbookView/></" + p + "bookViews>";
+
+    std::string out = std::move(head.xml);
+    if (!split) {
+        out += workbook_pr + book_views + sheets_xml + "</workbook>";
+        return out;
+    }
+    put_workbook_children(out, book, *split, workbook_pr, book_views, sheets_xml, new_index, sheets_removed);
     out += split->tail;
     return out;
 }
@@ -1296,7 +929,6 @@ bool is_calc_chain(std::string_view type) {
     return type.ends_with("/calcChain");
 }
 
-// Builds every part of the package, in order.
 // A part to write: fresh bytes, or an entry copied as stored in the file read.
 struct OutPart {
     std::string name;
@@ -1309,31 +941,63 @@ struct OutPart {
     OutPart(std::string name_, StoredEntry deflated_) : name(std::move(name_)), deflated(std::move(deflated_)) {}
 };
 
-std::vector<OutPart> build_parts(const Workbook& book) {
-    const WorkbookSource* source = WorkbookAccess::source(book);
-    const Namespaces& ns = source && source->strict ? strict : transitional;
-    const std::string workbook_part = source ? source->workbook_part : "xl/workbook.xml";
-    const std::string workbook_rels_part = source ? source->workbook_rels_part : "xl/_rels/workbook.xml.rels";
+// What the steps of build_parts work out in turn about the package to write.
+struct PackagePlan {
+    explicit PackagePlan(const Workbook& book_)
+        : book(book_),
+          source(WorkbookAccess::source(book_)),
+          ns(source && source->strict ? strict : transitional),
+          workbook_part(source ? source->workbook_part : "xl/workbook.xml"),
+          workbook_rels_part(source ? source->workbook_rels_part : "xl/_rels/workbook.xml.rels") {}
 
-    // Which sheets are written as they were read.
-    std::vector<OutSheet> sheets;
-    std::set<std::string> used_parts;
-    std::set<std::string> used_ids;
+    const Workbook& book;
+    const WorkbookSource* source;  // null for a created workbook
+    const Namespaces& ns;
+    std::string workbook_part;
+    std::string workbook_rels_part;
+    std::vector<OutSheet> sheets;  // in workbook order
+    std::set<std::string> used_parts;  // lower-cased names of the parts already taken
+    std::set<std::string> used_ids;    // relationship ids of the workbook part already taken
+    bool any_regenerated = false;      // some sheet is written from its cells
+    bool visibility_changed = false;
+    // Parts of the file read left out of the package (lower-cased), and where
+    // each sheet of the file read stands now (nothing for a removed one).
+    std::set<std::string> dropped;
+    std::vector<std::optional<std::size_t>> new_index;
+    bool sheets_removed = false;
+};
+
+// The first of "rId1", "rId2", ... not used yet; it is used from now on.
+std::string claim_rel_id(std::set<std::string>& used_ids) {
+    for (std::uint32_t n = 1;; ++n) {
+        std::string id = "rId" + std::to_string(n);
+        if (used_ids.insert(id).second) return id;
+    }
+}
+
+// The first of "xl/worksheets/sheet1.xml", ... whose name no part has in any letter case.
+std::string claim_sheet_part(std::set<std::string>& used_parts) {
+    for (std::uint32_t n = 1;; ++n) {
+        std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
+        if (used_parts.insert(lower(name)).second) return name;
+    }
+}
+
+// A sheet read keeps its part, relationship and sheet id; a new sheet takes
+// the first free ones, after every name and id the file read used.
+void place_sheets(PackagePlan& plan) {
+    const Workbook& book = plan.book;
     std::uint32_t max_sheet_id = 0;
-    if (source) {
-        for (const auto& p : source->parts) used_parts.insert(lower(p.name));
-        for (const auto& r : source->workbook_rels) used_ids.insert(r.id);
+    if (plan.source) {
+        for (const auto& p : plan.source->parts) plan.used_parts.insert(lower(p.name));
+        for (const auto& r : plan.source->workbook_rels) plan.used_ids.insert(r.id);
     }
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
-        const Worksheet* sheet = book.sheet(i);
-        const SheetSource* s = SheetAccess::source(*sheet).get();
-        if (s) {
-            used_parts.insert(lower(s->part_name));
+        if (const SheetSource* s = SheetAccess::source(*book.sheet(i)).get()) {
+            plan.used_parts.insert(lower(s->part_name));
             max_sheet_id = std::max(max_sheet_id, s->sheet_id);
         }
     }
-    bool any_regenerated = false;
-    bool visibility_changed = false;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         const Worksheet* sheet = book.sheet(i);
         const SheetSource* s = SheetAccess::source(*sheet).get();
@@ -1342,148 +1006,171 @@ std::vector<OutPart> build_parts(const Workbook& book) {
             out.part_name = s->part_name;
             out.rel_id = s->rel_id;
             out.sheet_id = s->sheet_id;
-            if (s->worksheet && SheetAccess::modified(*sheet)) any_regenerated = true;
-            if (s->visibility != sheet->visibility()) visibility_changed = true;
+            if (s->worksheet && SheetAccess::modified(*sheet)) plan.any_regenerated = true;
+            if (s->visibility != sheet->visibility()) plan.visibility_changed = true;
         } else {
-            any_regenerated = true;
-            for (std::uint32_t n = 1;; ++n) {
-                std::string name = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
-                if (used_parts.insert(lower(name)).second) {
-                    out.part_name = name;
-                    break;
-                }
-            }
-            for (std::uint32_t n = 1;; ++n) {
-                std::string id = "rId" + std::to_string(n);
-                if (used_ids.insert(id).second) {
-                    out.rel_id = id;
-                    break;
-                }
-            }
+            plan.any_regenerated = true;
+            out.part_name = claim_sheet_part(plan.used_parts);
+            out.rel_id = claim_rel_id(plan.used_ids);
             out.sheet_id = ++max_sheet_id;
         }
-        sheets.push_back(std::move(out));
+        plan.sheets.push_back(std::move(out));
     }
+}
 
-    // Sheets removed since reading: their parts and their own relationships go.
-    std::set<std::string> dropped;
-    std::vector<std::optional<std::size_t>> new_index;
-    bool sheets_removed = false;
-    if (source) {
-        // Original order of sheets, from the workbook part's relationships of worksheet type.
-        std::vector<std::string> original_order;
-        pugi::xml_document doc;
-        for (const auto& child : source->workbook_split.children) {
-            if (child.local_name != "sheets") continue;
-            if (doc.load_buffer(child.xml.data(), child.xml.size()))
-                for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
-                    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-                        if (local_name(a.name()) == "id" &&
-                            std::string_view(a.name()).find(':') != std::string_view::npos)
-                            original_order.push_back(a.value());
-        }
-        for (const auto& id : original_order) {
-            auto it = std::find_if(sheets.begin(), sheets.end(),
-                                   [&](const OutSheet& s) { return s.source && s.rel_id == id; });
-            if (it == sheets.end()) {
-                new_index.push_back(std::nullopt);
-                sheets_removed = true;
-                for (const auto& r : source->workbook_rels)
-                    if (r.id == id)
-                        if (auto part = resolve_part_name(workbook_part, r.target)) {
-                            dropped.insert(lower(*part));
-                            dropped.insert(lower(rels_part_name(*part)));
-                        }
-            } else {
-                new_index.push_back(static_cast<std::size_t>(it - sheets.begin()));
-            }
-        }
+// The relationship ids of the sheets of the file read, in workbook order.
+std::vector<std::string> original_sheet_order(const WorkbookSource& source) {
+    std::vector<std::string> order;
+    pugi::xml_document doc;
+    for (const auto& child : source.workbook_split.children) {
+        if (child.local_name != "sheets") continue;
+        if (doc.load_buffer(child.xml.data(), child.xml.size()))
+            for (pugi::xml_node n = doc.document_element().first_child(); n; n = n.next_sibling())
+                for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+                    if (local_name(a.name()) == "id" && std::string_view(a.name()).find(':') != std::string_view::npos)
+                        order.push_back(a.value());
     }
+    return order;
+}
 
-    // Shared strings: an untouched sheet keeps its indices into the original table.
-    StringTable strings;
-    bool keeps_untouched_sheet = false;
-    for (const auto& s : sheets)
-        if (s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet)) keeps_untouched_sheet = true;
-    if (source && !source->shared_strings_part.empty() && source->shared_strings_root_end > 0 && keeps_untouched_sheet)
-        strings.keep_original(*source);
+// Sheets removed since reading: their parts and their own relationships go.
+void drop_removed_sheets(PackagePlan& plan) {
+    if (!plan.source) return;
+    for (const auto& id : original_sheet_order(*plan.source)) {
+        auto it = std::find_if(plan.sheets.begin(), plan.sheets.end(),
+                               [&](const OutSheet& s) { return s.source && s.rel_id == id; });
+        if (it != plan.sheets.end()) {
+            plan.new_index.push_back(static_cast<std::size_t>(it - plan.sheets.begin()));
+            continue;
+        }
+        plan.new_index.push_back(std::nullopt);
+        plan.sheets_removed = true;
+        for (const auto& r : plan.source->workbook_rels)
+            if (r.id == id)
+                if (auto part = resolve_part_name(plan.workbook_part, r.target)) {
+                    plan.dropped.insert(lower(*part));
+                    plan.dropped.insert(lower(rels_part_name(*part)));
+                }
+    }
+}
 
+// An untouched sheet keeps its indices into the shared strings read, so the
+// table written starts as that one.
+bool keeps_original_strings(const PackagePlan& plan) {
+    const WorkbookSource* source = plan.source;
+    if (!source || source->shared_strings_part.empty() || source->shared_strings_root_end == 0) return false;
+    return std::any_of(plan.sheets.begin(), plan.sheets.end(), [](const OutSheet& s) {
+        return s.source && s.source->worksheet && !SheetAccess::modified(*s.sheet);
+    });
+}
+
+// The worksheet parts: an untouched sheet as stored, a changed or new one
+// written from its cells (its texts going into `strings`). Chart sheets are
+// kept among the other parts.
+std::vector<OutPart> sheet_parts(const PackagePlan& plan, StringTable& strings) {
     std::vector<OutPart> parts;
-    std::vector<OutPart> sheet_parts;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const OutSheet& s = sheets[i];
-        if (s.source && !s.source->worksheet) continue;  // chart sheet: kept among the other parts
+    for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
+        const OutSheet& s = plan.sheets[i];
+        if (s.source && !s.source->worksheet) continue;
         if (s.source && !SheetAccess::modified(*s.sheet))
-            sheet_parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
-                                                   : OutPart(s.part_name, s.source->original));
+            parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
+                                             : OutPart(s.part_name, s.source->original));
         else
-            sheet_parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, ns, i == 0));
+            parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, plan.ns, i == 0));
     }
+    return parts;
+}
 
-    std::size_t original_styles = WorkbookAccess::original_style_count(book);
-    const auto& styles = WorkbookAccess::styles(book);
-    std::string styles_part = source && !source->styles_part.empty() ? source->styles_part : "xl/styles.xml";
-    std::string styles_bytes = source && !source->styles_part.empty() && styles.size() == original_styles
-                                   ? source->styles_original
-                                   : styles_xml(styles, source, original_styles, ns);
-    std::string strings_part =
-        source && !source->shared_strings_part.empty() ? source->shared_strings_part : "xl/sharedStrings.xml";
-    bool write_strings = !strings.empty();
+bool has_styles_part(const WorkbookSource* source) {
+    return source && !source->styles_part.empty();
+}
 
-    bool regenerate_workbook = !source || WorkbookAccess::structure_modified(book) || visibility_changed;
-    std::string workbook_bytes = regenerate_workbook ? workbook_xml(book, sheets, source, ns, new_index, sheets_removed)
-                                                     : source->workbook_original;
+// The styles part as read while no format has been added, else written anew.
+std::string styles_bytes(const PackagePlan& plan) {
+    const std::size_t original_styles = WorkbookAccess::original_style_count(plan.book);
+    const auto& styles = WorkbookAccess::styles(plan.book);
+    if (has_styles_part(plan.source) && styles.size() == original_styles) return plan.source->styles_original;
+    return styles_part_xml(styles, plan.source, original_styles, plan.ns.main);
+}
 
-    // Workbook relationships: the original ones for what is still there, plus new sheets.
+// The workbook part as read while its sheet list and settings are unchanged.
+std::string workbook_bytes(const PackagePlan& plan) {
+    const bool regenerate =
+        !plan.source || WorkbookAccess::structure_modified(plan.book) || plan.visibility_changed;
+    return regenerate ? workbook_xml(plan.book, plan.sheets, plan.source, plan.ns, plan.new_index, plan.sheets_removed)
+                      : plan.source->workbook_original;
+}
+
+// The workbook part's relationships: those read, for what is still there,
+// then the new sheets', and styles and shared strings when the file had none.
+// A calculation chain goes when any sheet is written anew: Excel rebuilds it,
+// and a stale one makes it report damage (its part is dropped too).
+std::vector<Relationship> workbook_relationships(PackagePlan& plan, bool write_strings, const std::string& styles_part,
+                                                 const std::string& strings_part) {
     std::vector<Relationship> rels;
-    std::string rel_prefix(ns.office_rels_prefix);
-    if (source) {
-        for (const auto& r : source->workbook_rels) {
+    const std::string rel_prefix(plan.ns.office_rels_prefix);
+    if (plan.source) {
+        for (const auto& r : plan.source->workbook_rels) {
             auto type_end = r.type.substr(r.type.rfind('/') + 1);
             if (type_end == "worksheet" || type_end == "chartsheet" || type_end == "dialogsheet") {
-                if (std::none_of(sheets.begin(), sheets.end(),
+                if (std::none_of(plan.sheets.begin(), plan.sheets.end(),
                                  [&](const OutSheet& s) { return s.source && s.rel_id == r.id; }))
                     continue;
             } else if (type_end == "sharedStrings") {
                 if (!write_strings) continue;
-            } else if (is_calc_chain(r.type) && any_regenerated) {
-                // Excel rebuilds the calculation chain; a stale one makes it report damage.
-                if (auto part = resolve_part_name(workbook_part, r.target)) dropped.insert(lower(*part));
+            } else if (is_calc_chain(r.type) && plan.any_regenerated) {
+                if (auto part = resolve_part_name(plan.workbook_part, r.target)) plan.dropped.insert(lower(*part));
                 continue;
             }
             rels.push_back(r);
         }
     }
-    auto add_rel = [&](std::string type, std::string target) {
-        for (std::uint32_t n = 1;; ++n) {
-            std::string id = "rId" + std::to_string(n);
-            if (used_ids.insert(id).second) {
-                rels.push_back(Relationship{id, rel_prefix + type, std::move(target), {}});
-                return;
-            }
-        }
-    };
-    for (const auto& s : sheets)
+    for (const auto& s : plan.sheets)
         if (!s.source)
-            rels.push_back(
-                Relationship{s.rel_id, rel_prefix + "worksheet", relative_target(workbook_part, s.part_name), {}});
-    if (std::none_of(rels.begin(), rels.end(), [](const Relationship& r) { return r.type.ends_with("/styles"); }))
-        add_rel("styles", relative_target(workbook_part, styles_part));
-    if (write_strings && std::none_of(rels.begin(), rels.end(),
-                                      [](const Relationship& r) { return r.type.ends_with("/sharedStrings"); }))
-        add_rel("sharedStrings", relative_target(workbook_part, strings_part));
-
-    // Content types.
-    std::vector<ContentTypeDefault> defaults = source ? source->content_defaults : std::vector<ContentTypeDefault>{};
-    auto ensure_default = [&](std::string ext, std::string type) {
-        for (const auto& d : defaults)
-            if (lower(d.extension) == ext) return;
-        defaults.push_back({std::move(ext), std::move(type)});
+            rels.push_back(Relationship{s.rel_id, rel_prefix + "worksheet",
+                                        relative_target(plan.workbook_part, s.part_name), {}});
+    auto has_type = [&](std::string_view type_end) {
+        return std::any_of(rels.begin(), rels.end(), [&](const Relationship& r) { return r.type.ends_with(type_end); });
     };
-    ensure_default("rels", std::string(ct_rels));
-    ensure_default("xml", "application/xml");
+    auto add = [&](std::string_view type, const std::string& part) {
+        std::string id = claim_rel_id(plan.used_ids);
+        rels.push_back(Relationship{std::move(id), rel_prefix + std::string(type),
+                                    relative_target(plan.workbook_part, part), {}});
+    };
+    if (!has_type("/styles")) add("styles", styles_part);
+    if (write_strings && !has_type("/sharedStrings")) add("sharedStrings", strings_part);
+    return rels;
+}
+
+// The workbook's relationships part as read while it lists the same (and no
+// target needs its backslashes turned), else written anew.
+std::string workbook_rels_bytes(const WorkbookSource* source, const std::vector<Relationship>& rels) {
+    const bool as_read = source && !source->workbook_rels_original.empty() && rels == source->workbook_rels &&
+                         std::none_of(rels.begin(), rels.end(), [](const Relationship& r) {
+                             return r.target.find('\\') != std::string::npos;
+                         });
+    return as_read ? source->workbook_rels_original : relationships_xml(rels);
+}
+
+// The content types of the parts written: those read, with what the written
+// parts need besides.
+struct ContentTypes {
+    const WorkbookSource* source;
+    std::vector<ContentTypeDefault> defaults;
     std::vector<ContentTypeOverride> overrides;
-    auto override_for = [&](const std::string& part, std::string_view fallback) {
+
+    explicit ContentTypes(const WorkbookSource* source_) : source(source_) {
+        if (source) defaults = source->content_defaults;
+        ensure_default("rels", std::string(ct_rels));
+        ensure_default("xml", "application/xml");
+    }
+    void ensure_default(std::string extension, std::string type) {
+        for (const auto& d : defaults)
+            if (lower(d.extension) == extension) return;
+        defaults.push_back({std::move(extension), std::move(type)});
+    }
+    // The override read for `part`, else one of type `fallback` (none when empty).
+    void override_for(const std::string& part, std::string_view fallback) {
         if (source)
             for (const auto& o : source->content_overrides)
                 if (lower(o.part_name) == lower(part)) {
@@ -1491,71 +1178,97 @@ std::vector<OutPart> build_parts(const Workbook& book) {
                     return;
                 }
         if (!fallback.empty()) overrides.push_back({part, std::string(fallback)});
-    };
-
-    std::vector<OutPart> body;
-    const Relationship office_document{"rId1", rel_prefix + "officeDocument", workbook_part, {}};
-    if (source && std::none_of(source->parts.begin(), source->parts.end(),
-                               [](const Part& p) { return lower(p.name) == "_rels/.rels"; }))
-        body.emplace_back("_rels/.rels", relationships_xml({office_document}));
-    if (source) {
-        for (const auto& p : source->parts) {
-            if (dropped.contains(lower(p.name))) continue;
-            override_for(p.name, "");
-            if (p.stored) body.emplace_back(p.name, &*p.stored);
-            else body.emplace_back(p.name, p.bytes);
-        }
-    } else {
-        body.emplace_back("_rels/.rels", relationships_xml({office_document}));
     }
-    override_for(workbook_part, ct_workbook);
-    body.emplace_back(workbook_part, std::move(workbook_bytes));
-    bool rels_as_read = source && !source->workbook_rels_original.empty() && rels == source->workbook_rels &&
-                        std::none_of(rels.begin(), rels.end(),
-                                     [](const Relationship& r) { return r.target.find('\\') != std::string::npos; });
-    override_for(workbook_rels_part, "");
-    body.emplace_back(workbook_rels_part, rels_as_read ? source->workbook_rels_original : relationships_xml(rels));
-    override_for(styles_part, ct_styles);
-    body.emplace_back(styles_part, std::move(styles_bytes));
-    if (write_strings) {
-        override_for(strings_part, ct_strings);
-        body.emplace_back(strings_part, strings.part(ns));
-    }
-    for (auto& part : sheet_parts) {
-        override_for(part.name, ct_worksheet);
-        body.push_back(std::move(part));
-    }
-
-    if (source) {
+    // The same list as read, whatever the order.
+    bool as_read() const {
         auto sorted = [](auto list) {
             std::sort(list.begin(), list.end());
             return list;
         };
-        if (sorted(defaults) == sorted(source->content_defaults) &&
-            sorted(overrides) == sorted(source->content_overrides)) {
-            parts.emplace_back("[Content_Types].xml", source->content_types_original);
-            for (auto& part : body) parts.push_back(std::move(part));
-            return parts;
+        return source && sorted(defaults) == sorted(source->content_defaults) &&
+               sorted(overrides) == sorted(source->content_overrides);
+    }
+    std::string xml() const {
+        std::string ct(xml_declaration);
+        ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+        for (const auto& d : defaults) {
+            ct += "<Default Extension=\"";
+            append_escaped_attr(ct, d.extension);
+            ct += "\" ContentType=\"";
+            append_escaped_attr(ct, d.content_type);
+            ct += "\"/>";
         }
+        for (const auto& o : overrides) {
+            ct += "<Override PartName=\"/";
+            append_escaped_attr(ct, o.part_name);
+            ct += "\" ContentType=\"";
+            append_escaped_attr(ct, o.content_type);
+            ct += "\"/>";
+        }
+        ct += "</Types>";
+        return ct;
     }
-    std::string ct(xml_declaration);
-    ct += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
-    for (const auto& d : defaults) {
-        ct += "<Default Extension=\"";
-        append_escaped_attr(ct, d.extension);
-        ct += "\" ContentType=\"";
-        append_escaped_attr(ct, d.content_type);
-        ct += "\"/>";
+};
+
+// The package relationships (when the file read had none) and every part
+// kept from the file read, in archive order.
+std::vector<OutPart> kept_parts(const PackagePlan& plan, ContentTypes& types) {
+    std::vector<OutPart> parts;
+    const WorkbookSource* source = plan.source;
+    const bool has_package_rels =
+        source && std::any_of(source->parts.begin(), source->parts.end(),
+                              [](const Part& p) { return lower(p.name) == "_rels/.rels"; });
+    if (!has_package_rels) {
+        const std::string rel_prefix(plan.ns.office_rels_prefix);
+        const Relationship office_document{"rId1", rel_prefix + "officeDocument", plan.workbook_part, {}};
+        parts.emplace_back("_rels/.rels", relationships_xml({office_document}));
     }
-    for (const auto& o : overrides) {
-        ct += "<Override PartName=\"/";
-        append_escaped_attr(ct, o.part_name);
-        ct += "\" ContentType=\"";
-        append_escaped_attr(ct, o.content_type);
-        ct += "\"/>";
+    if (!source) return parts;
+    for (const auto& p : source->parts) {
+        if (plan.dropped.contains(lower(p.name))) continue;
+        types.override_for(p.name, "");
+        if (p.stored) parts.emplace_back(p.name, &*p.stored);
+        else parts.emplace_back(p.name, p.bytes);
     }
-    ct += "</Types>";
-    parts.emplace_back("[Content_Types].xml", std::move(ct));
+    return parts;
+}
+
+// Builds every part of the package, in archive order: [Content_Types].xml,
+// the parts kept, the workbook part and its relationships, styles, shared
+// strings, then the sheets.
+std::vector<OutPart> build_parts(const Workbook& book) {
+    PackagePlan plan(book);
+    place_sheets(plan);
+    drop_removed_sheets(plan);
+
+    StringTable strings;
+    if (keeps_original_strings(plan)) strings.keep_original(*plan.source);
+    std::vector<OutPart> sheets = sheet_parts(plan, strings);
+    const bool write_strings = !strings.empty();
+    const WorkbookSource* source = plan.source;
+    const std::string styles_part = has_styles_part(source) ? source->styles_part : "xl/styles.xml";
+    const std::string strings_part =
+        source && !source->shared_strings_part.empty() ? source->shared_strings_part : "xl/sharedStrings.xml";
+    std::vector<Relationship> rels = workbook_relationships(plan, write_strings, styles_part, strings_part);
+
+    ContentTypes types(source);
+    std::vector<OutPart> body = kept_parts(plan, types);
+    auto add = [&](const std::string& name, std::string_view content_type, auto&& bytes) {
+        types.override_for(name, content_type);
+        body.emplace_back(name, std::forward<decltype(bytes)>(bytes));
+    };
+    add(plan.workbook_part, ct_workbook, workbook_bytes(plan));
+    add(plan.workbook_rels_part, "", workbook_rels_bytes(source, rels));
+    add(styles_part, ct_styles, styles_bytes(plan));
+    if (write_strings) add(strings_part, ct_strings, strings.part(plan.ns));
+    for (auto& part : sheets) {
+        types.override_for(part.name, ct_worksheet);
+        body.push_back(std::move(part));
+    }
+
+    std::vector<OutPart> parts;
+    parts.reserve(body.size() + 1);
+    parts.emplace_back("[Content_Types].xml", types.as_read() ? source->content_types_original : types.xml());
     for (auto& part : body) parts.push_back(std::move(part));
     return parts;
 }

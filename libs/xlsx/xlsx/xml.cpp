@@ -1,3 +1,15 @@
+// Small XML tools of the workbook layer.
+//
+//   append_utf8                          a code point as UTF-8
+//   NameTable, valid_xml_declaration     XML names, allowed characters, the declaration
+//   valid_qualified_name, valid_content  names and text between tags; valid_xml_chars over a whole part
+//   XmlScanner                           next(): one tag at a time, checking as it goes; namespaces;
+//                                        save/restore and rebase for reading a window at a time
+//   find_attr, decode_entities           attribute values and references
+//   decode_ooxml_escapes                 _xHHHH_ escapes in cell text
+//   append_escaped_text/_attr            escaping for the writer
+//   well_formed, has_doctype             whole-part checks
+
 #include <xlsx/detail/xml.hpp>
 
 #include <charconv>
@@ -224,7 +236,6 @@ bool XmlScanner::text_ok(std::size_t begin, std::size_t end) const {
 
 XmlTag XmlScanner::next() {
     if (m_failed) return {};
-    const char* data = m_xml.data();
     const std::size_t n = m_xml.size();
     std::size_t lt = m_xml.find('<', m_at);
     if (!text_ok(m_at, lt == std::string_view::npos ? n : lt)) return fail();
@@ -233,63 +244,81 @@ XmlTag XmlScanner::next() {
         m_at = n;
         return {};
     }
+    if (lt + 1 >= n) return fail();
+    const char c = m_xml[lt + 1];
+    if (c == '?' || c == '!') return markup(lt);
+    if (c == '/') return end_tag(lt);
+    if (m_root_done) return fail();  // a second root element
+    return start_tag(lt);
+}
+
+XmlTag XmlScanner::markup(std::size_t lt) {
+    const char* data = m_xml.data();
+    const char c = data[lt + 1];
     XmlTag tag;
     tag.begin = lt;
-    if (lt + 1 >= n) return fail();
-    char c = data[lt + 1];
-    if (c == '?' || c == '!') {
-        std::string_view close = "?>";
-        std::size_t body = lt + 2;
-        if (c == '!') {
-            if (m_xml.substr(lt, 4) == "<!--") {
-                close = "-->";
-                body = lt + 4;
-            } else if (m_xml.substr(lt, 9) == "<![CDATA[") {
-                if (m_open.empty()) return fail();
-                close = "]]>";
-                body = lt + 9;
-            } else {
-                // A DOCTYPE or another declaration: never needed, never expanded.
-                m_declaration = true;
-                return fail();
-            }
+    std::string_view close = "?>";
+    std::size_t body = lt + 2;
+    if (c == '!') {
+        if (m_xml.substr(lt, 4) == "<!--") {
+            close = "-->";
+            body = lt + 4;
+        } else if (m_xml.substr(lt, 9) == "<![CDATA[") {
+            if (m_open.empty()) return fail();
+            close = "]]>";
+            body = lt + 9;
+        } else {
+            // A DOCTYPE or another declaration: never needed, never expanded.
+            m_declaration = true;
+            return fail();
         }
-        std::size_t e = find(m_xml, close, body);
-        if (e == std::string_view::npos) return fail();
-        if (close == "-->" && find(m_xml, "--", body) != e) return fail();
-        if (c == '?') {
-            std::size_t target_end = body;
-            while (target_end < e && name_char(data[target_end])) ++target_end;
-            std::string_view target = m_xml.substr(body, target_end - body);
-            if (!valid_qualified_name(target)) return fail();
-            bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
-                               (target[2] | 0x20) == 'l';
-            // The XML declaration may only open the part (after a byte order mark at most).
-            if (declaration && (target != "xml" || !(lt == 0 || (lt == 3 && m_xml.starts_with("\xEF\xBB\xBF")))))
-                return fail();
-            if (declaration && !valid_xml_declaration(m_xml.substr(target_end, e - target_end))) return fail();
-            if (target_end < e && !is_space(data[target_end])) return fail();
-        }
-        m_at = e + close.size();
-        tag.kind = XmlTag::Kind::Other;
-        tag.end = m_at;
-        return tag;
     }
-    if (c == '/') {
-        std::size_t at = lt + 2;
-        while (at < n && name_char(data[at])) ++at;
-        tag.name = m_xml.substr(lt + 2, at - lt - 2);
-        while (at < n && is_space(data[at])) ++at;
-        if (at >= n || data[at] != '>' || m_open.empty()) return fail();
-        const std::string_view open = m_open.back();
-        if (open.size() != tag.name.size() || std::memcmp(open.data(), tag.name.data(), open.size()) != 0) return fail();
-        pop_element();
-        if (m_open.empty()) m_root_done = true;
-        tag.kind = XmlTag::Kind::End;
-        tag.end = m_at = at + 1;
-        return tag;
+    std::size_t e = find(m_xml, close, body);
+    if (e == std::string_view::npos) return fail();
+    if (close == "-->" && find(m_xml, "--", body) != e) return fail();
+    if (c == '?') {
+        std::size_t target_end = body;
+        while (target_end < e && name_char(data[target_end])) ++target_end;
+        std::string_view target = m_xml.substr(body, target_end - body);
+        if (!valid_qualified_name(target)) return fail();
+        bool declaration = target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+                           (target[2] | 0x20) == 'l';
+        // The XML declaration may only open the part (after a byte order mark at most).
+        if (declaration && (target != "xml" || !(lt == 0 || (lt == 3 && m_xml.starts_with("\xEF\xBB\xBF")))))
+            return fail();
+        if (declaration && !valid_xml_declaration(m_xml.substr(target_end, e - target_end))) return fail();
+        if (target_end < e && !is_space(data[target_end])) return fail();
     }
-    if (m_root_done) return fail();  // a second root element
+    m_at = e + close.size();
+    tag.kind = XmlTag::Kind::Other;
+    tag.end = m_at;
+    return tag;
+}
+
+XmlTag XmlScanner::end_tag(std::size_t lt) {
+    const char* data = m_xml.data();
+    const std::size_t n = m_xml.size();
+    XmlTag tag;
+    tag.begin = lt;
+    std::size_t at = lt + 2;
+    while (at < n && name_char(data[at])) ++at;
+    tag.name = m_xml.substr(lt + 2, at - lt - 2);
+    while (at < n && is_space(data[at])) ++at;
+    if (at >= n || data[at] != '>' || m_open.empty()) return fail();
+    const std::string_view open = m_open.back();
+    if (open.size() != tag.name.size() || std::memcmp(open.data(), tag.name.data(), open.size()) != 0) return fail();
+    pop_element();
+    if (m_open.empty()) m_root_done = true;
+    tag.kind = XmlTag::Kind::End;
+    tag.end = m_at = at + 1;
+    return tag;
+}
+
+XmlTag XmlScanner::start_tag(std::size_t lt) {
+    const char* data = m_xml.data();
+    const std::size_t n = m_xml.size();
+    XmlTag tag;
+    tag.begin = lt;
     bool prefixed = false;
     std::size_t at = scan_name(data, lt + 1, n, prefixed);
     if (at == std::string_view::npos) return fail();

@@ -1,3 +1,14 @@
+// Every sheet of every workbook stacked into one sheet ("Sheet1", continued
+// on "Sheet1 (2)", ... past the row limit).
+//
+//   Extent, Place, SheetPlan          what a source sheet takes and where its rows land
+//   Stacker::add_book, plan           a workbook read; a sheet's rows and columns chosen
+//   write_new_headers, open_sheet     header rows, and continuation sheets that repeat them
+//   move_merges, write_row_labels     merged ranges carried over; the file and sheet name columns
+//   add_sheet, copy_cell              a source sheet's cells, styles, widths and heights
+//   add_separator                     the empty row between sheets
+//   run                               options checked, the output guard, each workbook in turn, the output written
+
 #include "logic/multi_to_single_book/handle.hpp"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #pragma once
 // Small XML tools of the xlsx library: a forward-only tag scanner fast enough
 // for sheets of millions of cells, text and attribute decoding, and escaping
-// for the writer. Internal to the xlsx library.
+// and numbers for the writer. Internal to the xlsx library.
 
+#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -94,6 +95,11 @@ private:
     };
     XmlTag fail();
     bool text_ok(std::size_t begin, std::size_t end) const;
+    // What next() reads at the '<' at `lt`: a comment, processing instruction
+    // or CDATA section (a DOCTYPE fails); an end tag; a start or empty tag.
+    XmlTag markup(std::size_t lt);
+    XmlTag end_tag(std::size_t lt);
+    XmlTag start_tag(std::size_t lt);
     void pop_element();
     // Binds the tag's namespace declarations at `depth` and checks that every
     // prefix it uses is bound and that no two attributes share a name within
@@ -181,6 +187,38 @@ std::string decode_ooxml_escapes(std::string text);
 void append_escaped_text(std::string& out, std::string_view text);
 // Appends text escaped for a double-quoted attribute value.
 void append_escaped_attr(std::string& out, std::string_view text);
+
+// The declaration every part we write anew starts with.
+inline constexpr std::string_view xml_declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+inline void append_uint(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+inline void append_int(std::string& out, std::int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// The shortest text that reads back as `value` (at most 32 bytes). Whole
+// numbers not ending in 0 take the integer path, which gives the same digits
+// for a fraction of the work; the rest (and any that would be shorter in
+// exponent form, such as 1e+06) go through the general conversion.
+inline char* put_double(char* at, double value) {
+    if (value != 0 && value > -1e15 && value < 1e15) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value && whole % 10 != 0) return std::to_chars(at, at + 32, whole).ptr;
+    }
+    return std::to_chars(at, at + 32, value).ptr;
+}
+
+inline void append_double(std::string& out, double value) {
+    char buffer[32];
+    out.append(buffer, put_double(buffer, value));
+}
 
 // True when the part declares a document type, which no workbook part needs and
 // which could carry entity definitions.
