@@ -113,6 +113,7 @@ struct SheetAccess {
     static std::vector<MergedRange>& merges(Worksheet& s) { return s.m_merged_ranges; }
     static std::string& name(Worksheet& s) { return s.m_name; }
     static Visibility& visibility(Worksheet& s) { return s.m_visibility; }
+    static std::optional<double>& default_row_height(Worksheet& s) { return s.m_default_row_height; }
     static std::shared_ptr<const SheetSource>& source(Worksheet& s) { return s.m_source; }
     static const std::shared_ptr<const SheetSource>& source(const Worksheet& s) { return s.m_source; }
     static bool& modified(Worksheet& s) { return s.m_modified; }
@@ -133,6 +134,7 @@ struct WorkbookAccess {
     static std::size_t original_style_count(const Workbook& b) { return b.m_original_style_count; }
     static std::unique_ptr<WorkbookSource>& source(Workbook& b) { return b.m_source; }
     static const WorkbookSource* source(const Workbook& b) { return b.m_source.get(); }
+    static std::vector<ReadWarning>& warnings(Workbook& b) { return b.m_warnings; }
 };
 
 }  // namespace xlsx::detail
