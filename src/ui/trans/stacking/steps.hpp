@@ -6,14 +6,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <type_traits>
 
 #include <path_picker/dialogs.hpp>
 
-#include "defs/error.hpp"
-#include "logic/common/progress.hpp"
 #include "logic/config.hpp"
 #include "ui/trans/app_wizard.hpp"
 #include "ui/trans/stacking/book_options.hpp"
