@@ -110,7 +110,8 @@ TEST(XlsRead, chart_and_macro_sheets_are_left_out_and_named_in_warnings) {
     EXPECT_EQ(book.warnings(), (std::vector<xlsx::ReadWarning>{
                                    {Kind::ChartSheetSkipped, "Chart1", "chart sheet 'Chart1' skipped"},
                                    {Kind::MacroSheetSkipped, "Macro1", "macro sheet 'Macro1' skipped"}}));
-    // The sheets after them are read whole, with their own default row height.
+    // The sheets after them are read whole, with their own default row height
+    // (Data's is higher than any row may be, and read as none).
     EXPECT_EQ(text_at(*book.sheet(1), "B2"), "3");
     EXPECT_EQ(default_row_heights(book), (std::vector<std::optional<double>>{std::nullopt, 30.0}));
     // Other files and created workbooks have nothing to warn of.

@@ -627,8 +627,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 // Flags, then the height in twips (of hidden rows when fDyZero is set: the
                 // height they take once shown, which is what a sheet's default means here).
                 if (d.size() < 4) return short_record();
-                const std::uint16_t twips = le16(d, 2) & 0x7FFF;
-                if (twips > 0) SheetAccess::default_row_height(sheet) = twips / 20.0;
+                SheetAccess::default_row_height(sheet) = default_row_height_taken(le16(d, 2) / 20.0);
                 break;
             }
             case rec::def_col_width:

@@ -734,7 +734,7 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
                 if (is_start) scanner.skip_element();
             } else {
                 if (auto height = ours && local == "sheetFormatPr" ? find_attr(tag.attrs, "defaultRowHeight") : std::nullopt)
-                    SheetAccess::default_row_height(sheet) = layout_size(*height);
+                    SheetAccess::default_row_height(sheet) = default_row_height_taken(layout_size(*height).value_or(0));
                 if (is_start) scanner.skip_element();
                 if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
                 split.children.push_back(XmlChild{std::string(local), std::string(xml.substr(tag.begin, scanner.position() - tag.begin))});

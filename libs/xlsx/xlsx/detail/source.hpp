@@ -106,6 +106,14 @@ struct WorkbookSource {
     std::uint32_t shared_strings_count = 0;
 };
 
+// A sheet's default row height as a file gives it, when a spreadsheet program
+// takes it: more than zero and at most 409.5 points, Excel's highest row. Any
+// other is read as none, so it is never written for a program to repair.
+inline std::optional<double> default_row_height_taken(double points) {
+    if (!(points > 0 && points <= 409.5)) return std::nullopt;
+    return points;
+}
+
 // Reader and writer reach into the sheets' and workbooks' private state here.
 struct SheetAccess {
     static std::vector<Row>& rows(Worksheet& s) { return s.m_rows; }
