@@ -4,6 +4,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <xlsx/workbook.hpp>
@@ -171,6 +173,19 @@ TEST(DataMask, detection_finds_the_personal_columns_of_the_book) {
     auto outcome = handle::run(input);
     ASSERT_TRUE(outcome) << outcome.error().chain();
     expect_no_original_in(outcome->outputs[0]);
+}
+
+TEST(DataMask, sheets_the_reader_left_out_of_an_xls_are_named_in_the_warnings) {
+    test_support::TempDir dir;
+    handle::Input input;
+    input.sources = {test_support::copy_fixture("xls_chart_and_macro_sheets.xls", dir.path(), "charts.xls")};
+    input.output_folder = dir.file("out");
+    input.auto_detect = true;
+    auto outcome = handle::run(input);
+    ASSERT_TRUE(outcome) << outcome.error().chain();
+    const std::vector<std::string> told{"已跳过图表工作表 Chart1（charts.xls）", "已跳过宏表 Macro1（charts.xls）"};
+    for (const std::string& line : told)
+        EXPECT_NE(std::find(outcome->warnings.begin(), outcome->warnings.end(), line), outcome->warnings.end()) << line;
 }
 
 std::string first_pseudonym(const fs::path& output) {

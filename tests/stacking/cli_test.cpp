@@ -144,6 +144,23 @@ TEST(MergeCommands, merge_book_options_at_their_defaults_write_the_plain_bytes_a
     EXPECT_EQ(read_back(dir.file("sheets.xlsx")).sheet_names(), std::vector<std::string>{"a_汇总"});
 }
 
+TEST(MergeCommands, sheets_the_reader_left_out_of_an_xls_are_named_on_standard_error) {
+    TempDir dir;
+    test_support::copy_fixture("xls_chart_and_macro_sheets.xls", dir.path(), "charts.xls");
+    write_book(dir.file("b.xlsx"), {{.name = "数据", .grid = {{"x"}}}});
+    const std::vector<std::pair<std::string, std::string>> quiet{{"SPDLOG_LEVEL", "off"}};
+    const std::string told = "warning: 已跳过图表工作表 Chart1（charts.xls）\nwarning: 已跳过宏表 Macro1（charts.xls）\n";
+
+    auto book = run_cli({"merge-book", "-o", "book.xlsx", "charts.xls", "b.xlsx"}, dir.path(), quiet);
+    ASSERT_EQ(book.exit_code, 0) << book.err;
+    EXPECT_EQ(book.err, told);
+    auto sheets = run_cli({"merge-sheets", "-o", "sheets.xlsx", "charts.xls", "b.xlsx"}, dir.path(), quiet);
+    ASSERT_EQ(sheets.exit_code, 0) << sheets.err;
+    EXPECT_EQ(sheets.err, told);
+    EXPECT_EQ(read_back(dir.file("sheets.xlsx")).sheet_names(),
+              (std::vector<std::string>{"charts_Data", "charts_Notes", "b_数据"}));
+}
+
 TEST(MergeCommands, log_records_go_to_standard_error_from_warn_up_unless_spdlog_level_says_otherwise) {
     TempDir dir;
     write_book(dir.file("gap.xlsx"), {{.grid = {{"x", ""}, {"", "y"}}}});

@@ -2,6 +2,8 @@
 // into the same model the XLSX reader builds. The oracle for files LibreOffice
 // wrote is the same workbook saved by LibreOffice as .xlsx.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <support/files.hpp>
@@ -35,12 +37,38 @@ std::string text_at(const xlsx::Worksheet& sheet, std::string_view a1) {
     return cell ? cell->text() : "<none>";
 }
 
+// Each sheet's default row height, in sheet order.
+std::vector<std::optional<double>> default_row_heights(const xlsx::Workbook& book) {
+    std::vector<std::optional<double>> heights;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) heights.push_back(book.sheet(i)->default_row_height());
+    return heights;
+}
+
+// LibreOffice's .xlsx marks the rows of a sheet with a default height of its
+// own as set by hand at that height; its .xls leaves them to the default.
+void unmark_rows_at_default_height(xlsx::Workbook& book) {
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book.sheet(i);
+        const auto height = sheet.default_row_height();
+        if (!height || *height == 15.0) continue;
+        for (std::uint32_t r = 1; r <= sheet.highest_row(); ++r)
+            if (xlsx::Row* row = sheet.find_row(r); row && row->height == *height) row->custom_height = false;
+    }
+}
+
 TEST(XlsRead, libreoffice_files_read_as_their_xlsx_twins) {
     for (const char* name : {"xls_libreoffice", "xls_libreoffice_1904"}) {
         SCOPED_TRACE(name);
         const auto xls = read_fixture(std::string(name) + ".xls");
-        const auto twin = read_fixture(std::string(name) + "_twin.xlsx");
+        auto twin = read_fixture(std::string(name) + "_twin.xlsx");
+        unmark_rows_at_default_height(twin);
         EXPECT_EQ(comparable(xlsx_test::describe(xls)), comparable(xlsx_test::describe(twin)));
+        EXPECT_EQ(default_row_heights(xls), default_row_heights(twin));
+        // The second sheet was given a default height of its own (20 pt, which
+        // LibreOffice keeps as 19.5); the others have LibreOffice's.
+        EXPECT_EQ(xls.sheet(1)->default_row_height(), 19.5);
+        EXPECT_NE(xls.sheet(0)->default_row_height(), 19.5);
+        EXPECT_TRUE(xls.warnings().empty());
     }
 }
 
@@ -67,9 +95,29 @@ TEST(XlsRead, the_libreoffice_file_holds_what_its_source_had) {
 }
 
 TEST(XlsRead, other_containers_of_the_same_stream_read_alike) {
-    // A version-4 container (4096-byte sectors) and one whose FAT needs a DIFAT sector.
+    // A version-4 container (4096-byte sectors), one whose FAT needs a DIFAT
+    // sector, and one whose stream lies in pieces (last sector first), which
+    // is gathered rather than taken in place.
     const std::string expected = xlsx_test::describe(read_fixture("xls_libreoffice.xls"));
-    for (const char* name : {"xls_version4.xls", "xls_difat.xls"}) EXPECT_EQ(xlsx_test::describe(read_fixture(name)), expected) << name;
+    for (const char* name : {"xls_version4.xls", "xls_difat.xls", "xls_reversed_sectors.xls"})
+        EXPECT_EQ(xlsx_test::describe(read_fixture(name)), expected) << name;
+}
+
+TEST(XlsRead, chart_and_macro_sheets_are_left_out_and_named_in_warnings) {
+    const auto book = read_fixture("xls_chart_and_macro_sheets.xls");
+    EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Data", "Notes"}));
+    using Kind = xlsx::ReadWarning::Kind;
+    EXPECT_EQ(book.warnings(), (std::vector<xlsx::ReadWarning>{
+                                   {Kind::ChartSheetSkipped, "Chart1", "chart sheet 'Chart1' skipped"},
+                                   {Kind::MacroSheetSkipped, "Macro1", "macro sheet 'Macro1' skipped"}}));
+    // The sheets after them are read whole, with their own default row height
+    // (Data's is higher than any row may be, and read as none).
+    EXPECT_EQ(text_at(*book.sheet(1), "B2"), "3");
+    EXPECT_EQ(default_row_heights(book), (std::vector<std::optional<double>>{std::nullopt, 30.0}));
+    // Other files and created workbooks have nothing to warn of.
+    EXPECT_TRUE(read_fixture("xls_xlwt.xls").warnings().empty());
+    EXPECT_TRUE(read_fixture("drawing_chart.xlsx").warnings().empty());
+    EXPECT_TRUE(xlsx::Workbook::create().warnings().empty());
 }
 
 TEST(XlsRead, xlwt_values_styles_and_layout) {
@@ -264,7 +312,8 @@ TEST(XlsRead, a_text_export_named_xls_is_read_as_a_text_table) {
 
 TEST(XlsRead, written_as_xlsx_it_reads_back_the_same) {
     test_support::TempDir dir;
-    for (const char* name : {"xls_libreoffice.xls", "xls_xlwt.xls", "xls_split_strings.xls"}) {
+    for (const char* name :
+         {"xls_libreoffice.xls", "xls_xlwt.xls", "xls_split_strings.xls", "xls_chart_and_macro_sheets.xls"}) {
         SCOPED_TRACE(name);
         const auto book = read_fixture(name);
         const auto out = dir.file("out.xlsx");
@@ -273,6 +322,10 @@ TEST(XlsRead, written_as_xlsx_it_reads_back_the_same) {
         auto again = xlsx::Workbook::read(out);
         ASSERT_TRUE(again) << again.error().text();
         EXPECT_EQ(xlsx_test::describe(*again), xlsx_test::describe(book));
+        // A sheet without a default height of its own is written with 15.
+        auto heights = default_row_heights(book);
+        for (auto& height : heights) height = height.value_or(15.0);
+        EXPECT_EQ(default_row_heights(*again), heights);
     }
 }
 

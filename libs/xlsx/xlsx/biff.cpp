@@ -32,7 +32,7 @@ namespace rec {
 constexpr std::uint16_t formula = 0x0006, eof = 0x000A, date1904 = 0x0022, file_pass = 0x002F, font = 0x0031,
                         continue_ = 0x003C, code_page = 0x0042, def_col_width = 0x0055, bound_sheet = 0x0085,
                         palette = 0x0092, mul_rk = 0x00BD, mul_blank = 0x00BE, rstring = 0x00D6, xf = 0x00E0,
-                        merge_cells = 0x00E5, sst = 0x00FC, label_sst = 0x00FD, col_info = 0x007D, blank = 0x0201,
+                        merge_cells = 0x00E5, default_row_height = 0x0225, dimensions = 0x0200, sst = 0x00FC, label_sst = 0x00FD, col_info = 0x007D, blank = 0x0201,
                         number = 0x0203, label = 0x0204, bool_err = 0x0205, string = 0x0207, row = 0x0208,
                         rk = 0x027E, format = 0x041E, bof = 0x0809;
 }
@@ -42,10 +42,27 @@ double f64_at(std::string_view b, std::size_t at) {
     return std::bit_cast<double>(bits);
 }
 
-// UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD, since the
-// text must stay valid UTF-8 for the XML we write.
+// UTF-16 code units to UTF-8, appended to a string; a lone surrogate becomes
+// U+FFFD, since the text must stay valid UTF-8 for the XML we write.
 class Utf16Text {
 public:
+    explicit Utf16Text(std::string& out) : m_out(out) {}
+
+    // Characters stored one byte each (the high byte zero): most text, read
+    // without going character by character through the surrogate checks.
+    void compressed(std::string_view bytes) {
+        if (m_high) append_utf8(m_out, 0xFFFD);
+        m_high = 0;
+        for (char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                m_out.push_back(c);
+            } else {
+                m_out.push_back(static_cast<char>(0xC0 | b >> 6));
+                m_out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+            }
+        }
+    }
     void unit(char16_t u) {
         if (m_high) {
             if (u >= 0xDC00 && u <= 0xDFFF) {
@@ -60,15 +77,13 @@ public:
         else if (u >= 0xDC00 && u <= 0xDFFF) append_utf8(m_out, 0xFFFD);
         else append_utf8(m_out, u);
     }
-    std::string finish() {
+    void finish() {
         if (m_high) append_utf8(m_out, 0xFFFD);
         m_high = 0;
-        return std::move(m_out);
     }
-    void reserve(std::size_t n) { m_out.reserve(n); }
 
 private:
-    std::string m_out;
+    std::string& m_out;
     char16_t m_high = 0;
 };
 
@@ -112,10 +127,10 @@ public:
         v = le32(b, 0);
         return true;
     }
-    // `count` characters, starting compressed (one byte each) unless `high`.
+    // `count` characters, starting compressed (one byte each) unless `high`,
+    // appended to `out`.
     bool chars(std::size_t count, bool high, std::string& out) {
-        Utf16Text text;
-        text.reserve(count);
+        Utf16Text text(out);
         while (count > 0) {
             if (m_part < m_parts.size() && m_at == m_parts[m_part].size()) {
                 // A seam inside the characters: the next part starts with the flag again.
@@ -130,13 +145,15 @@ public:
             std::size_t width = high ? 2 : 1;
             std::size_t n = std::min(count, (part.size() - m_at) / width);
             if (n == 0) return false;  // half a character before a seam
-            for (std::size_t i = 0; i < n; ++i)
-                text.unit(high ? static_cast<char16_t>(le16(part, m_at + 2 * i))
-                               : static_cast<char16_t>(static_cast<unsigned char>(part[m_at + i])));
+            if (high) {
+                for (std::size_t i = 0; i < n; ++i) text.unit(static_cast<char16_t>(le16(part, m_at + 2 * i)));
+            } else {
+                text.compressed(part.substr(m_at, n));
+            }
             m_at += n * width;
             count -= n;
         }
-        out = text.finish();
+        text.finish();
         return true;
     }
 
@@ -174,6 +191,8 @@ struct Reading {
     // Cells reserved from ROW records over all sheets, and at most how many:
     // what the stream could hold.
     std::uint64_t reserved = 0, reservable = 0;
+    // The same for rows, from DIMENSIONS records: a ROW record takes 20 bytes.
+    std::uint64_t reserved_rows = 0, reservable_rows = 0;
 
     Error error(const std::string& message) const { return Error(ErrorKind::NotWorkbook, path, message); }
     Error too_many_cells() const {
@@ -183,7 +202,8 @@ struct Reading {
 };
 
 // A BIFF8 string with a 16-bit (or 8-bit) count and a flags byte, rich text
-// runs and phonetic data skipped. `rich` says whether the flags may announce them.
+// runs and phonetic data skipped, appended to `out`. `rich` says whether the
+// flags may announce them.
 bool read_unicode_string(Segments& in, bool count16, bool rich, std::string& out) {
     std::uint16_t count = 0;
     if (count16) {
@@ -274,12 +294,42 @@ std::string error_code(std::uint8_t code) {
     }
 }
 
+// The shared strings, one after another in one buffer: the half a million
+// short strings of a big workbook would otherwise cost an allocation-sized
+// object each and a vector grown by copying them.
+struct SharedStrings {
+    std::string text;
+    std::vector<std::size_t> ends;  // of each string in `text`
+
+    std::size_t size() const { return ends.size(); }
+    std::string_view at(std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(begin, ends[i] - begin);
+    }
+};
+
 struct SheetEntry {
     std::string name;
     std::uint32_t offset = 0;
     std::uint8_t state = 0;
     std::uint8_t kind = 0;  // 0 worksheet, 1 macro sheet, 2 chart, 6 VBA module
 };
+
+// The warning for a sheet that is no worksheet. Its name goes to logs and
+// terminals, so control characters a damaged file may give it are dropped.
+ReadWarning skipped_sheet(const SheetEntry& entry) {
+    using Kind = ReadWarning::Kind;
+    std::pair<Kind, const char*> what{Kind::OtherSheetSkipped, "sheet of an unknown kind"};
+    switch (entry.kind) {
+        case 1: what = {Kind::MacroSheetSkipped, "macro sheet"}; break;
+        case 2: what = {Kind::ChartSheetSkipped, "chart sheet"}; break;
+        case 6: what = {Kind::ModuleSheetSkipped, "module sheet"}; break;
+        default: break;
+    }
+    std::string name = without_xml_forbidden(entry.name);
+    std::string text = fmt::format("{} '{}' skipped", what.second, name);
+    return ReadWarning{what.first, std::move(name), std::move(text)};
+}
 
 // Puts the cells into a sheet. Writers emit rows in order and cells in order
 // within a row; that path appends, anything else finds its place.
@@ -363,7 +413,7 @@ private:
 };
 
 std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const SheetEntry& entry, Worksheet& sheet,
-                                      const std::vector<std::string>& strings, XlsStyles& styles, Workbook& book) {
+                                      const SharedStrings& strings, XlsStyles& styles, Workbook& book) {
     const std::string where = "sheet \"" + entry.name + "\": ";
     auto fail = [&](const std::string& message) { return std::unexpected(r.error(where + message)); };
     if (entry.offset >= stream.size()) return fail("its records start outside the workbook stream");
@@ -430,7 +480,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                         if (index >= strings.size())
                             return fail("a cell points at shared string " + std::to_string(index) + ", but the table holds " +
                                         std::to_string(strings.size()));
-                        cell.value = strings[index];
+                        cell.value = std::string(strings.at(index));
                         break;
                     }
                     case rec::bool_err:
@@ -562,6 +612,24 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 columns.push_back(entry);
                 break;
             }
+            case rec::dimensions: {
+                // The rows the sheet spans: room for their entries at once, within what the stream could hold.
+                if (!r.biff8 || d.size() < 8 || !SheetAccess::rows(sheet).empty()) break;
+                const std::uint32_t first = le32(d, 0), past_last = le32(d, 4);
+                const std::uint64_t count = past_last > first ? std::uint64_t{past_last} - first : 0;
+                if (count > 0 && r.reserved_rows + count <= r.reservable_rows) {
+                    r.reserved_rows += count;
+                    sheet.reserve_rows(static_cast<std::size_t>(count));
+                }
+                break;
+            }
+            case rec::default_row_height: {
+                // Flags, then the height in twips (of hidden rows when fDyZero is set: the
+                // height they take once shown, which is what a sheet's default means here).
+                if (d.size() < 4) return short_record();
+                SheetAccess::default_row_height(sheet) = default_row_height_taken(le16(d, 2) / 20.0);
+                break;
+            }
             case rec::def_col_width:
                 if (d.size() < 2) return short_record();
                 default_width = le16(d, 0);
@@ -601,16 +669,21 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
 }
 
 // The shared string table: the strings present are read, whatever the counts say.
-std::expected<std::vector<std::string>, std::string> read_sst(std::vector<std::string_view> parts) {
+std::expected<SharedStrings, std::string> read_sst(std::vector<std::string_view> parts) {
+    std::size_t bytes = 0;
+    for (std::string_view part : parts) bytes += part.size();
     Segments in(std::move(parts));
     std::uint32_t total = 0, unique = 0;
     if (!in.u32(total) || !in.u32(unique)) return std::unexpected("the shared string table is too short");
-    std::vector<std::string> strings;
+    SharedStrings strings;
+    // As much as the records could hold (a string takes three bytes at the
+    // least), whatever the count claims.
+    strings.ends.reserve(std::min<std::size_t>(unique, bytes / 3));
+    strings.text.reserve(bytes);
     while (strings.size() < unique && !in.at_end()) {
-        std::string text;
-        if (!read_unicode_string(in, true, true, text))
+        if (!read_unicode_string(in, true, true, strings.text))
             return std::unexpected("shared string " + std::to_string(strings.size()) + " runs past its records");
-        strings.push_back(std::move(text));
+        strings.ends.push_back(strings.text.size());
     }
     return strings;
 }
@@ -647,9 +720,13 @@ std::expected<void, std::string> BiffRecords::take_continues(std::vector<std::st
 namespace {
 
 // The workbook stream out of the container; the file's bytes are let go of
-// once it is out, since the sheets are read from the stream alone.
+// once it is out, since the sheets are read from the stream alone. Writers lay
+// a big stream out mostly in order, each piece at or after where it belongs in
+// the stream: it is then gathered within the file's own buffer, from the
+// front, rather than copied to a new one, which would cost as much as reading
+// the file again.
 std::expected<std::string, Error> workbook_stream(std::string&& bytes, const Reading& r) {
-    const std::string file = std::move(bytes);
+    std::string file = std::move(bytes);
     auto cfb = CompoundFile::open(file);
     if (!cfb) return std::unexpected(r.error(cfb.error()));
     if (cfb->has_stream("EncryptionInfo") || cfb->has_stream("EncryptedPackage"))
@@ -658,6 +735,26 @@ std::expected<std::string, Error> workbook_stream(std::string&& bytes, const Rea
     if (stream_name.empty())
         return std::unexpected(r.error("the compound file holds no workbook (no \"Workbook\" or \"Book\" stream): "
                                        "it may be another kind of Office document"));
+    auto pieces = cfb->stream_pieces(stream_name, r.options.max_decompressed_bytes);
+    if (!pieces) return std::unexpected(r.error(pieces.error()));
+    if (*pieces) {
+        // A piece moved to the front never lands on one still to move while each lies at or after its place.
+        std::uint64_t place = 0;
+        bool forward = true;
+        for (const CompoundFile::Piece& piece : **pieces) {
+            forward = forward && piece.offset >= place;
+            place += piece.size;
+        }
+        if (forward) {
+            std::size_t at = 0;
+            for (const CompoundFile::Piece& piece : **pieces) {
+                std::memmove(file.data() + at, file.data() + piece.offset, static_cast<std::size_t>(piece.size));
+                at += static_cast<std::size_t>(piece.size);
+            }
+            file.resize(at);
+            return file;
+        }
+    }
     auto stream = cfb->read_stream(stream_name, r.options.max_decompressed_bytes);
     if (!stream) return std::unexpected(r.error(stream.error()));
     return std::move(*stream);
@@ -673,6 +770,7 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
     // Not const: a stream under the default password is decrypted in place.
     std::string stream = std::move(*stream_read);
     r.reservable = stream.size() / 2;
+    r.reservable_rows = stream.size() / 20;
 
     BiffRecords records(stream, 0);
     BiffRecord record;
@@ -692,7 +790,7 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
 
     Workbook book = WorkbookAccess::make();
     std::vector<SheetEntry> sheets;
-    std::vector<std::string> strings;
+    SharedStrings strings;
     XlsStyles styles(r.biff8);
     for (;;) {
         auto more = records.next(record);
@@ -772,7 +870,11 @@ std::expected<Workbook, Error> read_binary_workbook(std::string&& bytes, const s
 
     auto& book_sheets = WorkbookAccess::sheets(book);
     for (const SheetEntry& entry : sheets) {
-        if (entry.kind != 0) continue;  // chart, macro and module sheets hold no cells of ours
+        if (entry.kind != 0) {
+            // Chart, macro and module sheets hold no cells of ours; the user hears which were left out.
+            WorkbookAccess::warnings(book).push_back(skipped_sheet(entry));
+            continue;
+        }
         if (entry.name.empty()) return std::unexpected(r.error("a sheet has no name"));
         if (has_xml_forbidden(entry.name))
             return std::unexpected(r.error("the name of a sheet holds control characters, which no sheet name may hold"));

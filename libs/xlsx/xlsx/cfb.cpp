@@ -111,20 +111,20 @@ std::expected<CompoundFile, std::string> CompoundFile::open(std::string_view byt
     return file;
 }
 
-std::expected<std::string, std::string> CompoundFile::read_chain(std::uint32_t start, std::uint64_t size, bool mini) const {
-    // `size` of max() reads the whole chain (directory, mini FAT).
+template <class Visit>
+std::expected<void, std::string> CompoundFile::walk_chain(std::uint32_t start, std::uint64_t size, bool mini,
+                                                          Visit&& visit) const {
+    // `size` of max() walks the whole chain (directory, mini FAT).
     const bool whole_chain = size == std::numeric_limits<std::uint64_t>::max();
     const std::vector<std::uint32_t>& table = mini ? m_mini_fat : m_fat;
     const std::string_view source = mini ? std::string_view(m_mini_stream) : m_bytes;
     const std::uint64_t unit = mini ? 64 : m_sector_size;
     const std::uint64_t base = mini ? 0 : m_sector_size;
-    std::string out;
-    // Never more than the source could hold: the size may lie.
-    if (!whole_chain) out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, source.size())));
+    std::uint64_t done = 0;
     std::uint32_t id = start;
     // A sector met twice is a loop, even when the stream's size would end the walk.
     std::vector<bool> seen(table.size(), false);
-    for (std::uint64_t steps = 0; whole_chain ? id != end_of_chain : out.size() < size; ++steps) {
+    for (std::uint64_t steps = 0; whole_chain ? id != end_of_chain : done < size; ++steps) {
         if (id == end_of_chain) return std::unexpected("the sector chain ends before the stream's size");
         if (id > max_regular_sector || id >= table.size())
             return std::unexpected("the sector chain points at sector " + std::to_string(id) + ", outside the file");
@@ -134,12 +134,23 @@ std::expected<std::string, std::string> CompoundFile::read_chain(std::uint32_t s
         if (at >= source.size())
             return std::unexpected("the sector chain points at sector " + std::to_string(id) + ", outside the file");
         std::uint64_t take = std::min<std::uint64_t>(unit, source.size() - at);
-        if (!whole_chain) take = std::min<std::uint64_t>(take, size - out.size());
-        out.append(source.substr(at, take));
-        if (!whole_chain && take < unit && out.size() < size)
-            return std::unexpected("the stream runs past the end of the file");
+        if (!whole_chain) take = std::min<std::uint64_t>(take, size - done);
+        visit(at, take);
+        done += take;
+        if (!whole_chain && take < unit && done < size) return std::unexpected("the stream runs past the end of the file");
         id = table[id];
     }
+    return {};
+}
+
+std::expected<std::string, std::string> CompoundFile::read_chain(std::uint32_t start, std::uint64_t size, bool mini) const {
+    const std::string_view source = mini ? std::string_view(m_mini_stream) : m_bytes;
+    std::string out;
+    // Never more than the source could hold: the size may lie.
+    if (size != std::numeric_limits<std::uint64_t>::max())
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, source.size())));
+    auto walked = walk_chain(start, size, mini, [&](std::uint64_t at, std::uint64_t take) { out.append(source.substr(at, take)); });
+    if (!walked) return std::unexpected(walked.error());
     return out;
 }
 
@@ -169,15 +180,37 @@ bool CompoundFile::has_stream(std::string_view name) const {
     return e && e->type == 2;
 }
 
-std::expected<std::string, std::string> CompoundFile::read_stream(std::string_view name, std::uint64_t max_bytes) const {
+std::expected<const CompoundFile::Entry*, std::string> CompoundFile::stream_entry(std::string_view name,
+                                                                                 std::uint64_t max_bytes) const {
     const Entry* e = find(name);
     if (!e || e->type != 2) return std::unexpected("the compound file has no stream \"" + std::string(name) + "\"");
     if (e->size > max_bytes)
         return std::unexpected("the stream \"" + std::string(name) + "\" is larger than the reading limit (" +
                                std::to_string(e->size) + " bytes)");
-    auto bytes = read_chain(e->start, e->size, e->size < m_mini_cutoff);
+    return e;
+}
+
+std::expected<std::string, std::string> CompoundFile::read_stream(std::string_view name, std::uint64_t max_bytes) const {
+    auto e = stream_entry(name, max_bytes);
+    if (!e) return std::unexpected(e.error());
+    auto bytes = read_chain((*e)->start, (*e)->size, (*e)->size < m_mini_cutoff);
     if (!bytes) return std::unexpected("the stream \"" + std::string(name) + "\": " + bytes.error());
     return bytes;
+}
+
+std::expected<std::optional<std::vector<CompoundFile::Piece>>, std::string> CompoundFile::stream_pieces(
+    std::string_view name, std::uint64_t max_bytes) const {
+    auto e = stream_entry(name, max_bytes);
+    if (!e) return std::unexpected(e.error());
+    if ((*e)->size < m_mini_cutoff) return std::nullopt;
+    std::vector<Piece> pieces;
+    auto walked = walk_chain((*e)->start, (*e)->size, false, [&](std::uint64_t at, std::uint64_t take) {
+        // Sectors that follow one another in the file make one piece.
+        if (!pieces.empty() && pieces.back().offset + pieces.back().size == at) pieces.back().size += take;
+        else pieces.push_back({at, take});
+    });
+    if (!walked) return std::unexpected("the stream \"" + std::string(name) + "\": " + walked.error());
+    return pieces;
 }
 
 }  // namespace xlsx::detail

@@ -725,6 +725,8 @@ std::expected<SplitXml, Error> SheetParser::parse(SheetWindow& window, Worksheet
                 if (auto ref = find_attr(tag.attrs, "ref")) m_claimed_rows = claimed_rows(*ref);
                 if (is_start) scanner.skip_element();
             } else {
+                if (auto height = ours && local == "sheetFormatPr" ? find_attr(tag.attrs, "defaultRowHeight") : std::nullopt)
+                    SheetAccess::default_row_height(sheet) = default_row_height_taken(layout_size(*height).value_or(0));
                 if (is_start) scanner.skip_element();
                 if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
                 split.children.push_back(XmlChild{std::string(local), std::string(xml.substr(tag.begin, scanner.position() - tag.begin))});
@@ -1256,7 +1258,8 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     std::string bytes;
     in.seekg(0, std::ios::end);
     auto size = in.tellg();
-    if (size > 0) bytes.resize(static_cast<std::size_t>(size));
+    // Left unfilled for the read to fill: zeroing first would touch every page twice.
+    if (size > 0) bytes.resize_and_overwrite(static_cast<std::size_t>(size), [](char*, std::size_t n) { return n; });
     in.seekg(0);
     if (size > 0 && !in.read(bytes.data(), size))
         return std::unexpected(Error(detail::last_system_error_kind(ErrorKind::Other), detail::path_text(path), "the file cannot be read"));

@@ -53,6 +53,23 @@ struct UnmodelledContent {
     std::vector<std::string> sheets_without_cells;  // chart and dialog sheets, by name
 };
 
+// Something of the file that a read left out of the model and a user should
+// hear of; the read itself succeeded. The sheet names what was left out, so a
+// program can word the warning in its own language; `text` says it in English.
+struct ReadWarning {
+    enum class Kind : std::uint8_t {
+        ChartSheetSkipped,   // a sheet holding only a chart (.xls)
+        MacroSheetSkipped,   // an Excel 4.0 macro sheet (.xls)
+        ModuleSheetSkipped,  // a Visual Basic module sheet (.xls)
+        OtherSheetSkipped,   // a sheet of a kind the format does not define (.xls)
+    };
+    Kind kind = Kind::ChartSheetSkipped;
+    std::string sheet;
+    std::string text;  // "chart sheet 'Chart1' skipped"
+
+    bool operator==(const ReadWarning&) const = default;
+};
+
 struct ReadOptions {
     // Total bytes all parts may inflate to, counted while inflating.
     std::uint64_t max_decompressed_bytes = std::uint64_t{1} << 30;
@@ -80,6 +97,8 @@ public:
     // caches, ...). Sheets without cells (chart and dialog sheets) are removed;
     // at least one sheet stays, emptied of nothing.
     void forget_source();
+    // What the read left out, in the order met; empty for a created workbook.
+    const std::vector<ReadWarning>& warnings() const { return m_warnings; }
 
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
@@ -133,6 +152,7 @@ private:
     std::size_t m_original_style_count = 0;
     // The package the workbook was read from; null for a created workbook.
     std::unique_ptr<detail::WorkbookSource> m_source;
+    std::vector<ReadWarning> m_warnings;
 };
 
 }  // namespace xlsx

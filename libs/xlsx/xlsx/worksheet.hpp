@@ -165,6 +165,11 @@ public:
     const ColumnEntry* find_column(std::uint32_t col) const;
     // A created entry has width default_column_width and no custom width.
     std::expected<ColumnEntry*, Error> get_or_create_column(std::uint32_t col);
+    // The height in points of rows without one of their own, as the file read
+    // said (sheetFormatPr defaultRowHeight, or an .xls's DEFAULTROWHEIGHT);
+    // none for a created sheet, which is written with 15. A sheet written back
+    // with its file's sheetFormatPr keeps that element as it was. Not part of ==.
+    std::optional<double> default_row_height() const { return m_default_row_height; }
 
     // --- merged ranges ------------------------------------------------------
     const std::vector<MergedRange>& merged_ranges() const { return m_merged_ranges; }
@@ -195,6 +200,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<ColumnEntry> m_columns;
     std::vector<MergedRange> m_merged_ranges;
+    std::optional<double> m_default_row_height;
     // What the file said about this sheet beyond the model, shared between copies.
     std::shared_ptr<const detail::SheetSource> m_source;
     // Set by every change; an unchanged sheet read from a file is written back as it was.

@@ -708,7 +708,10 @@ StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, String
         w.dimension(out);
         out += first_sheet ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                            : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
-        out += "<sheetFormatPr defaultRowHeight=\"15\"/>";
+        out += "<sheetFormatPr defaultRowHeight=\"";
+        if (auto height = sheet.default_row_height()) append_double(out, *height);
+        else out += "15";
+        out += "\"/>";
         w.columns(out);
         w.sheet_data(out);
         w.merges(out);

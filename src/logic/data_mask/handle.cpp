@@ -17,6 +17,7 @@
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
 #include "logic/common/progress.hpp"
+#include "logic/common/read_warnings.hpp"
 #include "logic/data_mask/detect.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "logic/data_mask/report.hpp"
@@ -331,6 +332,7 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
     if (!book) return common::read_failed(source, book, fmt::format("mask {} failed", file));
     if (auto checked = check_rule_sheets(input, *book, source); !checked) return checked;
 
+    common::pass_on_read_warnings(*book, source, [&](std::string line) { outcome.warnings.push_back(std::move(line)); });
     auto left_out = left_out_of(book->unmodelled_content(), file);
     book->forget_source();
 

@@ -25,6 +25,7 @@
 #include "defs/table/coordinate.hpp"
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
+#include "logic/common/read_warnings.hpp"
 #include "logic/multi_to_single_book/columns.hpp"
 #include "logic/stacking/read_ahead.hpp"
 #include "logic/stacking/sheet_copy.hpp"
@@ -156,6 +157,7 @@ Result<void> Stacker::add_book(const fs::path& source, const xlsx::Workbook& boo
 
     StyleCopier styles(book, m_output);
     const stacking::Warn warn = [this](std::string line) { m_outcome.warnings.push_back(std::move(line)); };
+    common::pass_on_read_warnings(book, source, warn);
     for (std::size_t i : stacking::chosen_sheets(book, m_options.sheets, file_name, warn)) {
         const xlsx::Worksheet& sheet = *book.sheet(i);
         if (auto added = add_sheet(sheet, file_name, fmt::format("{}_{}", *stem, sheet.name()), styles); !added) {

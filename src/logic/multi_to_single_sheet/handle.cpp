@@ -12,6 +12,7 @@
 #include "defs/table/zero_based.hpp"
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
+#include "logic/common/read_warnings.hpp"
 #include "logic/stacking/read_ahead.hpp"
 #include "logic/stacking/sheet_copy.hpp"
 #include "utils/xlsx/path.hpp"
@@ -216,6 +217,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         auto stem = stacking::xlsx_file_stem(source);
         if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
 
+        if (warn) common::pass_on_read_warnings(*source_book, source, warn);
         StyleCopier styles(*source_book, book);
         for (std::size_t s : stacking::chosen_sheets(*source_book, sheets, to_utf8(source.filename()), warn)) {
             const xlsx::Worksheet& sheet = *source_book->sheet(s);

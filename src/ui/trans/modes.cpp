@@ -48,7 +48,7 @@ const std::array<Mode, 6> table{{
                      "assets/multi_to_single_sheet/门店1.png", "assets/multi_to_single_sheet/门店2.png",
                      "assets/multi_to_single_sheet/output.png"},
         .steps = stacking::steps<MultiToSingleSheet>,
-        .process = stacking::process<MultiToSingleSheet, logic::multi_to_single_sheet::handle::run>,
+        .process = stacking::sheets_process,
         .take_files = drop::take_stacking_files<MultiToSingleSheet>,
     },
     {

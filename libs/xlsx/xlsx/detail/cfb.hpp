@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,15 @@ public:
     // The stream's bytes; fails when it is missing, its chain is broken or it
     // is bigger than `max_bytes`.
     std::expected<std::string, std::string> read_stream(std::string_view name, std::uint64_t max_bytes) const;
+    // Where a stream's bytes lie in the file, in stream order, after the checks
+    // read_stream makes (and failing as it does): a caller holding the file's
+    // bytes can gather them without a second buffer. None for a stream in
+    // the mini stream.
+    struct Piece {
+        std::uint64_t offset = 0, size = 0;
+    };
+    std::expected<std::optional<std::vector<Piece>>, std::string> stream_pieces(std::string_view name,
+                                                                                std::uint64_t max_bytes) const;
 
 private:
     struct Entry {
@@ -39,6 +49,11 @@ private:
     };
 
     const Entry* find(std::string_view name) const;
+    std::expected<const Entry*, std::string> stream_entry(std::string_view name, std::uint64_t max_bytes) const;
+    // Follows a chain of sectors (of the mini stream when `mini`) for `size`
+    // bytes (or to its end, for max()), handing each piece's offset and length to `visit`.
+    template <class Visit>
+    std::expected<void, std::string> walk_chain(std::uint32_t start, std::uint64_t size, bool mini, Visit&& visit) const;
     std::expected<std::string, std::string> read_chain(std::uint32_t start, std::uint64_t size, bool mini) const;
 
     std::string_view m_bytes;

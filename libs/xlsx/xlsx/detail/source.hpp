@@ -106,6 +106,14 @@ struct WorkbookSource {
     std::uint32_t shared_strings_count = 0;
 };
 
+// A sheet's default row height as a file gives it, when a spreadsheet program
+// takes it: more than zero and at most 409.5 points, Excel's highest row. Any
+// other is read as none, so it is never written for a program to repair.
+inline std::optional<double> default_row_height_taken(double points) {
+    if (!(points > 0 && points <= 409.5)) return std::nullopt;
+    return points;
+}
+
 // Reader and writer reach into the sheets' and workbooks' private state here.
 struct SheetAccess {
     static std::vector<Row>& rows(Worksheet& s) { return s.m_rows; }
@@ -113,6 +121,7 @@ struct SheetAccess {
     static std::vector<MergedRange>& merges(Worksheet& s) { return s.m_merged_ranges; }
     static std::string& name(Worksheet& s) { return s.m_name; }
     static Visibility& visibility(Worksheet& s) { return s.m_visibility; }
+    static std::optional<double>& default_row_height(Worksheet& s) { return s.m_default_row_height; }
     static std::shared_ptr<const SheetSource>& source(Worksheet& s) { return s.m_source; }
     static const std::shared_ptr<const SheetSource>& source(const Worksheet& s) { return s.m_source; }
     static bool& modified(Worksheet& s) { return s.m_modified; }
@@ -133,6 +142,7 @@ struct WorkbookAccess {
     static std::size_t original_style_count(const Workbook& b) { return b.m_original_style_count; }
     static std::unique_ptr<WorkbookSource>& source(Workbook& b) { return b.m_source; }
     static const WorkbookSource* source(const Workbook& b) { return b.m_source.get(); }
+    static std::vector<ReadWarning>& warnings(Workbook& b) { return b.m_warnings; }
 };
 
 }  // namespace xlsx::detail

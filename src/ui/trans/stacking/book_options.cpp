@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <ui_kit/probe.hpp>
 
+#include "logic/multi_to_single_sheet/handle.hpp"
 #include "ui/trans/stacking/steps.hpp"
 
 namespace talvorlib::ui::trans::stacking {
@@ -15,6 +16,7 @@ namespace talvorlib::ui::trans::stacking {
 namespace {
 
 using logic::config::MultiToSingleBook;
+using logic::config::MultiToSingleSheet;
 using logic::multi_to_single_book::handle::max_header_rows;
 using logic::multi_to_single_book::handle::Overflow;
 using logic::stacking::SheetChoice;
@@ -222,6 +224,26 @@ std::optional<ProcessOrder> book_process(const AppConfig& context) {
             if (!outcome) return std::unexpected(outcome.error());
             post_warnings(log, outcome->warnings);
             return {};
+        };
+    };
+    return order;
+}
+
+std::optional<ProcessOrder> sheets_process(const AppConfig& context) {
+    const MultiToSingleSheet* files = context.get_if<MultiToSingleSheet>();
+    if (files == nullptr) return std::nullopt;
+    ProcessOrder order{files->input_files.size(), {}, completion_line(files->output_file), files->output_file};
+    order.job_with_log = [files](defs::event::Sender log) -> defs::conversion::ConversionRunner::Job {
+        return [sources = files->input_files, output = files->output_file,
+                log = std::move(log)](defs::conversion::ProgressSink& sink) -> defs::error::Result<void> {
+            return logic::multi_to_single_sheet::handle::run(
+                sources, output, SheetChoice{},
+                logic::common::Progress(
+                    [&](std::size_t done, std::size_t total) { sink.report(file_progress(sources, done, total)); },
+                    sink.stop_flag()),
+                {}, [&](std::string warning) {
+                    (void)log.send(defs::event::MyEvent::log(defs::event::LogField::now(warning_line(warning))));
+                });
         };
     };
     return order;
