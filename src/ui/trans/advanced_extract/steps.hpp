@@ -14,6 +14,7 @@
 #include "logic/config.hpp"
 #include "ui/trans/advanced_extract/join.hpp"
 #include "ui/trans/advanced_extract/rules.hpp"
+#include "ui/trans/advanced_extract/screen.hpp"
 #include "ui/trans/app_wizard.hpp"
 #include "ui/trans/step_pages.hpp"
 
@@ -37,6 +38,12 @@ public:
     std::string title() const override { return "步骤 2: 创建转换规则"; }
     StepResult content(AppEventHandler* handler, AppConfig& context) override;
     bool can_next(const AppConfig& context) const override;
+
+    // The checklist, the current sheet and its preview, kept across frames.
+    JoinScreen& screen() { return m_screen; }
+
+private:
+    JoinScreen m_screen;
 };
 
 // The chosen files' paths, in slug order.
