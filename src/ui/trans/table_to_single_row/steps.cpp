@@ -96,21 +96,6 @@ std::string preview_failure_text(const TableToSingleRow& config, const FormScree
                        to_utf8(config.input_files.front().filename()), screen.preview_problem);
 }
 
-StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
-    TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    if (config == nullptr) return WizardStatusCode::stay();
-    if (input_files_button() && choose_input_files(m_dialogs, handler, config->input_files)) {
-        forget_preview(*m_screen);
-    }
-    show_chosen_files(config->input_files, true);
-    return WizardStatusCode::stay();
-}
-
-bool StepInputFiles::can_next(const AppConfig& context) const {
-    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    return config != nullptr && !config->input_files.empty();
-}
-
 StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& context) {
     TableToSingleRow* config = context.get_if<TableToSingleRow>();
     if (config == nullptr) return WizardStatusCode::failed("invalid config");
@@ -150,7 +135,8 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
     auto screen = std::make_shared<FormScreen>();
-    steps.push_back(std::make_unique<StepInputFiles>(dialogs, screen));
+    steps.push_back(std::make_unique<StepInputFiles>(
+        dialogs, InputFilesOptions{.emoji_marker = true, .on_chosen = [screen] { forget_preview(*screen); }}));
     steps.push_back(std::make_unique<StepBuildRule>(screen));
     steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;

@@ -41,18 +41,7 @@ bool add_selected_cell_rule(TableToSingleRow& config, FormScreen& screen);
 std::string preview_failure_text(const TableToSingleRow& config, const FormScreen& screen);
 
 // The first two steps share the preview: a choice of files forgets it.
-class StepInputFiles final : public AppStep {
-public:
-    StepInputFiles(path_picker::dialogs::FileDialogs& dialogs, std::shared_ptr<FormScreen> screen)
-        : m_dialogs(dialogs), m_screen(std::move(screen)) {}
-    std::string title() const override { return "步骤 1: 选择待处理的文件"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& context) const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-    std::shared_ptr<FormScreen> m_screen;
-};
+using StepInputFiles = InputFilesStep<TableToSingleRow>;
 
 class StepBuildRule final : public AppStep {
 public:
