@@ -17,6 +17,7 @@
 #include <xlsx/workbook.hpp>
 
 #include "ui/trans/modes.hpp"
+#include "wizard/fixture.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/trans/table_to_single_row/steps.hpp"
@@ -51,19 +52,10 @@ fs::path write_form(const fs::path& path, const std::string& shop, const std::st
     return path;
 }
 
-class FormsWizard : public ::testing::Test {
+class FormsWizard : public wizard_test::WizardFixture {
 protected:
-    FormsWizard() {
-        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::TableToSingleRow, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
-    }
+    FormsWizard() { enter(PageID::TableToSingleRow); }
 
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame();
-        return true;
-    }
 
     TableToSingleRow& form() { return *wizard.context().get_if<TableToSingleRow>(); }
     // The rule step's preview of the first form.
@@ -92,10 +84,6 @@ protected:
     }
 
     TempDir dir{"talvor-forms-ui"};
-    ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui;
 };
 
 TEST_F(FormsWizard, the_steps_are_numbered_one_to_four) {

@@ -28,6 +28,7 @@
 #include "ui/trans/advanced_extract/checklist.hpp"
 #include "ui/trans/advanced_extract/steps.hpp"
 #include "utils/xlsx/path.hpp"
+#include "wizard/fixture.hpp"
 
 namespace {
 
@@ -39,25 +40,6 @@ using talvorlib::logic::advanced_extract::Config;
 using talvorlib::logic::config::AppConfig;
 using test_support::TempDir;
 using wizard_step::core::defs::WizardState;
-
-class ScriptedDialogs final : public path_picker::dialogs::FileDialogs {
-public:
-    std::expected<std::vector<fs::path>, std::string> pick_files(
-        const path_picker::dialogs::OpenFilesRequest&) override {
-        if (picks.empty()) return std::vector<fs::path>{};
-        auto answer = picks.front();
-        picks.pop_front();
-        return answer;
-    }
-    std::expected<std::optional<fs::path>, std::string> save_file(
-        const path_picker::dialogs::SaveFileRequest&) override {
-        return std::optional<fs::path>{};
-    }
-    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
-        return std::optional<fs::path>{};
-    }
-    std::deque<std::vector<fs::path>> picks;
-};
 
 // A store's sheet: a title in row 1, the column headers in row 2 and one row
 // per id from row 3; column C holds the id, column D the `measure`.
@@ -84,19 +66,11 @@ fs::path write_store(const fs::path& path, const std::string& measure, const std
     return path;
 }
 
-class JoinWizard : public ::testing::Test {
+class JoinWizard : public wizard_test::WizardFixture {
 protected:
-    void SetUp() override {
-        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::AdvancedExtract, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
-    }
+    JoinWizard() : WizardFixture(1, ImVec2(1100.0f, 900.0f)) {}
+    void SetUp() override { enter(PageID::AdvancedExtract); }
 
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame();
-        return true;
-    }
 
     Config& join() { return *wizard.context().get_if<talvorlib::logic::config::AdvancedExtract>(); }
     // What the rule step shows: the checklist, the current sheet, its preview.
@@ -163,14 +137,10 @@ protected:
     fs::path costs = write_store(dir.file("门店1-成本.xlsx"), "成本", {{"1", "10"}, {"2", "20"}});
     fs::path sales = write_store(dir.file("门店1-销售.xlsx"), "销售", {{"2", "200"}, {"3", "300"}});
     fs::path output = dir.file("合并.xlsx");
-    ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui{ImVec2(1100.0f, 900.0f)};
 };
 
 TEST(JoinPages, builds_four_steps_numbered_one_to_four_that_accept_only_the_join_context) {
-    ScriptedDialogs dialogs;
+    ui_harness::ScriptedDialogs dialogs;
     const auto* mode = talvorlib::ui::trans::modes::find_mode(PageID::AdvancedExtract);
     ASSERT_NE(mode, nullptr);
     ASSERT_TRUE(mode->built());
