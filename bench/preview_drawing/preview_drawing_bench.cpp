@@ -34,13 +34,13 @@
 #include <ui_kit/fonts.hpp>
 #include <xlsx/workbook.hpp>
 
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 #include "ui/trans/table.hpp"
 #include "utils/xlsx/reader.hpp"
 
 namespace {
 
-using talvorlib::logic::preview::PreviewTable;
+using talvorlib::ui::trans::preview::PreviewTable;
 using talvorlib::utils::xlsx::reader::SheetReader;
 using Clock = std::chrono::steady_clock;
 
@@ -170,8 +170,8 @@ int main(int argc, char** argv) {
     const double read_ms = ms_since(load_start);
     const std::size_t heap_before = mallinfo2().uordblks;
     PreviewTable table;
-    talvorlib::logic::preview::apply_preview_settings(table);
-    talvorlib::logic::preview::update_table_data(table, *reader);
+    talvorlib::ui::trans::preview::apply_preview_settings(table);
+    talvorlib::ui::trans::preview::update_table_data(table, *reader);
     const std::size_t heap_after = mallinfo2().uordblks;
     const double filled_ms = ms_since(load_start);
     frame(table);

@@ -19,14 +19,14 @@
 #include <benchmark/benchmark.h>
 #include <xlsx/workbook.hpp>
 
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 #include "utils/xlsx/reader.hpp"
 
 
 namespace {
 
-using talvorlib::logic::preview::PreviewTable;
-using talvorlib::logic::preview::TblHeader;
+using talvorlib::ui::trans::preview::PreviewTable;
+using talvorlib::ui::trans::preview::TblHeader;
 using talvorlib::utils::xlsx::reader::SheetReader;
 
 constexpr std::uint32_t sheet_rows = 50'000;
@@ -90,8 +90,8 @@ const SheetReader& preview_reader() {
 
 PreviewTable loaded_table() {
     PreviewTable table;
-    talvorlib::logic::preview::apply_preview_settings(table);
-    talvorlib::logic::preview::update_table_data(table, preview_reader());
+    talvorlib::ui::trans::preview::apply_preview_settings(table);
+    talvorlib::ui::trans::preview::update_table_data(table, preview_reader());
     return table;
 }
 
@@ -111,7 +111,7 @@ void load(benchmark::State& state) {
     const SheetReader& reader = preview_reader();
     for (auto _ : state) {
         PreviewTable table;
-        talvorlib::logic::preview::update_table_data(table, reader);
+        talvorlib::ui::trans::preview::update_table_data(table, reader);
         benchmark::DoNotOptimize(table.display_rows.data());
     }
     state.SetItemsProcessed(state.iterations() * sheet_rows);

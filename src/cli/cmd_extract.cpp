@@ -9,6 +9,7 @@
 #include "cli/rules_file.hpp"
 #include "logic/advanced_extract/config.hpp"
 #include "logic/advanced_extract/handle.hpp"
+#include "logic/rule_engine/engine.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::cli {
@@ -55,8 +56,10 @@ int run_extract(std::span<const std::string_view> args) {
                 config->input_files.insert_or_assign(std::string(1, slug++), input);
             }
             config->output_file = arguments.output;
+            // The command line shows what the engine does, line by line.
+            const logic::rule_engine::TraceOutputScope trace_to_stdout(stdout);
             auto ran = logic::advanced_extract::handle::run(*config, progress);
-            // The engine's trace lines wait in stdout's buffer; they come before
+            // The trace lines wait in stdout's buffer; they come before
             // whatever is said about the run on standard error.
             std::fflush(stdout);
             return ran;

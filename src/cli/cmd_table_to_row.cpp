@@ -10,6 +10,7 @@
 #include "cli/rules_file.hpp"
 #include "logic/table_to_single_row/config.hpp"
 #include "logic/table_to_single_row/handle.hpp"
+#include "logic/rule_engine/engine.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::cli {
@@ -47,8 +48,10 @@ int run_table_to_row(std::span<const std::string_view> args) {
             if (!config) return std::unexpected(config.error().with_context("invalid rules file"));
             config->input_files = arguments.inputs;
             config->output_file = arguments.output;
+            // The command line shows what the engine does, line by line.
+            const logic::rule_engine::TraceOutputScope trace_to_stdout(stdout);
             auto ran = logic::table_to_single_row::handle::run(*config, progress);
-            // The engine's trace lines wait in stdout's buffer; they come before
+            // The trace lines wait in stdout's buffer; they come before
             // whatever is said about the run on standard error.
             std::fflush(stdout);
             return ran;

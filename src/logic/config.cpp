@@ -1,9 +1,5 @@
 #include "logic/config.hpp"
 
-#include <utility>
-
-#include "logic/preview/table_data.hpp"
-
 namespace talvorlib::logic::config {
 
 AppConfig AppConfig::from(defs::config::PageID page) {
@@ -11,16 +7,8 @@ AppConfig AppConfig::from(defs::config::PageID page) {
     switch (page) {
     case PageID::MultiToSingleBook: return AppConfig(MultiToSingleBook{});
     case PageID::MultiToSingleSheet: return AppConfig(MultiToSingleSheet{});
-    case PageID::TableToSingleRow: {
-        TableToSingleRow config;
-        preview::apply_preview_settings(config.table);
-        return AppConfig(std::move(config));
-    }
-    case PageID::AdvancedExtract: {
-        AdvancedExtract config;
-        preview::apply_preview_settings(config.table);
-        return AppConfig(std::move(config));
-    }
+    case PageID::TableToSingleRow: return AppConfig(TableToSingleRow{});
+    case PageID::AdvancedExtract: return AppConfig(AdvancedExtract{});
     case PageID::ListToTable: return AppConfig(TextToTable{});
     case PageID::DataMask: return AppConfig(DataMask{});
     case PageID::Welcome:

@@ -41,7 +41,10 @@ struct MultiToSingleBook : StackingFiles {
 };
 struct MultiToSingleSheet : StackingFiles {};
 
-// The rule-based modes carry their own configurations.
+// The rule-based modes collect their engines' input: the files, the output and
+// the rules (the same values a rules file gives talvor-cli). The preview the
+// user picks on, and for the join its checklist, are screen state and live
+// with the pages.
 using TableToSingleRow = table_to_single_row::config::Config;
 using AdvancedExtract = advanced_extract::config::Config;
 // "文本转表格" collects the engine's input itself: the files, the output and

@@ -10,13 +10,13 @@
 
 #include <xlsx/workbook.hpp>
 
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/xlsx/reader.hpp"
 
-namespace talvorlib::logic::preview {
+namespace talvorlib::ui::trans::preview {
 namespace {
 
 using utils::xlsx::reader::SheetReader;
@@ -174,4 +174,4 @@ TEST(BoundedPreview, a_missing_sheet_is_an_error_naming_the_file_and_the_sheet) 
 }
 
 }  // namespace
-}  // namespace talvorlib::logic::preview
+}  // namespace talvorlib::ui::trans::preview

@@ -5,9 +5,9 @@
 
 #include "defs/table/coordinate.hpp"
 #include "defs/table/table.hpp"
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 
-namespace talvorlib::logic::preview {
+namespace talvorlib::ui::trans::preview {
 namespace {
 
 using defs::table::coordinate::Coordinate;
@@ -169,4 +169,4 @@ TEST(SelectedCoordinatesText, pairs_are_one_based_column_then_row) {
 }
 
 }  // namespace
-}  // namespace talvorlib::logic::preview
+}  // namespace talvorlib::ui::trans::preview

@@ -15,7 +15,7 @@
 #include <ui_harness/harness.hpp>
 
 #include "defs/table/coordinate.hpp"
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -25,7 +25,7 @@
 namespace talvorlib::ui::trans::table {
 namespace {
 
-using logic::preview::get_selected_coordinate;
+using preview::get_selected_coordinate;
 using utils::xlsx::reader::SheetReader;
 
 PreviewTable preview_of(const std::filesystem::path& workbook) {
@@ -38,8 +38,8 @@ PreviewTable preview_of(const std::filesystem::path& workbook) {
     reader->max_rows = std::numeric_limits<std::uint64_t>::max();
     reader->max_cols = std::numeric_limits<std::uint64_t>::max();
     EXPECT_TRUE(reader->read_data().has_value());
-    logic::preview::apply_preview_settings(table);
-    logic::preview::update_table_data(table, *reader);
+    preview::apply_preview_settings(table);
+    preview::update_table_data(table, *reader);
     return table;
 }
 
@@ -286,7 +286,7 @@ book.save(sys.argv[1])
 // dragging towards the bottom edge scrolls on by itself.
 TEST_F(DrawnPreview, only_rows_in_view_are_drawn_and_a_drag_at_the_edge_scrolls) {
     PreviewTable tall;
-    logic::preview::apply_preview_settings(tall);
+    preview::apply_preview_settings(tall);
     tall.set_columns({TblHeader{"A", 0}, TblHeader{"B", 1}});
     for (int r = 1; r <= 5000; ++r) {
         const std::string number = std::to_string(r);
@@ -321,7 +321,7 @@ TEST_F(DrawnPreview, only_rows_in_view_are_drawn_and_a_drag_at_the_edge_scrolls)
 // column by column in view and scrolls sideways to the last one.
 TEST_F(DrawnPreview, a_sheet_wider_than_the_view_draws_the_columns_in_view_and_scrolls_sideways) {
     PreviewTable wide;
-    logic::preview::apply_preview_settings(wide);
+    preview::apply_preview_settings(wide);
     std::vector<TblHeader> headers;
     for (std::size_t c = 0; c < 120; ++c) {
         headers.push_back(TblHeader{defs::table::coordinate::int_to_xls_col(static_cast<std::uint32_t>(c + 1)), c});

@@ -14,7 +14,7 @@
 #include <ui_harness/harness.hpp>
 #include <ui_kit/fonts.hpp>
 
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/trans/table.hpp"
@@ -82,8 +82,8 @@ book.save(sys.argv[1]))";
     reader->max_rows = std::numeric_limits<std::uint64_t>::max();
     ASSERT_TRUE(reader->read_data());
     PreviewTable table;
-    logic::preview::apply_preview_settings(table);
-    logic::preview::update_table_data(table, *reader);
+    preview::apply_preview_settings(table);
+    preview::update_table_data(table, *reader);
 
     ui.set_scene([&] { ui_harness::in_window([&] { show_table_ui(table); }); });
     ui.frame();

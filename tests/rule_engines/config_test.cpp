@@ -101,8 +101,6 @@ TEST(ExtractConfig, starts_empty) {
     EXPECT_EQ(config.display(), "");
     EXPECT_TRUE(config.input_files.empty());
     EXPECT_TRUE(config.sheet_params.empty());
-    EXPECT_EQ(config.current_sheet, 0u);
-    EXPECT_EQ(config.header_count, 0u);
     EXPECT_EQ(ae::config::generate_sheet_param_key("A", "Sheet1"), "A.Sheet1");
 }
 

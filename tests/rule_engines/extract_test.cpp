@@ -20,6 +20,7 @@
 #include "logic/advanced_extract/cache.hpp"
 #include "logic/advanced_extract/handle.hpp"
 #include "logic/common/failure.hpp"
+#include "logic/rule_engine/engine.hpp"
 #include "support/bad_inputs.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -122,9 +123,7 @@ TEST_F(Extract, the_key_columns_header_is_the_first_sheets_that_has_one) {
         Cells a = c.a_header;
         a.insert({{"A2", "1"}, {"B2", "apple"}});
         auto config = config_for(text.c_str(), {a, {{"C1", "ID"}, {"D1", "qty"}, {"C2", "1"}, {"D2", "5"}}});
-        testing::internal::CaptureStdout();
         auto result = ae::handle::run(config);
-        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(result) << c.what << ": " << result.error().chain();
         Cells header;
         for (const auto& [address, value] : read_sheet(config.output_file)) {
@@ -194,6 +193,7 @@ TEST_F(Extract, sheets_that_disagree_on_having_a_key_column_are_refused_before_t
     // B has no parameters, so its rule takes a column of its own and its sheet no key.
     auto config = config_for("[setting]\nA.key = A1\nA.begin = 1\n[record]\nA.Sheet1.A1\nA.Sheet1.B1\nB.Sheet1.B1\n",
                              {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "x"}}, {{"B1", "t"}, {"B2", "h"}}});
+    const talvorlib::logic::rule_engine::TraceOutputScope trace(stdout);
     testing::internal::CaptureStdout();
     auto result = ae::handle::run(config);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -379,15 +379,26 @@ TEST(ExtractInference, key_columns_share_one_column_and_data_columns_take_the_ne
 
 TEST(ExtractInference, no_rules_are_complete_at_once) {
     std::vector<Rule> none;
+    const talvorlib::logic::rule_engine::TraceOutputScope trace(stdout);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(ae::handle::infer_data_rule(none, {}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "🔍 infer record dest rules...\n✅ all dest rules is complete...\n");
 }
 
+// The window runs the engines too: unless a program asks for the trace, they
+// write nothing to standard output.
+TEST(ExtractInference, the_engine_prints_nothing_unless_asked) {
+    auto list = rules({"A.Sheet1.C1", "B.Sheet1.E1"});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ae::handle::infer_data_rule(list, key_columns({{"A.Sheet1", "C1"}})));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(ExtractInference, a_sheet_without_parameters_gets_the_next_free_column) {
     auto params = key_columns({{"A.Sheet1", "C1"}});
     auto list = rules({"A.Sheet1.C1", "B.Sheet1.E1", "A.Sheet1.D1"});
+    const talvorlib::logic::rule_engine::TraceOutputScope trace(stdout);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(ae::handle::infer_data_rule(list, params));
     const std::string out = testing::internal::GetCapturedStdout();
@@ -443,9 +454,7 @@ TEST(ExtractInference, inferred_destinations_lie_in_the_largest_header_row_of_al
     };
     for (const auto& c : cases) {
         auto list = rules({"A.Sheet1.C1", "A.Sheet1.D1", "B.Sheet1.B1", "B.Sheet1.E1"});
-        testing::internal::CaptureStdout();
         auto result = ae::handle::infer_data_rule(list, with_begins(c.sheets));
-        testing::internal::GetCapturedStdout();
         ASSERT_TRUE(result) << c.what << ": " << result.error().chain();
         EXPECT_EQ(dest_texts(list), c.expected) << c.what;
     }

@@ -58,18 +58,4 @@ TEST(AppConfig, a_wizard_copy_is_independent_of_the_pristine_value) {
     EXPECT_TRUE(rule_mode.get_if<talvorlib::logic::config::TableToSingleRow>()->input_files.empty());
 }
 
-TEST(AppConfig, rule_modes_start_with_a_preview_table_set_up_for_picking_cells) {
-    const AppConfig row_mode = AppConfig::from(PageID::TableToSingleRow);
-    const AppConfig join_mode = AppConfig::from(PageID::AdvancedExtract);
-    ASSERT_NE(row_mode.get_if<talvorlib::logic::config::TableToSingleRow>(), nullptr);
-    ASSERT_NE(join_mode.get_if<talvorlib::logic::config::AdvancedExtract>(), nullptr);
-    for (const auto* table : {&row_mode.get_if<talvorlib::logic::config::TableToSingleRow>()->table,
-                              &join_mode.get_if<talvorlib::logic::config::AdvancedExtract>()->table}) {
-        EXPECT_TRUE(table->scroll_area);
-        EXPECT_TRUE(table->row_numbers);
-        EXPECT_TRUE(table->ctrl_a_disabled);
-        EXPECT_TRUE(table->edge_scroll.enabled);
-    }
-}
-
 }  // namespace

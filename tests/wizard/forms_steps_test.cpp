@@ -17,6 +17,7 @@
 #include <xlsx/workbook.hpp>
 
 #include "ui/trans/modes.hpp"
+#include "wizard/fixture.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/trans/table_to_single_row/steps.hpp"
@@ -51,21 +52,17 @@ fs::path write_form(const fs::path& path, const std::string& shop, const std::st
     return path;
 }
 
-class FormsWizard : public ::testing::Test {
+class FormsWizard : public wizard_test::WizardFixture {
 protected:
-    FormsWizard() {
-        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::TableToSingleRow, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
-    }
+    FormsWizard() { enter(PageID::TableToSingleRow); }
 
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame();
-        return true;
-    }
 
     TableToSingleRow& form() { return *wizard.context().get_if<TableToSingleRow>(); }
+    // The rule step's preview of the first form.
+    talvorlib::ui::trans::table_to_single_row::steps::FormScreen& screen() {
+        return dynamic_cast<talvorlib::ui::trans::table_to_single_row::steps::StepBuildRule&>(*wizard.step(1))
+            .screen();
+    }
 
     std::vector<std::string> rule_texts() {
         std::vector<std::string> texts;
@@ -87,10 +84,6 @@ protected:
     }
 
     TempDir dir{"talvor-forms-ui"};
-    ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui;
 };
 
 TEST_F(FormsWizard, the_steps_are_numbered_one_to_four) {
@@ -130,9 +123,9 @@ TEST_F(FormsWizard, a_first_form_without_sheet1_shows_why_once_and_keeps_the_ste
     const core_utils::log::Capture log;
     to_rules({write_form(dir.file("表单.xlsx"), "门店1", "张三", 1, "数据")});
     ui.frame(5);
-    EXPECT_TRUE(form().table.rows_by_id.empty());
-    EXPECT_FALSE(form().loaded.contains("in"));
-    const std::string failure = talvorlib::ui::trans::table_to_single_row::steps::preview_failure_text(form());
+    EXPECT_TRUE(screen().table.rows_by_id.empty());
+    EXPECT_FALSE(screen().loaded);
+    const std::string failure = talvorlib::ui::trans::table_to_single_row::steps::preview_failure_text(form(), screen());
     EXPECT_NE(failure.find("表单.xlsx"), std::string::npos) << failure;
     EXPECT_TRUE(ui.drawn(failure));
     EXPECT_FALSE(ui.find("下一步")->enabled);
@@ -142,13 +135,13 @@ TEST_F(FormsWizard, a_first_form_without_sheet1_shows_why_once_and_keeps_the_ste
 
 TEST_F(FormsWizard, choosing_other_files_shows_the_new_first_form) {
     to_rules({write_form(dir.file("a.xlsx"), "门店A", "张三", 1)});
-    EXPECT_EQ(form().table.rows_by_id.at(0).data.cells.at(0), "门店A");
+    EXPECT_EQ(screen().table.rows_by_id.at(0).data.cells.at(0), "门店A");
     pick("C5");
     ASSERT_TRUE(press("上一步"));
     dialogs.picks.push_back({write_form(dir.file("b.xlsx"), "门店B", "李四", 2)});
     ASSERT_TRUE(press("选择源文件"));
     ASSERT_TRUE(press("下一步"));
-    EXPECT_EQ(form().table.rows_by_id.at(0).data.cells.at(0), "门店B");
+    EXPECT_EQ(screen().table.rows_by_id.at(0).data.cells.at(0), "门店B");
     // The rules name cells by address and hold for the new files too.
     EXPECT_EQ(rule_texts(), std::vector<std::string>{"in.Sheet1.C5"});
 }

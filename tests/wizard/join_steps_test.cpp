@@ -28,6 +28,7 @@
 #include "ui/trans/advanced_extract/checklist.hpp"
 #include "ui/trans/advanced_extract/steps.hpp"
 #include "utils/xlsx/path.hpp"
+#include "wizard/fixture.hpp"
 
 namespace {
 
@@ -39,25 +40,6 @@ using talvorlib::logic::advanced_extract::Config;
 using talvorlib::logic::config::AppConfig;
 using test_support::TempDir;
 using wizard_step::core::defs::WizardState;
-
-class ScriptedDialogs final : public path_picker::dialogs::FileDialogs {
-public:
-    std::expected<std::vector<fs::path>, std::string> pick_files(
-        const path_picker::dialogs::OpenFilesRequest&) override {
-        if (picks.empty()) return std::vector<fs::path>{};
-        auto answer = picks.front();
-        picks.pop_front();
-        return answer;
-    }
-    std::expected<std::optional<fs::path>, std::string> save_file(
-        const path_picker::dialogs::SaveFileRequest&) override {
-        return std::optional<fs::path>{};
-    }
-    std::expected<std::optional<fs::path>, std::string> pick_folder(const path_picker::dialogs::FolderRequest&) override {
-        return std::optional<fs::path>{};
-    }
-    std::deque<std::vector<fs::path>> picks;
-};
 
 // A store's sheet: a title in row 1, the column headers in row 2 and one row
 // per id from row 3; column C holds the id, column D the `measure`.
@@ -84,21 +66,15 @@ fs::path write_store(const fs::path& path, const std::string& measure, const std
     return path;
 }
 
-class JoinWizard : public ::testing::Test {
+class JoinWizard : public wizard_test::WizardFixture {
 protected:
-    void SetUp() override {
-        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::AdvancedExtract, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
-    }
+    JoinWizard() : WizardFixture(1, ImVec2(1100.0f, 900.0f)) {}
+    void SetUp() override { enter(PageID::AdvancedExtract); }
 
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame();
-        return true;
-    }
 
     Config& join() { return *wizard.context().get_if<talvorlib::logic::config::AdvancedExtract>(); }
+    // What the rule step shows: the checklist, the current sheet, its preview.
+    steps::JoinScreen& screen() { return dynamic_cast<steps::StepBuildRule&>(*wizard.step(1)).screen(); }
 
     std::vector<std::string> log_lines() {
         wizard.handler()->handle_event();
@@ -111,7 +87,7 @@ protected:
 
     // Whether the preview on screen is the sheet whose title (cell A1) is `title`.
     bool shows(std::string_view title) {
-        const auto& rows = join().table.display_rows;
+        const auto& rows = screen().table.display_rows;
         return ui.drawn("cell A1") && !rows.empty() && !rows[0].data.cells.empty() && rows[0].data.cells[0] == title;
     }
 
@@ -161,14 +137,10 @@ protected:
     fs::path costs = write_store(dir.file("门店1-成本.xlsx"), "成本", {{"1", "10"}, {"2", "20"}});
     fs::path sales = write_store(dir.file("门店1-销售.xlsx"), "销售", {{"2", "200"}, {"3", "300"}});
     fs::path output = dir.file("合并.xlsx");
-    ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui{ImVec2(1100.0f, 900.0f)};
 };
 
 TEST(JoinPages, builds_four_steps_numbered_one_to_four_that_accept_only_the_join_context) {
-    ScriptedDialogs dialogs;
+    ui_harness::ScriptedDialogs dialogs;
     const auto* mode = talvorlib::ui::trans::modes::find_mode(PageID::AdvancedExtract);
     ASSERT_NE(mode, nullptr);
     ASSERT_TRUE(mode->built());
@@ -218,7 +190,7 @@ TEST_F(JoinWizard, files_go_under_A_to_Z_and_a_new_choice_replaces_the_old_one_a
     choose_header_rows(1);
     pick_column("cell C3");
     ASSERT_EQ(join().record_rules.size(), 1u);
-    ASSERT_EQ(join().checklist.items.size(), 3u);
+    ASSERT_EQ(screen().checklist.items.size(), 3u);
     ASSERT_TRUE(press("上一步"));
 
     choose({sales, costs});
@@ -234,8 +206,8 @@ TEST_F(JoinWizard, files_go_under_A_to_Z_and_a_new_choice_replaces_the_old_one_a
     // The rule step starts over on the new files: two items, the first file shown.
     ASSERT_TRUE(press("下一步"));
     ui.frame();
-    EXPECT_EQ(join().checklist.items.size(), 2u);
-    EXPECT_EQ(join().checklist.items[0].name, talvorlib::utils::xlsx::path::to_utf8(sales));
+    EXPECT_EQ(screen().checklist.items.size(), 2u);
+    EXPECT_EQ(screen().checklist.items[0].name, talvorlib::utils::xlsx::path::to_utf8(sales));
     EXPECT_TRUE(shows("销售表"));
     EXPECT_FALSE(shows("库存表"));
 }
@@ -255,7 +227,7 @@ TEST_F(JoinWizard, the_rule_step_leads_through_each_sheet_with_hint_heat_map_sum
 
     // The checklist: numbered 1 (item), 2 and 3 (tasks), 4, 5 and 6; the first
     // pending task outlined in the heat map, grey squares for pending tasks.
-    const auto& items = join().checklist.items;
+    const auto& items = screen().checklist.items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[1].id, 4u);
     EXPECT_EQ(items[1].tasks[1].id, 6u);
@@ -320,7 +292,7 @@ TEST_F(JoinWizard, the_rule_step_leads_through_each_sheet_with_hint_heat_map_sum
     pick_column("cell D3");
     EXPECT_TRUE(ui.drawn("已选择的数据列: A.Sheet1.C1,A.Sheet1.D1,B.Sheet1.C1,B.Sheet1.D1,"));
     EXPECT_FALSE(ui.drawn("下一个表单")) << "every task is done";
-    EXPECT_TRUE(join().checklist.is_all_completed());
+    EXPECT_TRUE(screen().checklist.is_all_completed());
     // With every task done a further column still goes to the current sheet.
     pick_column("cell B3");
     EXPECT_EQ(join().record_rules.back().src.raw_rule, "B.Sheet1.B1");
@@ -354,16 +326,16 @@ TEST_F(JoinWizard, clearing_mid_way_starts_over_and_a_fresh_walk_joins_both_book
     pick_column("cell B3");
     ASSERT_TRUE(press("下一个表单"));
     pick_column("cell C3");
-    ASSERT_EQ(join().current_sheet, 1u);
+    ASSERT_EQ(screen().current_sheet, 1u);
 
     // "清空" on the second sheet: back to the first sheet, every task pending,
     // no rules or parameters, the header-row list back.
     ASSERT_TRUE(press("清空"));
     ui.frame();
-    EXPECT_EQ(join().current_sheet, 0u);
+    EXPECT_EQ(screen().current_sheet, 0u);
     EXPECT_TRUE(join().record_rules.empty());
     EXPECT_TRUE(join().sheet_params.empty());
-    EXPECT_EQ(join().checklist.completion_rate(), 0.0f);
+    EXPECT_EQ(screen().checklist.completion_rate(), 0.0f);
     EXPECT_TRUE(ui.drawn("header_count"));
     EXPECT_TRUE(ui.drawn("请选择当前表单的关联列"));
     EXPECT_TRUE(shows("成本表"));
@@ -412,7 +384,7 @@ TEST_F(JoinWizard, a_sheet_that_cannot_be_previewed_says_so_once_and_is_read_aga
     ASSERT_TRUE(press("下一步"));
     ui.frame(3);
 
-    const std::string& notice = join().preview_notice;
+    const std::string& notice = screen().preview_notice;
     EXPECT_TRUE(notice.starts_with("无法读取文件 A（坏文件.xlsx）的表单 “Sheet1”")) << notice;
     EXPECT_NE(notice.find("重新读取"), std::string::npos);
     EXPECT_TRUE(ui.drawn(notice));
@@ -425,7 +397,7 @@ TEST_F(JoinWizard, a_sheet_that_cannot_be_previewed_says_so_once_and_is_read_aga
     EXPECT_FALSE(shows("成本表"));
     ASSERT_TRUE(press("重新读取"));
     ui.frame();
-    EXPECT_TRUE(join().preview_notice.empty());
+    EXPECT_TRUE(screen().preview_notice.empty());
     EXPECT_TRUE(shows("成本表"));
 
     // A workbook without "Sheet1" names the file and the sheet.
@@ -436,8 +408,8 @@ TEST_F(JoinWizard, a_sheet_that_cannot_be_previewed_says_so_once_and_is_read_aga
     walk_all_sheets(1);
     ASSERT_TRUE(press("下一个表单"));
     ui.frame();
-    EXPECT_TRUE(join().preview_notice.starts_with("无法读取文件 B（没有Sheet1.xlsx）的表单 “Sheet1”"))
-        << join().preview_notice;
+    EXPECT_TRUE(screen().preview_notice.starts_with("无法读取文件 B（没有Sheet1.xlsx）的表单 “Sheet1”"))
+        << screen().preview_notice;
 }
 
 TEST_F(JoinWizard, a_failed_join_says_in_chinese_which_file_is_wrong_and_what_to_do) {

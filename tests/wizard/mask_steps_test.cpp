@@ -18,6 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/trans/modes.hpp"
 #include "utils/xlsx/path.hpp"
+#include "wizard/fixture.hpp"
 
 namespace {
 
@@ -63,13 +64,12 @@ fs::path write_customers(const fs::path& path) {
     return path;
 }
 
-class MaskWizard : public ::testing::Test {
+class MaskWizard : public wizard_test::WizardFixture {
 protected:
+    MaskWizard() : WizardFixture(2) {}
     void SetUp() override {
         file = write_customers(dir.path() / from_utf8("客户.xlsx"));
-        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::DataMask, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
+        enter(PageID::DataMask);
         ASSERT_TRUE(press("开始"));
         dialogs.picks.push_back({file});
         ASSERT_TRUE(press("选择源文件"));
@@ -77,11 +77,6 @@ protected:
         ASSERT_EQ(wizard.current_title(), "步骤 2: 选择脱敏规则");
     }
 
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame(2);
-        return true;
-    }
 
     void pick(std::string_view list, std::string_view entry) {
         ASSERT_TRUE(press(list)) << list;
@@ -93,10 +88,6 @@ protected:
 
     TempDir dir{"talvor-mask-ui"};
     fs::path file;
-    ui_harness::ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui;
 };
 
 TEST_F(MaskWizard, the_suggestions_of_every_sheet_are_ticked_and_sampled) {

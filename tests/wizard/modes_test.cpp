@@ -8,8 +8,10 @@
 #include <core_utils/log.hpp>
 #include <ui_harness/harness.hpp>
 
+#include "ui/trans/advanced_extract/steps.hpp"
 #include "ui/trans/modes.hpp"
 #include "ui/trans/pages.hpp"
+#include "ui/trans/table_to_single_row/steps.hpp"
 
 namespace {
 
@@ -108,6 +110,28 @@ TEST(Modes, stacking_modes_get_their_steps_and_pages) {
         }();
         EXPECT_FALSE(steps[0]->can_next(other));
         EXPECT_FALSE(steps[1]->can_next(other));
+    }
+}
+
+// The preview is screen state: the rule step of each rule mode keeps it, set
+// up for picking cells from the start.
+TEST(Modes, rule_modes_start_with_a_preview_table_set_up_for_picking_cells) {
+    NoDialogs dialogs;
+    auto row_pages = talvorlib::ui::trans::modes::build_pages(PageID::TableToSingleRow, dialogs);
+    auto join_pages = talvorlib::ui::trans::modes::build_pages(PageID::AdvancedExtract, dialogs);
+    ASSERT_GE(row_pages.steps.size(), 2u);
+    ASSERT_GE(join_pages.steps.size(), 2u);
+    auto* row_rules = dynamic_cast<talvorlib::ui::trans::table_to_single_row::steps::StepBuildRule*>(
+        row_pages.steps[1].get());
+    auto* join_rules =
+        dynamic_cast<talvorlib::ui::trans::advanced_extract::steps::StepBuildRule*>(join_pages.steps[1].get());
+    ASSERT_NE(row_rules, nullptr);
+    ASSERT_NE(join_rules, nullptr);
+    for (const auto* table : {&row_rules->screen().table, &join_rules->screen().table}) {
+        EXPECT_TRUE(table->scroll_area);
+        EXPECT_TRUE(table->row_numbers);
+        EXPECT_TRUE(table->ctrl_a_disabled);
+        EXPECT_TRUE(table->edge_scroll.enabled);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/trans/advanced_extract/steps.hpp"
 #include "ui/trans/modes.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -271,6 +272,10 @@ protected:
     }
 
     AdvancedExtract& join() { return *wizard.context().get_if<AdvancedExtract>(); }
+    // The rule step's checklist and current sheet.
+    talvorlib::ui::trans::advanced_extract::steps::JoinScreen& screen() {
+        return dynamic_cast<talvorlib::ui::trans::advanced_extract::steps::StepBuildRule&>(*wizard.step(1)).screen();
+    }
 
     void pick_column(std::string_view cell) {
         ASSERT_TRUE(press(cell)) << cell;
@@ -286,7 +291,7 @@ protected:
         ASSERT_TRUE(press("下一个表单"));
         pick_column("cell C3");
         pick_column("cell D3");
-        ASSERT_EQ(join().checklist.completion_rate(), 1.0f);
+        ASSERT_EQ(screen().checklist.completion_rate(), 1.0f);
     }
 
     // What the loaded rules must equal: the rules, each sheet's settings, the checklist.
@@ -297,7 +302,7 @@ protected:
         bool operator==(const Made&) const = default;
     };
     Made made() {
-        Made state{rule_keys(join().record_rules), {}, join().checklist.completion_rate()};
+        Made state{rule_keys(join().record_rules), {}, screen().checklist.completion_rate()};
         for (const auto& [key, param] : join().sheet_params) state.params.emplace_back(key, param);
         return state;
     }
@@ -336,7 +341,7 @@ TEST_F(JoinPresets, a_rules_file_written_for_the_cli_loads_as_the_rules_the_wind
     load_rules_from(rules);
     EXPECT_TRUE(ui.drawn("规则已载入: " + to_utf8(rules)));
     EXPECT_EQ(made(), by_clicks);
-    EXPECT_EQ(join().current_sheet, 1u);
+    EXPECT_EQ(screen().current_sheet, 1u);
     EXPECT_TRUE(ui.find("下一步")->enabled);
 
     run_window_into<AdvancedExtract>(dir.file("窗口.xlsx"));
@@ -349,11 +354,11 @@ TEST_F(JoinPresets, a_rules_file_for_part_of_the_books_leaves_the_rest_to_pick) 
     const fs::path rules = dir.file("只有A.txt");
     test_support::write_bytes(rules, "[setting]\nA.key = C1\nA.count = 1\n[record]\nA.Sheet1.C1\nA.Sheet1.D1\n");
     load_rules_from(rules);
-    EXPECT_EQ(join().current_sheet, 1u);
+    EXPECT_EQ(screen().current_sheet, 1u);
     EXPECT_TRUE(ui.drawn("请选择当前表单的关联列"));
     pick_column("cell C3");
     pick_column("cell D3");
-    EXPECT_EQ(join().checklist.completion_rate(), 1.0f);
+    EXPECT_EQ(screen().checklist.completion_rate(), 1.0f);
     EXPECT_EQ(rule_keys(join().record_rules),
               (std::vector<std::string>{"A.Sheet1.C1", "A.Sheet1.D1", "B.Sheet1.C1", "B.Sheet1.D1"}));
 }
@@ -386,7 +391,7 @@ TEST_F(JoinPresets, a_rules_file_that_does_not_fit_is_refused_whole_with_one_lin
         SCOPED_TRACE(c.name);
         expect_refused(c.name, c.text, c.line);
         EXPECT_EQ(made(), before);
-        EXPECT_EQ(join().current_sheet, 0u);
+        EXPECT_EQ(screen().current_sheet, 0u);
     }
 }
 

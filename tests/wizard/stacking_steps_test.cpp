@@ -29,6 +29,7 @@
 #include "ui/trans/pages.hpp"
 #include "ui/trans/step_pages.hpp"
 #include "utils/xlsx/path.hpp"
+#include "wizard/fixture.hpp"
 
 namespace {
 
@@ -55,20 +56,9 @@ fs::path write_book(const fs::path& path, const std::string& tag, std::uint32_t 
     return path;
 }
 
-class StackingWizard : public ::testing::Test {
+class StackingWizard : public wizard_test::WizardFixture {
 protected:
-    void enter(PageID page) {
-        wizard = talvorlib::ui::trans::modes::build_wizard(page, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
-    }
 
-    // Clicks and draws one more frame, so what the click changed is on screen.
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame();
-        return true;
-    }
 
     StackingFiles& files() {
         auto& value = wizard.context().value();
@@ -117,10 +107,6 @@ protected:
     void TearDown() override { talvorlib::ui::trans::stacking::remembered_options() = {}; }
 
     TempDir dir{"talvor-stacking-ui"};
-    ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui;
 };
 
 TEST_F(StackingWizard, choosing_files_again_replaces_the_first_choice) {

@@ -22,6 +22,7 @@
 #include "ui/trans/text_to_table/preview.hpp"
 #include "ui/trans/text_to_table/steps.hpp"
 #include "utils/xlsx/path.hpp"
+#include "wizard/fixture.hpp"
 
 namespace {
 
@@ -42,21 +43,15 @@ const std::string gbk_rows =
     "110101199003071234;8200.5;\xB1\xB1\xBE\xA9\xCA\xD0,\xB3\xAF\xD1\xF4\xC7\xF8,\xBD\xA8\xB9\xFA\xC2\xB7\r\n"
     "11010119851122002X;7600;\xB1\xB1\xBE\xA9\xCA\xD0,\xB3\xAF\xD1\xF4\xC7\xF8,\xBD\xA8\xB9\xFA\xC2\xB7\r\n";
 
-class TextWizard : public ::testing::Test {
+class TextWizard : public wizard_test::WizardFixture {
 protected:
+    TextWizard() : WizardFixture(2) {}
     void SetUp() override {
         gbk_file = dir.path() / from_utf8("工资.csv");
         write_bytes(gbk_file, gbk_rows);
-        wizard = talvorlib::ui::trans::modes::build_wizard(PageID::ListToTable, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
+        enter(PageID::ListToTable);
     }
 
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame(2);
-        return true;
-    }
 
     // Opens a drop-down and picks one of its entries.
     void pick(std::string_view list, std::string_view entry) {
@@ -78,10 +73,6 @@ protected:
 
     TempDir dir{"talvor-text-ui"};
     fs::path gbk_file;
-    ui_harness::ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui;
 };
 
 TEST_F(TextWizard, the_preview_follows_the_delimiter_and_header_rows_chosen) {

@@ -1,22 +1,20 @@
 #pragma once
-// What the extraction wizard collects and its join engine consumes: up to 26
-// input books under the slugs "A".."Z", the rules, and per sheet where its
-// header row, first data row and key column are.
+// The join engine's input: up to 26 input books under the slugs "A".."Z",
+// the rules, and per sheet where its header row, first data row and key
+// column are. A plain value: the wizard's screen state (the preview, the
+// checklist, the sheet being worked on) lives with its pages.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
-#include <checklist/state.hpp>
 #include <tsl/ordered_map.h>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
-#include "logic/preview/table_data.hpp"
 #include "logic/rule.hpp"
 
 namespace talvorlib::logic::advanced_extract::config {
@@ -32,10 +30,6 @@ defs::header::SheetParam default_sheet_param();
 std::string generate_sheet_param_key(std::string_view file_slug, std::string_view sheet);
 
 struct Config {
-    // The sheet being worked on, in which the user picks the columns; a new,
-    // empty table until the rule step loads it.
-    preview::PreviewTable table;
-
     // Slug ("A", "B", ...) to workbook path, in the order the books were picked.
     tsl::ordered_map<std::string, std::filesystem::path> input_files;
     // Each copies one source header cell into row 1 of the output; the engine
@@ -44,21 +38,7 @@ struct Config {
     // One per chosen column: the source names the column's cell in row 1.
     std::vector<rule::Rule> record_rules;
     std::filesystem::path output_file;
-    // The key column just chosen for the current sheet ("C1"), empty when none.
-    std::string key_column;
-    // One item per input book, with its two tasks (key column, data columns).
-    checklist::state::CheckListState checklist;
     SheetParams sheet_params;
-    // Slugs whose sheet has been read into the preview table (or tried and
-    // failed: a file that cannot be read is not read again every frame).
-    std::unordered_set<std::string> loaded;
-    // The line shown under the preview of the current sheet: why it could not
-    // be read, or that it was cut; empty when there is nothing to say.
-    std::string preview_notice;
-    // Position in input_files of the sheet the user is working on.
-    std::size_t current_sheet = 0;
-    // Header rows the user chose, 0 to 5.
-    std::uint8_t header_count = 0;
 
     // Reads the text form: [setting] lines "A.key = C1", "A.Sheet2.begin = 3",
     // "A.0.count = 1" (a number is a zero-based sheet position); rule lines
@@ -68,6 +48,8 @@ struct Config {
     // One "param: ..." line per sheet parameter entry, then "header i: [..]"
     // and "record i: [..]" lines, joined by "\n".
     std::string display() const;
+
+    bool operator==(const Config&) const = default;
 };
 
 }  // namespace talvorlib::logic::advanced_extract::config

@@ -66,23 +66,26 @@ std::string debug_text(const RuleItem& item) {
 }
 
 void trace_mapping(std::string_view title, const Mapping& mapping) {
-    fmt::print(stdout, "{}{{", title);
+    if (rule_engine::trace_output() == nullptr) return;
+    TraceBuffer out;
+    out.text("{}{{", title);
     bool first = true;
     for (const auto& [key, item] : mapping) {
-        fmt::print(stdout, "{}{:?}: {}", first ? "" : ", ", key, debug_text(item));
+        out.text("{}{:?}: {}", first ? "" : ", ", key, debug_text(item));
         first = false;
     }
-    std::fputs("}\n", stdout);
+    out.line("}}");
 }
 
 void trace_sheet_params(const SheetParams& params) {
-    std::fputs("sheet_params: {", stdout);
+    TraceBuffer out;
+    out.text("sheet_params: {{");
     bool first = true;
     for (const auto& [key, param] : params) {
-        fmt::print(stdout, "{}{:?}: {}", first ? "" : ", ", key, param.debug());
+        out.text("{}{:?}: {}", first ? "" : ", ", key, param.debug());
         first = false;
     }
-    std::fputs("}\n", stdout);
+    out.line("}}");
 }
 
 void trace_identifiers(const Identifiers& identifiers) {

@@ -1,8 +1,8 @@
 #pragma once
 // The extraction engine: a full outer join of one sheet per input book on
 // each sheet's key column, projected onto the chosen columns, written to
-// "Sheet1" of the output with the column headers in row 1. Trace lines go to
-// standard output.
+// "Sheet1" of the output with the column headers in row 1. Trace lines go
+// where rule_engine::set_trace_output says (nowhere by default).
 
 #include <cstddef>
 #include <functional>

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <xlsx/workbook.hpp>
 
+#include "defs/table/coordinate.hpp"
 #include "defs/table/text.hpp"
-#include "defs/table/zero_based.hpp"
 #include "logic/common/failure.hpp"
 #include "logic/common/output_guard.hpp"
 #include "logic/common/read_warnings.hpp"
@@ -20,7 +20,6 @@
 namespace talvorlib::logic::multi_to_single_sheet::handle {
 
 namespace fs = std::filesystem;
-namespace zero_based = defs::table::zero_based::coordinate;
 using defs::table::text::append_utf8;
 using defs::error::Report;
 using defs::error::Result;
@@ -127,10 +126,7 @@ Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& t
         if (!stacking::merges_several_cells(merged)) continue;
         const std::string text = merged.text();
         if (auto added = target.add_merge(text); !added) return failure(added);
-        auto range = zero_based::Rangex::new_from_str(text);
-        if (!range) return std::unexpected(range.error());
-        areas.push_back(
-            MergeArea::from_corners(range->start.row, range->start.col, range->end.row, range->end.col));
+        areas.push_back(MergeArea::from_corners(merged.first.row, merged.first.col, merged.last->row, merged.last->col));
     }
     return MergeLookup(std::move(areas));
 }
@@ -169,10 +165,9 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
             (*out_cell)->style = styles.copy(cell.style);
             if (xlsx::is_blank(cell.value)) continue;
 
-            // The merge areas are zero-based, as the ranges were read.
-            const MergeArea* area = merges->first_containing(row.number - 1, cell.col - 1);
-            if (area && !area->is_top_left(row.number - 1, cell.col - 1)) {
-                if (skipped) skipped(zero_based::to_xls_addr(row.number - 1, cell.col - 1));
+            const MergeArea* area = merges->first_containing(row.number, cell.col);
+            if (area && !area->is_top_left(row.number, cell.col)) {
+                if (skipped) skipped(defs::table::coordinate::to_xls_addr(row.number, cell.col));
                 continue;
             }
             (*out_cell)->value = xlsx::plain_value(cell.value);

@@ -1,5 +1,7 @@
 #include "logic/rule_engine/engine.hpp"
 
+#include <atomic>
+
 #include "logic/common/failure.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -12,6 +14,14 @@ using defs::table::coordinate::to_xls_addr;
 using defs::table::table::SheetName;
 using utils::xlsx::path::to_utf8;
 using utils::xlsx::sheet::SheetReaderWriter;
+
+namespace {
+std::atomic<std::FILE*> trace_file{nullptr};
+}  // namespace
+
+void set_trace_output(std::FILE* output) { trace_file.store(output); }
+
+std::FILE* trace_output() { return trace_file.load(std::memory_order_relaxed); }
 
 SheetRequest::SheetRequest(std::filesystem::path path_, defs::table::table::SheetID sheet_id_, std::string file_slug_)
     : file_slug(std::move(file_slug_)), path(std::move(path_)), sheet_id(std::move(sheet_id_)) {}

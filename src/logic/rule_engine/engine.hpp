@@ -50,11 +50,30 @@ private:
     std::string_view m_view;
 };
 
-// Trace lines of the rule engines go to standard output, not to the log.
+// Where the rule engines' trace lines go: nowhere, unless the program running
+// the engine asks for them (talvor-cli writes them to standard output; the
+// window wants none). Set before a run, not during one.
+void set_trace_output(std::FILE* output);
+std::FILE* trace_output();
+
+// Sends the trace lines to `output` while it lives, then to where they went before.
+class TraceOutputScope {
+public:
+    explicit TraceOutputScope(std::FILE* output) : m_before(trace_output()) { set_trace_output(output); }
+    TraceOutputScope(const TraceOutputScope&) = delete;
+    TraceOutputScope& operator=(const TraceOutputScope&) = delete;
+    ~TraceOutputScope() { set_trace_output(m_before); }
+
+private:
+    std::FILE* m_before;
+};
+
 template <class... Args>
 void trace(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(stdout, format, std::forward<Args>(args)...);
-    std::fputc('\n', stdout);
+    std::FILE* output = trace_output();
+    if (output == nullptr) return;
+    fmt::print(output, format, std::forward<Args>(args)...);
+    std::fputc('\n', output);
 }
 
 // For loops that trace every cell they touch: the lines are formatted into one
@@ -62,18 +81,20 @@ void trace(fmt::format_string<Args...> format, Args&&... args) {
 // the work traced. Nothing else prints while a buffer is alive.
 class TraceBuffer {
 public:
-    TraceBuffer() = default;
+    TraceBuffer() : m_output(trace_output()) {}
     TraceBuffer(const TraceBuffer&) = delete;
     TraceBuffer& operator=(const TraceBuffer&) = delete;
     ~TraceBuffer() { flush(); }
 
     template <class... Args>
     void line(fmt::format_string<Args...> format, Args&&... args) {
+        if (m_output == nullptr) return;
         text(format, std::forward<Args>(args)...);
         m_text.push_back('\n');
     }
     template <class... Args>
     void text(fmt::format_string<Args...> format, Args&&... args) {
+        if (m_output == nullptr) return;
         fmt::format_to(std::back_inserter(m_text), format, std::forward<Args>(args)...);
         if (m_text.size() >= flush_size) flush();
     }
@@ -82,13 +103,14 @@ public:
     // string to read.
     template <class... Pieces>
     void line_of(const Pieces&... pieces) {
+        if (m_output == nullptr) return;
         (append(std::string_view(pieces)), ...);
         m_text.push_back('\n');
         if (m_text.size() >= flush_size) flush();
     }
 
     void flush() {
-        std::fwrite(m_text.data(), 1, m_text.size(), stdout);
+        if (m_output != nullptr) std::fwrite(m_text.data(), 1, m_text.size(), m_output);
         m_text.clear();
     }
 
@@ -96,6 +118,7 @@ private:
     void append(std::string_view piece) { m_text.append(piece.data(), piece.data() + piece.size()); }
 
     static constexpr std::size_t flush_size = std::size_t{1} << 16;
+    std::FILE* m_output;
     fmt::memory_buffer m_text;
 };
 

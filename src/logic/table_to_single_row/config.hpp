@@ -1,25 +1,20 @@
 #pragma once
-// What the table-to-row wizard collects and its engine consumes: the forms to
-// read, the output, where the header row lies and which cells go where.
+// The table-to-row engine's input: the forms to read, the output, where the
+// header row lies and which cells go where. A plain value: the preview the
+// wizard picks cells on lives with its pages.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
-#include "logic/preview/table_data.hpp"
 #include "logic/rule.hpp"
 
 namespace talvorlib::logic::table_to_single_row::config {
 
 struct Config {
-    // The first form's sheet, in which the user picks the cells; a new,
-    // empty table until the rule step loads it.
-    preview::PreviewTable table;
-
     // The filled-in forms, in the order chosen; each gives one output row.
     std::vector<std::filesystem::path> input_files;
     std::filesystem::path output_file;
@@ -31,13 +26,6 @@ struct Config {
     std::vector<rule::Rule> header_rules;
     // One source cell each; every input file gives one row of these.
     std::vector<rule::Rule> record_rules;
-    // What the preview has loaded already ("in" once the first file shows).
-    std::unordered_set<std::string> loaded;
-    // Why the first file could not be previewed; empty when it was, or has
-    // not been tried. Kept so the file is not read again every frame.
-    std::string preview_problem;
-    // How much of the first file's sheet the preview shows.
-    preview::PreviewExtent preview_extent;
 
     // Reads the text form: [setting] lines "x.begin = 2", "x.count = 1",
     // "x.key = C1"; rule lines under [header] and [record]; "#" starts a comment.
@@ -46,6 +34,8 @@ struct Config {
     // "param: begin=2, count=1, primary_key=" then one "header i: [..=>..]"
     // and one "record i: [..=>..]" line per rule, joined by "\n".
     std::string display() const;
+
+    bool operator==(const Config&) const = default;
 };
 
 }  // namespace talvorlib::logic::table_to_single_row::config

@@ -1,7 +1,7 @@
 #pragma once
 // The table-to-row engine: every input form gives one row of the output's
-// "Sheet1", one column per record rule, under a header row. Progress lines go
-// to standard output.
+// "Sheet1", one column per record rule, under a header row. Trace lines go
+// where rule_engine::set_trace_output says (nowhere by default).
 
 #include <cstddef>
 #include <functional>

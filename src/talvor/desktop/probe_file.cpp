@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include <core_utils/utf8_path.hpp>
 #include <fmt/format.h>
 
 namespace talvor::desktop {
@@ -11,7 +12,7 @@ namespace talvor::desktop {
 std::unique_ptr<ProbeFile> ProbeFile::from_environment() {
     const char* path = std::getenv("TALVOR_UI_PROBE");
     if (path == nullptr || *path == '\0') return nullptr;
-    auto probe = std::make_unique<ProbeFile>(std::filesystem::path(std::u8string(path, path + std::char_traits<char>::length(path))));
+    auto probe = std::make_unique<ProbeFile>(core_utils::utf8_path::from_utf8(path));
     ui_kit::probe::install(probe.get());
     return probe;
 }

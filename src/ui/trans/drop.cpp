@@ -9,7 +9,6 @@
 #include <core_utils/log.hpp>
 
 #include "ui/trans/advanced_extract/rules.hpp"
-#include "ui/trans/table_to_single_row/steps.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::ui::trans::drop {
@@ -78,8 +77,8 @@ template void take_stacking_files<logic::config::MultiToSingleSheet>(logic::conf
 void take_form_files(logic::config::AppConfig& context, std::vector<fs::path> files, const AppEventHandler* handler) {
     logic::config::TableToSingleRow* config = context.get_if<logic::config::TableToSingleRow>();
     if (config == nullptr) return;
+    // The rule step reads its preview again when it sees other files.
     config->input_files = std::move(files);
-    table_to_single_row::steps::forget_preview(*config);
     defs::event::ui_log(handler, fmt::format("已选择 {} 个源文件", config->input_files.size()));
 }
 

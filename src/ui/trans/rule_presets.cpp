@@ -53,15 +53,16 @@ void save(dialogs::FileDialogs& dialogs, const defs::error::Result<std::string>&
     notice = Notice{"规则已保存: " + to_utf8(file), false};
 }
 
-template <class Config>
-void load(dialogs::FileDialogs& dialogs, Config& config, Notice& notice) {
+// `apply` takes the chosen rules file and gives the notice.
+template <class Apply>
+void load(dialogs::FileDialogs& dialogs, Notice& notice, Apply apply) {
     auto chosen = dialogs.pick_files(load_request());
     if (!chosen) {
         notice = failed(fmt::format("无法打开选择文件的对话框：{}", chosen.error()));
         return;
     }
     if (chosen->empty()) return;
-    notice = apply_rules_file(chosen->front(), config);
+    notice = apply(chosen->front());
 }
 
 Notice loaded(const fs::path& rules_file) {
@@ -76,28 +77,30 @@ bool preset_button(const char* label, bool enabled) {
     return ui_kit::button::styled_button(label, style, enabled);
 }
 
-template <class Config>
-void buttons(dialogs::FileDialogs& dialogs, Config& config, Notice& notice) {
+// `load` is the mode's load_rules, called with the dialogs and the notice.
+template <class Config, class Load>
+void buttons(dialogs::FileDialogs& dialogs, Config& config, Notice& notice, Load load) {
     if (preset_button(save_label, !config.record_rules.empty())) save_rules(dialogs, config, notice);
     ImGui::SameLine();
-    if (preset_button(load_label, !config.input_files.empty())) load_rules(dialogs, config, notice);
+    if (preset_button(load_label, !config.input_files.empty())) load(dialogs, notice);
     show_preview_notice(notice.line, notice.failure);
 }
 
 // The checklist of the join as the loaded rules leave it: a book's key task
 // is done when it has a key column, its data task when a rule reads it.
-void settle_checklist(AdvancedExtract& config) {
+void settle_checklist(const AdvancedExtract& config, JoinScreen& screen) {
     using advanced_extract::steps::file_slug;
     using advanced_extract::steps::sheet_key;
-    if (config.checklist.empty()) advanced_extract::steps::build_checklist(config);
+    advanced_extract::steps::follow_files(config, screen);
+    if (screen.checklist.empty()) advanced_extract::steps::build_checklist(config, screen);
     std::optional<std::size_t> first_pending;
-    for (std::size_t i = 0; i < config.checklist.items.size(); ++i) {
+    for (std::size_t i = 0; i < screen.checklist.items.size(); ++i) {
         const std::string slug = file_slug(i);
         const auto param = config.sheet_params.find(sheet_key(slug));
         const bool keyed = param != config.sheet_params.end() && !param->second.primary_key.empty();
         const bool read = std::ranges::any_of(config.record_rules,
                                               [&](const auto& rule) { return rule.src.file_slug == slug; });
-        auto& tasks = config.checklist.items[i].tasks;
+        auto& tasks = screen.checklist.items[i].tasks;
         const bool done[] = {keyed, read};
         for (std::size_t t = 0; t < tasks.size() && t < 2; ++t) {
             tasks[t].status = done[t] ? ::checklist::models::TaskStatus::Completed
@@ -105,15 +108,15 @@ void settle_checklist(AdvancedExtract& config) {
         }
         if (!(keyed && read) && !first_pending) first_pending = i;
     }
-    config.current_sheet = first_pending.value_or(config.input_files.empty() ? 0 : config.input_files.size() - 1);
-    config.key_column.clear();
-    if (advanced_extract::steps::valid_sheet(config)) {
-        const auto param = config.sheet_params.find(sheet_key(advanced_extract::steps::current_slug(config)));
-        if (param != config.sheet_params.end()) config.key_column = param->second.primary_key;
+    screen.current_sheet = first_pending.value_or(config.input_files.empty() ? 0 : config.input_files.size() - 1);
+    screen.key_column.clear();
+    if (advanced_extract::steps::valid_sheet(config, screen)) {
+        const auto param = config.sheet_params.find(sheet_key(advanced_extract::steps::current_slug(config, screen)));
+        if (param != config.sheet_params.end()) screen.key_column = param->second.primary_key;
     }
     // The sheet now current is read again, without the marks of columns chosen before.
-    config.loaded.clear();
-    config.preview_notice.clear();
+    screen.loaded.clear();
+    screen.preview_notice.clear();
 }
 
 }  // namespace
@@ -141,9 +144,13 @@ void save_rules(dialogs::FileDialogs& dialogs, const AdvancedExtract& config, No
     save(dialogs, logic::rule_presets::extract_text(config), notice);
 }
 
-void load_rules(dialogs::FileDialogs& dialogs, TableToSingleRow& config, Notice& notice) { load(dialogs, config, notice); }
+void load_rules(dialogs::FileDialogs& dialogs, TableToSingleRow& config, Notice& notice) {
+    load(dialogs, notice, [&](const fs::path& file) { return apply_rules_file(file, config); });
+}
 
-void load_rules(dialogs::FileDialogs& dialogs, AdvancedExtract& config, Notice& notice) { load(dialogs, config, notice); }
+void load_rules(dialogs::FileDialogs& dialogs, AdvancedExtract& config, JoinScreen& screen, Notice& notice) {
+    load(dialogs, notice, [&](const fs::path& file) { return apply_rules_file(file, config, screen); });
+}
 
 Notice apply_rules_file(const fs::path& rules_file, TableToSingleRow& config) {
     auto read = logic::rule_presets::load_table_to_row(rules_file, config.input_files);
@@ -154,7 +161,7 @@ Notice apply_rules_file(const fs::path& rules_file, TableToSingleRow& config) {
     return loaded(rules_file);
 }
 
-Notice apply_rules_file(const fs::path& rules_file, AdvancedExtract& config) {
+Notice apply_rules_file(const fs::path& rules_file, AdvancedExtract& config, JoinScreen& screen) {
     auto read = logic::rule_presets::load_extract(rules_file, config.input_files, advanced_extract::steps::sheet_name);
     if (!read) return failed(std::move(read.error()));
     config.sheet_params = std::move(read->sheet_params);
@@ -162,18 +169,20 @@ Notice apply_rules_file(const fs::path& rules_file, AdvancedExtract& config) {
     config.record_rules = std::move(read->record_rules);
     // New columns picked after the load get the loaded books' header rows.
     if (const auto first = config.sheet_params.begin(); first != config.sheet_params.end() && first->second.count <= 5) {
-        config.header_count = static_cast<std::uint8_t>(first->second.count);
+        screen.header_count = static_cast<std::uint8_t>(first->second.count);
     }
-    settle_checklist(config);
+    settle_checklist(config, screen);
     return loaded(rules_file);
 }
 
 void show_buttons(dialogs::FileDialogs& dialogs, TableToSingleRow& config, Notice& notice) {
-    buttons(dialogs, config, notice);
+    buttons(dialogs, config, notice,
+            [&](dialogs::FileDialogs& chosen, Notice& shown) { load_rules(chosen, config, shown); });
 }
 
-void show_buttons(dialogs::FileDialogs& dialogs, AdvancedExtract& config, Notice& notice) {
-    buttons(dialogs, config, notice);
+void show_buttons(dialogs::FileDialogs& dialogs, AdvancedExtract& config, JoinScreen& screen, Notice& notice) {
+    buttons(dialogs, config, notice,
+            [&](dialogs::FileDialogs& chosen, Notice& shown) { load_rules(chosen, config, screen, shown); });
 }
 
 }  // namespace talvorlib::ui::trans::rule_presets

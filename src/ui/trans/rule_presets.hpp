@@ -10,11 +10,13 @@
 #include <path_picker/dialogs.hpp>
 
 #include "logic/config.hpp"
+#include "ui/trans/advanced_extract/screen.hpp"
 
 namespace talvorlib::ui::trans::rule_presets {
 
 using logic::config::AdvancedExtract;
 using logic::config::TableToSingleRow;
+using advanced_extract::steps::JoinScreen;
 
 // The line under the two buttons: what the last save or load did.
 struct Notice {
@@ -33,7 +35,8 @@ void save_rules(path_picker::dialogs::FileDialogs& dialogs, const AdvancedExtrac
 
 // "载入规则": asks for a rules file and applies it. A cancelled dialog changes nothing.
 void load_rules(path_picker::dialogs::FileDialogs& dialogs, TableToSingleRow& config, Notice& notice);
-void load_rules(path_picker::dialogs::FileDialogs& dialogs, AdvancedExtract& config, Notice& notice);
+void load_rules(path_picker::dialogs::FileDialogs& dialogs, AdvancedExtract& config, JoinScreen& screen,
+                Notice& notice);
 
 // The rules file applied to the chosen files: the forms' settings and rules
 // replace the page's ("规则已载入: <file>"); or the line why not, the
@@ -41,11 +44,12 @@ void load_rules(path_picker::dialogs::FileDialogs& dialogs, AdvancedExtract& con
 Notice apply_rules_file(const std::filesystem::path& rules_file, TableToSingleRow& config);
 // The same for the join, which also marks the checklist's tasks the rules
 // settle as done and moves to the first book still to be done (or the last).
-Notice apply_rules_file(const std::filesystem::path& rules_file, AdvancedExtract& config);
+Notice apply_rules_file(const std::filesystem::path& rules_file, AdvancedExtract& config, JoinScreen& screen);
 
 // The two buttons side by side ("保存规则" only once there are rules), and the
 // notice below them.
 void show_buttons(path_picker::dialogs::FileDialogs& dialogs, TableToSingleRow& config, Notice& notice);
-void show_buttons(path_picker::dialogs::FileDialogs& dialogs, AdvancedExtract& config, Notice& notice);
+void show_buttons(path_picker::dialogs::FileDialogs& dialogs, AdvancedExtract& config, JoinScreen& screen,
+                  Notice& notice);
 
 }  // namespace talvorlib::ui::trans::rule_presets

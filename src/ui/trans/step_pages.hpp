@@ -147,6 +147,60 @@ void show_process(AppEventHandler* handler, std::size_t file_count, MakeJob&& ma
     show_processing_log(handler);
 }
 
+// Where a mode's context keeps the paths its file step fills: input_files, or
+// sources in the modes that name them so.
+struct InputFilesList {
+    template <class Config>
+    auto& operator()(Config& config) const {
+        return config.input_files;
+    }
+};
+struct SourcesList {
+    template <class Config>
+    auto& operator()(Config& config) const {
+        return config.sources;
+    }
+};
+
+// What differs between the modes' file steps besides their context.
+struct InputFilesOptions {
+    path_picker::dialogs::OpenFilesRequest request = input_files_request();
+    // The count line's marker is an emoji rather than the icon file.
+    bool emoji_marker = false;
+    // Called after a choice replaced the files (a preview to read again, say).
+    std::function<void()> on_chosen;
+};
+
+// "步骤 1: 选择待处理的文件" of every mode whose files are a list of paths:
+// "选择源文件", then the count and the list; the user goes on once there is a
+// file. Files says where the alternative keeps its paths.
+template <class Alternative, class Files = InputFilesList>
+class InputFilesStep final : public AppStep {
+public:
+    explicit InputFilesStep(path_picker::dialogs::FileDialogs& dialogs, InputFilesOptions options = {})
+        : m_dialogs(dialogs), m_options(std::move(options)) {}
+    std::string title() const override { return "步骤 1: 选择待处理的文件"; }
+    StepResult content(AppEventHandler* handler, AppConfig& context) override {
+        Alternative* config = context.get_if<Alternative>();
+        if (config == nullptr) return wizard_step::core::defs::WizardStatusCode::stay();
+        std::vector<std::filesystem::path>& files = Files{}(*config);
+        if (input_files_button() && choose_input_files(m_dialogs, handler, files, m_options.request) &&
+            m_options.on_chosen) {
+            m_options.on_chosen();
+        }
+        show_chosen_files(files, m_options.emoji_marker);
+        return wizard_step::core::defs::WizardStatusCode::stay();
+    }
+    bool can_next(const AppConfig& context) const override {
+        const Alternative* config = context.get_if<Alternative>();
+        return config != nullptr && !Files{}(*config).empty();
+    }
+
+private:
+    path_picker::dialogs::FileDialogs& m_dialogs;
+    InputFilesOptions m_options;
+};
+
 // The paths of a mode's chosen files, first one first: its input_files.
 struct InputFilesMember {
     template <class Config>

@@ -110,7 +110,7 @@ std::optional<std::string> apply_cell_menu_entry(PreviewTable& table, CellMenuEn
             (void)table.unselect_all();
             return std::nullopt;
         case CellMenuEntry::GetSelectedCoordinates:
-            return logic::preview::selected_coordinates_text(table);
+            return preview::selected_coordinates_text(table);
         case CellMenuEntry::CopySelectedCells:
             return table.copy_selected_cells();
         case CellMenuEntry::MarkRowAsSelected:

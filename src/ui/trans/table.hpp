@@ -2,7 +2,7 @@
 // The preview table's drawing half: the sheet grid with column letters drawn
 // by the selectable table, its header and cell buttons, the cell context menu
 // and what that menu puts on the clipboard. The data half (TblRow, TblHeader,
-// update_table_data, the addresses) is logic/preview/table_data.hpp.
+// update_table_data, the addresses) is ui/trans/preview/table_data.hpp.
 //
 // Tests find the widgets through ui_kit::probe: "header A" ("header A🔽"
 // while sorted by it), "row number 1", "cell B2" (the
@@ -16,13 +16,13 @@
 
 #include <selectable_table/draw.hpp>
 
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 
 namespace talvorlib::ui::trans::table {
 
-using logic::preview::PreviewTable;
-using logic::preview::TblHeader;
-using logic::preview::TblRow;
+using preview::PreviewTable;
+using preview::TblHeader;
+using preview::TblRow;
 using selectable_table::SortDirection;
 
 // The entries of the menu a right-click opens on a cell, in menu order.

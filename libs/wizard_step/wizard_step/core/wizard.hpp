@@ -167,6 +167,9 @@ public:
     WizardState state() const { return m_state; }
     std::size_t index() const { return m_index; }
     std::size_t step_count() const { return m_steps.size(); }
+    // The step at `position`, or nullptr past the last; a step that keeps
+    // screen state of its own (a preview) is reached through it.
+    Step* step(std::size_t position) { return position < m_steps.size() ? m_steps[position].get() : nullptr; }
     std::optional<std::string> current_title() const {
         if (m_index < m_steps.size()) return m_steps[m_index]->title();
         return std::nullopt;

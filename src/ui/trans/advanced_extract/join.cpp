@@ -61,19 +61,6 @@ Report explain_failure(const Report& report, const Config& config, std::size_t s
 
 }  // namespace
 
-Config job_config(const Config& config) {
-    Config copy;
-    copy.input_files = config.input_files;
-    copy.header_rules = config.header_rules;
-    copy.record_rules = config.record_rules;
-    copy.output_file = config.output_file;
-    copy.key_column = config.key_column;
-    copy.sheet_params = config.sheet_params;
-    copy.current_sheet = config.current_sheet;
-    copy.header_count = config.header_count;
-    return copy;
-}
-
 std::optional<std::string> check_before_join(const Config& config) {
     if (config.record_rules.empty()) {
         return "还没有选择要导出的列：请回到“步骤 2: 创建转换规则”，为每个表单选择关联列和数据列";
@@ -107,7 +94,7 @@ std::optional<std::string> check_before_join(const Config& config) {
 }
 
 defs::conversion::ConversionRunner::Job join_job(const Config& config) {
-    return [copy = job_config(config)](defs::conversion::ProgressSink& sink) mutable -> defs::error::Result<void> {
+    return [copy = config](defs::conversion::ProgressSink& sink) mutable -> defs::error::Result<void> {
         if (auto problem = check_before_join(copy)) {
             return std::unexpected(
                 Report(logic::common::Failure{logic::common::FailureKind::Explained, {}, {}, std::move(*problem)}));

@@ -1,7 +1,7 @@
 #pragma once
 // The join mode's run: a check that says in Chinese what is missing before
 // the engine is started, and the engine's run on the worker thread over a
-// copy of the Config, its failures told in words the user can act on.
+// copy of the engine's input (Config), its failures told in words the user can act on.
 
 #include <filesystem>
 #include <optional>
@@ -14,8 +14,6 @@ namespace talvorlib::ui::trans::advanced_extract::steps {
 
 using logic::advanced_extract::Config;
 
-// What the join is given: everything but the preview table.
-Config job_config(const Config& config);
 // Before joining: a Chinese line saying which file or sheet is missing what
 // and what to do, or nothing when the join can go ahead.
 std::optional<std::string> check_before_join(const Config& config);

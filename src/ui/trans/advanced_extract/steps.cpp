@@ -63,31 +63,31 @@ bool StepInputFiles::can_next(const AppConfig& context) const {
 
 namespace {
 
-void header_count_list(Config& config) {
+void header_count_list(JoinScreen& screen) {
     label("选择表头行数:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60.0f);
-    const std::string shown = std::to_string(config.header_count);
+    const std::string shown = std::to_string(screen.header_count);
     const bool open = ImGui::BeginCombo("##header_count", shown.c_str());
     ui_kit::probe::note("header_count");
     if (open) {
         for (std::uint8_t count = 0; count <= 5; ++count) {
             const std::string text = std::to_string(count);
-            if (ImGui::Selectable(text.c_str(), count == config.header_count)) config.header_count = count;
+            if (ImGui::Selectable(text.c_str(), count == screen.header_count)) screen.header_count = count;
             ui_kit::probe::note("header_count " + text);
         }
         ImGui::EndCombo();
     }
 }
 
-void rule_controls(Config& config, bool pending) {
-    if (pending && config.record_rules.empty()) header_count_list(config);
-    if (button("选择列")) choose_column(config);
+void rule_controls(Config& config, JoinScreen& screen, bool pending) {
+    if (pending && config.record_rules.empty()) header_count_list(screen);
+    if (button("选择列")) choose_column(config, screen);
     ImGui::SameLine();
-    if (button("清空")) clear_rules(config);
+    if (button("清空")) clear_rules(config, screen);
     if (pending) {
         ImGui::SameLine();
-        if (button("下一个表单", can_go_to_next_sheet(config))) next_sheet(config);
+        if (button("下一个表单", can_go_to_next_sheet(config, screen))) next_sheet(config, screen);
     }
 }
 
@@ -98,33 +98,34 @@ StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& conte
     if (config == nullptr) return WizardStatusCode::failed("invalid config");
 
     label("需要执行的步骤:");
-    if (config->checklist.empty() && !config->input_files.empty()) build_checklist(*config);
-    number_checklist(*config);
+    follow_files(*config, m_screen);
+    if (m_screen.checklist.empty() && !config->input_files.empty()) build_checklist(*config, m_screen);
+    number_checklist(m_screen);
     const RuleOpOperation operation;
-    ::checklist::ui::HeatmapChecklist{config->checklist, operation}.show();
+    ::checklist::ui::HeatmapChecklist{m_screen.checklist, operation}.show();
 
-    if (valid_sheet(*config)) {
-        label("当前表单: " + defs::error::debug_quote(to_utf8(config->input_files.nth(config->current_sheet)->second)));
+    if (valid_sheet(*config, m_screen)) {
+        label("当前表单: " + defs::error::debug_quote(to_utf8(config->input_files.nth(m_screen.current_sheet)->second)));
     }
-    const std::string hint = pending_hint(*config);
+    const std::string hint = pending_hint(m_screen);
     if (!hint.empty()) {
         label(hint, IM_COL32(255, 0, 0, 255));
         separator();
     }
-    rule_controls(*config, !hint.empty());
-    rule_presets::show_buttons(m_dialogs, *config, m_preset_notice);
+    rule_controls(*config, m_screen, !hint.empty());
+    rule_presets::show_buttons(m_dialogs, *config, m_screen, m_preset_notice);
 
     separator();
-    if (const std::string key = key_column_summary(*config); !key.empty()) label(key);
+    if (const std::string key = key_column_summary(m_screen); !key.empty()) label(key);
     label(data_columns_summary(*config));
 
     separator();
-    if (valid_sheet(*config)) {
-        const std::string notice = load_current_sheet(*config);
-        const bool failed = preview_failed(*config);
+    if (valid_sheet(*config, m_screen)) {
+        const std::string notice = load_current_sheet(*config, m_screen);
+        const bool failed = preview_failed(m_screen);
         show_preview_notice(notice, failed);
-        if (failed && button("重新读取")) config->loaded.erase(current_slug(*config));
-        table::show_table_ui(config->table);
+        if (failed && button("重新读取")) m_screen.loaded.erase(current_slug(*config, m_screen));
+        table::show_table_ui(m_screen.table);
     }
     return WizardStatusCode::stay();
 }

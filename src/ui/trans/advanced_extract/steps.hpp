@@ -14,6 +14,7 @@
 #include "logic/config.hpp"
 #include "ui/trans/advanced_extract/join.hpp"
 #include "ui/trans/advanced_extract/rules.hpp"
+#include "ui/trans/advanced_extract/screen.hpp"
 #include "ui/trans/app_wizard.hpp"
 #include "ui/trans/rule_presets.hpp"
 #include "ui/trans/step_pages.hpp"
@@ -40,9 +41,13 @@ public:
     StepResult content(AppEventHandler* handler, AppConfig& context) override;
     bool can_next(const AppConfig& context) const override;
 
+    // The checklist, the current sheet and its preview, kept across frames.
+    JoinScreen& screen() { return m_screen; }
+
 private:
     path_picker::dialogs::FileDialogs& m_dialogs;
     rule_presets::Notice m_preset_notice;
+    JoinScreen m_screen;
 };
 
 // The chosen files' paths, in slug order.

@@ -206,19 +206,6 @@ void post(const defs::event::Sender& log, const std::string& line) {
 
 }  // namespace
 
-StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
-    DataMask* input = context.get_if<DataMask>();
-    if (input == nullptr) return WizardStatusCode::stay();
-    if (input_files_button()) choose_input_files(m_dialogs, handler, input->sources);
-    show_chosen_files(input->sources);
-    return WizardStatusCode::stay();
-}
-
-bool StepInputFiles::can_next(const AppConfig& context) const {
-    const DataMask* input = context.get_if<DataMask>();
-    return input != nullptr && !input->sources.empty();
-}
-
 StepRules::StepRules() : m_sample_key(sample_key()) {}
 
 StepResult StepRules::content(AppEventHandler* /*handler*/, AppConfig& context) {

@@ -21,16 +21,7 @@ namespace talvorlib::ui::trans::data_mask {
 
 using logic::config::DataMask;
 
-class StepInputFiles final : public AppStep {
-public:
-    explicit StepInputFiles(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    std::string title() const override { return "步骤 1: 选择待处理的文件"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& context) const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
+using StepInputFiles = InputFilesStep<DataMask, SourcesList>;
 
 // The user goes on once at least one column is chosen.
 class StepRules final : public AppStep {

@@ -21,25 +21,7 @@ namespace talvorlib::ui::trans::stacking {
 using logic::config::StackingFiles;
 
 template <class Alternative>
-class StepInputFiles final : public AppStep {
-public:
-    explicit StepInputFiles(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    std::string title() const override { return "步骤 1: 选择待处理的文件"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override {
-        Alternative* files = context.get_if<Alternative>();
-        if (files == nullptr) return wizard_step::core::defs::WizardStatusCode::stay();
-        if (input_files_button()) choose_input_files(m_dialogs, handler, files->input_files);
-        show_chosen_files(files->input_files);
-        return wizard_step::core::defs::WizardStatusCode::stay();
-    }
-    bool can_next(const AppConfig& context) const override {
-        const Alternative* files = context.get_if<Alternative>();
-        return files != nullptr && !files->input_files.empty();
-    }
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
+using StepInputFiles = InputFilesStep<Alternative>;
 
 // The steps before processing: the sources, then the output.
 template <class Alternative>

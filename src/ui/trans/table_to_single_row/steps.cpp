@@ -7,7 +7,7 @@
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
 
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 #include "logic/rule.hpp"
 #include "logic/table_to_single_row/handle.hpp"
 #include "ui/trans/table.hpp"
@@ -41,24 +41,13 @@ bool rule_button(const char* label) {
     return ui_kit::button::styled_button(label, style);
 }
 
-// What the engine needs of the wizard's configuration: everything but the
-// preview table, copied, so the run owns its data while the page goes on.
-TableToSingleRow engine_config(const TableToSingleRow& config) {
-    TableToSingleRow copy;
-    copy.input_files = config.input_files;
-    copy.output_file = config.output_file;
-    copy.sheet_param = config.sheet_param;
-    copy.header_rules = config.header_rules;
-    copy.record_rules = config.record_rules;
-    return copy;
-}
-
+// The run owns a copy of the engine's input while the page goes on.
 defs::conversion::ConversionRunner::Job engine_job(const TableToSingleRow& config) {
-    return [config = engine_config(config)](defs::conversion::ProgressSink& sink) mutable {
+    return [input = config](defs::conversion::ProgressSink& sink) mutable {
         return logic::table_to_single_row::handle::run(
-            config, logic::common::Progress(
+            input, logic::common::Progress(
                         [&](std::size_t done, std::size_t total) {
-                            sink.report(file_progress(config.input_files, done, total));
+                            sink.report(file_progress(input.input_files, done, total));
                         },
                         sink.stop_flag()));
     };
@@ -68,29 +57,31 @@ defs::conversion::ConversionRunner::Job engine_job(const TableToSingleRow& confi
 
 void dis_log(const AppEventHandler* handler, std::string_view text) { defs::event::ui_log(handler, text); }
 
-defs::error::Result<void> ensure_preview(TableToSingleRow& config) {
-    if (config.loaded.contains(input_slug) || config.input_files.empty() || !config.preview_problem.empty()) {
-        return {};
+defs::error::Result<void> ensure_preview(const TableToSingleRow& config, FormScreen& screen) {
+    if (screen.files != config.input_files) {
+        forget_preview(screen);
+        screen.files = config.input_files;
     }
-    auto extent = logic::preview::load_preview(config.table, config.input_files.front(), form_sheet);
+    if (screen.loaded || config.input_files.empty() || !screen.preview_problem.empty()) return {};
+    auto extent = preview::load_preview(screen.table, config.input_files.front(), form_sheet);
     if (!extent) {
-        config.preview_problem = extent.error().chain();
+        screen.preview_problem = extent.error().chain();
         return std::unexpected(extent.error());
     }
-    config.preview_extent = *extent;
-    config.loaded.insert(input_slug);
+    screen.preview_extent = *extent;
+    screen.loaded = true;
     return {};
 }
 
-void forget_preview(TableToSingleRow& config) {
-    config.loaded.erase(input_slug);
-    config.preview_problem.clear();
-    config.preview_extent = {};
-    logic::preview::update_table_data(config.table, std::span<const defs::table::table::Row>{});
+void forget_preview(FormScreen& screen) {
+    screen.loaded = false;
+    screen.preview_problem.clear();
+    screen.preview_extent = {};
+    preview::update_table_data(screen.table, std::span<const defs::table::table::Row>{});
 }
 
-bool add_selected_cell_rule(TableToSingleRow& config) {
-    const std::vector<std::string> addresses = logic::preview::get_selected_coordinate(config.table);
+bool add_selected_cell_rule(TableToSingleRow& config, FormScreen& screen) {
+    const std::vector<std::string> addresses = preview::get_selected_coordinate(screen.table);
     if (addresses.empty()) return false;
     auto coordinate = defs::table::coordinate::Coordinate::from(addresses.front());
     if (!coordinate) return false;
@@ -99,32 +90,17 @@ bool add_selected_cell_rule(TableToSingleRow& config) {
     return true;
 }
 
-std::string preview_failure_text(const TableToSingleRow& config) {
-    if (config.preview_problem.empty() || config.input_files.empty()) return {};
+std::string preview_failure_text(const TableToSingleRow& config, const FormScreen& screen) {
+    if (screen.preview_problem.empty() || config.input_files.empty()) return {};
     return fmt::format("无法预览 {}：{}。请确认第一个文件是 .xlsx 工作簿，并含有名为 Sheet1 的工作表，或重新选择文件。",
-                       to_utf8(config.input_files.front().filename()), config.preview_problem);
-}
-
-StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
-    TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    if (config == nullptr) return WizardStatusCode::stay();
-    if (input_files_button() && choose_input_files(m_dialogs, handler, config->input_files)) {
-        forget_preview(*config);
-    }
-    show_chosen_files(config->input_files, true);
-    return WizardStatusCode::stay();
-}
-
-bool StepInputFiles::can_next(const AppConfig& context) const {
-    const TableToSingleRow* config = context.get_if<TableToSingleRow>();
-    return config != nullptr && !config->input_files.empty();
+                       to_utf8(config.input_files.front().filename()), screen.preview_problem);
 }
 
 StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& context) {
     TableToSingleRow* config = context.get_if<TableToSingleRow>();
     if (config == nullptr) return WizardStatusCode::failed("invalid config");
 
-    if (rule_button("选择需要导出的数据")) add_selected_cell_rule(*config);
+    if (rule_button("选择需要导出的数据")) add_selected_cell_rule(*config, *m_screen);
     ImGui::SameLine();
     if (rule_button("清空")) config->record_rules.clear();
     ImGui::SameLine();
@@ -138,10 +114,10 @@ StepResult StepBuildRule::content(AppEventHandler* /*handler*/, AppConfig& conte
     separator();
     separator();
 
-    auto loaded = ensure_preview(*config);
-    show_preview_notice(preview_failure_text(*config), true);
-    show_preview_notice(logic::preview::cut_notice(config->preview_extent), false);
-    table::show_table_ui(config->table);
+    auto loaded = ensure_preview(*config, *m_screen);
+    show_preview_notice(preview_failure_text(*config, *m_screen), true);
+    show_preview_notice(preview::cut_notice(m_screen->preview_extent), false);
+    table::show_table_ui(m_screen->table);
     if (!loaded) return std::unexpected(loaded.error());
     return WizardStatusCode::stay();
 }
@@ -160,8 +136,10 @@ std::optional<ProcessOrder> process(const AppConfig& context) {
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
-    steps.push_back(std::make_unique<StepInputFiles>(dialogs));
-    steps.push_back(std::make_unique<StepBuildRule>(dialogs));
+    auto screen = std::make_shared<FormScreen>();
+    steps.push_back(std::make_unique<StepInputFiles>(
+        dialogs, InputFilesOptions{.emoji_marker = true, .on_chosen = [screen] { forget_preview(*screen); }}));
+    steps.push_back(std::make_unique<StepBuildRule>(screen, dialogs));
     steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;
 }

@@ -289,19 +289,6 @@ std::string preview_failure_line(const TextPreview& preview) {
     return fmt::format("按当前设置无法读取: {}。请换一种编码或分隔符再看", preview.failure);
 }
 
-StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context) {
-    TextToTable* input = context.get_if<TextToTable>();
-    if (input == nullptr) return WizardStatusCode::stay();
-    if (input_files_button()) choose_input_files(m_dialogs, handler, input->sources, text_files_request());
-    show_chosen_files(input->sources);
-    return WizardStatusCode::stay();
-}
-
-bool StepInputFiles::can_next(const AppConfig& context) const {
-    const TextToTable* input = context.get_if<TextToTable>();
-    return input != nullptr && !input->sources.empty();
-}
-
 StepResult StepSettings::content(AppEventHandler* /*handler*/, AppConfig& context) {
     TextToTable* input = context.get_if<TextToTable>();
     if (input == nullptr) return WizardStatusCode::failed("invalid config");
@@ -325,7 +312,7 @@ bool StepSettings::can_next(const AppConfig& context) const {
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
-    steps.push_back(std::make_unique<StepInputFiles>(dialogs));
+    steps.push_back(std::make_unique<StepInputFiles>(dialogs, InputFilesOptions{.request = text_files_request()}));
     steps.push_back(std::make_unique<StepSettings>());
     steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;

@@ -36,16 +36,7 @@ std::string automatic_label(std::string_view detected);
 // read under the chosen settings.
 std::string preview_failure_line(const TextPreview& preview);
 
-class StepInputFiles final : public AppStep {
-public:
-    explicit StepInputFiles(path_picker::dialogs::FileDialogs& dialogs) : m_dialogs(dialogs) {}
-    std::string title() const override { return "步骤 1: 选择待处理的文件"; }
-    StepResult content(AppEventHandler* handler, AppConfig& context) override;
-    bool can_next(const AppConfig& context) const override;
-
-private:
-    path_picker::dialogs::FileDialogs& m_dialogs;
-};
+using StepInputFiles = InputFilesStep<TextToTable, SourcesList>;
 
 // The settings and the preview they give. The user goes on once the first
 // file reads under the settings (another file failing still fails the run,

@@ -28,7 +28,7 @@ namespace talvorlib::utils::xlsx::reader {
 struct SheetReader;
 }
 
-namespace talvorlib::logic::preview {
+namespace talvorlib::ui::trans::preview {
 
 // One sheet row: the display texts of its cells, by column position.
 struct TblRow {
@@ -67,16 +67,16 @@ struct PreviewExtent {
 // The configuration type the widget is made with; the widget reads nothing of it.
 struct TblConfig {};
 
-}  // namespace talvorlib::logic::preview
+}  // namespace talvorlib::ui::trans::preview
 
 template <>
-struct std::hash<talvorlib::logic::preview::TblHeader> {
-    std::size_t operator()(const talvorlib::logic::preview::TblHeader& header) const noexcept {
+struct std::hash<talvorlib::ui::trans::preview::TblHeader> {
+    std::size_t operator()(const talvorlib::ui::trans::preview::TblHeader& header) const noexcept {
         return std::hash<std::size_t>{}(header.index) ^ (std::hash<std::string>{}(header.name) << 1);
     }
 };
 
-namespace talvorlib::logic::preview {
+namespace talvorlib::ui::trans::preview {
 
 using PreviewTable = selectable_table::SelectableTable<TblRow, TblHeader, TblConfig>;
 
@@ -132,4 +132,4 @@ void mark_column_selected(PreviewTable& table, std::string_view key);
 // by one blank, as in "(3, 5) (6, 9)".
 std::string selected_coordinates_text(PreviewTable& table);
 
-}  // namespace talvorlib::logic::preview
+}  // namespace talvorlib::ui::trans::preview

@@ -1,4 +1,4 @@
-#include "logic/preview/table_data.hpp"
+#include "ui/trans/preview/table_data.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -10,7 +10,7 @@
 #include "utils/xlsx/path.hpp"
 #include "utils/xlsx/reader.hpp"
 
-namespace talvorlib::logic::preview {
+namespace talvorlib::ui::trans::preview {
 
 namespace {
 
@@ -137,4 +137,4 @@ std::string cut_notice(const PreviewExtent& extent) {
     return fmt::format("预览只显示前 {} 行、{} 列；表格更大，超出部分仍按单元格地址处理", extent.rows, extent.cols);
 }
 
-}  // namespace talvorlib::logic::preview
+}  // namespace talvorlib::ui::trans::preview
