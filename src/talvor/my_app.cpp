@@ -15,6 +15,7 @@
 
 #include "ui/trans/drop.hpp"
 #include "ui/trans/modes.hpp"
+#include "ui/trans/stacking/book_options.hpp"
 #include "ui/about.hpp"
 #include "ui/help.hpp"
 #include "ui/sponsor.hpp"
@@ -122,6 +123,28 @@ void MyApp::update() {
     const float list_width = show_mode_list(menu_height, status_height);
     show_central_area(list_width, menu_height, status_height);
     show_close_question();
+    notice_run_start();
+}
+
+void MyApp::remember_mode_options(mode_options::ModeOptions options,
+                                  std::function<void(const mode_options::ModeOptions&)> on_run_start) {
+    // The stacking page keeps what it shows for the session itself.
+    talvorlib::ui::trans::stacking::remembered_options() = options.book;
+    m_mode_options = std::move(options);
+    m_on_run_start = std::move(on_run_start);
+}
+
+void MyApp::notice_run_start() {
+    const auto* handler = m_wizard.handler();
+    if (handler == nullptr) return;
+    const auto& runner = handler->conversion();
+    // Finished ones first: a run ending between the two reads is counted next frame, not twice.
+    const std::size_t finished = runner.finished_runs();
+    const std::size_t started = finished + (runner.running() ? 1 : 0);
+    if (started <= m_runs_seen) return;
+    m_runs_seen = started;
+    if (!m_mode_options || !mode_options::take(m_wizard.context(), *m_mode_options)) return;
+    if (m_on_run_start) m_on_run_start(*m_mode_options);
 }
 
 void MyApp::react_to_page() {
@@ -137,6 +160,11 @@ void MyApp::react_to_page() {
             m_retired.push_back(std::move(m_wizard));
         }
         m_wizard = talvorlib::ui::trans::modes::build_wizard(m_page, m_config, *m_dialogs);
+        m_runs_seen = 0;
+        if (m_mode_options) {
+            m_mode_options->book = talvorlib::ui::trans::stacking::remembered_options();
+            mode_options::apply(*m_mode_options, m_wizard.context());
+        }
     }
 }
 
