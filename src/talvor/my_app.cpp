@@ -11,9 +11,11 @@
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/icon_label.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "ui/trans/drop.hpp"
 #include "ui/trans/modes.hpp"
+#include "ui/trans/stacking/book_options.hpp"
 #include "ui/about.hpp"
 #include "ui/help.hpp"
 #include "ui/sponsor.hpp"
@@ -24,11 +26,13 @@ namespace {
 
 using talvorlib::defs::config::is_mode_page;
 using talvorlib::defs::config::page_name;
+using ui_kit::scale::px;
 
 constexpr ImU32 k_side_fill = IM_COL32(245, 245, 245, 255);
 constexpr ImU32 k_side_stroke = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 k_central_fill = IM_COL32(250, 250, 250, 255);
 constexpr ImU32 k_line_stroke = IM_COL32(220, 220, 220, 255);
+// The shell's sizes in points (ui_kit::scale::px makes them pixels).
 constexpr float k_status_height = 30.0f;
 constexpr float k_side_width = 150.0f;
 constexpr float k_side_min = 120.0f;
@@ -39,9 +43,9 @@ constexpr ImGuiWindowFlags k_panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWi
                                            ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 void separator_with_spacing(float spacing) {
-    ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
+    ImGui::Dummy(ImVec2(0.0f, px(spacing * 0.5f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
+    ImGui::Dummy(ImVec2(0.0f, px(spacing * 0.5f)));
 }
 
 } // namespace
@@ -119,6 +123,28 @@ void MyApp::update() {
     const float list_width = show_mode_list(menu_height, status_height);
     show_central_area(list_width, menu_height, status_height);
     show_close_question();
+    notice_run_start();
+}
+
+void MyApp::remember_mode_options(mode_options::ModeOptions options,
+                                  std::function<void(const mode_options::ModeOptions&)> on_run_start) {
+    // The stacking page keeps what it shows for the session itself.
+    talvorlib::ui::trans::stacking::remembered_options() = options.book;
+    m_mode_options = std::move(options);
+    m_on_run_start = std::move(on_run_start);
+}
+
+void MyApp::notice_run_start() {
+    const auto* handler = m_wizard.handler();
+    if (handler == nullptr) return;
+    const auto& runner = handler->conversion();
+    // Finished ones first: a run ending between the two reads is counted next frame, not twice.
+    const std::size_t finished = runner.finished_runs();
+    const std::size_t started = finished + (runner.running() ? 1 : 0);
+    if (started <= m_runs_seen) return;
+    m_runs_seen = started;
+    if (!m_mode_options || !mode_options::take(m_wizard.context(), *m_mode_options)) return;
+    if (m_on_run_start) m_on_run_start(*m_mode_options);
 }
 
 void MyApp::react_to_page() {
@@ -134,6 +160,11 @@ void MyApp::react_to_page() {
             m_retired.push_back(std::move(m_wizard));
         }
         m_wizard = talvorlib::ui::trans::modes::build_wizard(m_page, m_config, *m_dialogs);
+        m_runs_seen = 0;
+        if (m_mode_options) {
+            m_mode_options->book = talvorlib::ui::trans::stacking::remembered_options();
+            mode_options::apply(*m_mode_options, m_wizard.context());
+        }
     }
 }
 
@@ -161,11 +192,11 @@ void MyApp::take_page_message() {
 
 float MyApp::show_status_bar() const {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - k_status_height));
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, k_status_height));
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + viewport->WorkSize.y - px(k_status_height)));
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, px(k_status_height)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(8.0f), 0.0f));
     if (ImGui::Begin("##status_bar", nullptr, k_panel_flags | ImGuiWindowFlags_NoScrollbar)) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 top_left = ImGui::GetWindowPos();
@@ -192,27 +223,27 @@ float MyApp::show_status_bar() const {
     }
     ImGui::End();
     ImGui::PopStyleVar(3);
-    return k_status_height;
+    return px(k_status_height);
 }
 
 float MyApp::show_mode_list(float top, float bottom) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float height = std::max(1.0f, viewport->WorkSize.y - top - bottom);
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x, viewport->WorkPos.y + top));
-    ImGui::SetNextWindowSize(ImVec2(k_side_width, height), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(k_side_min, height), ImVec2(k_side_max, height));
+    ImGui::SetNextWindowSize(ImVec2(px(k_side_width), height), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(px(k_side_min), height), ImVec2(px(k_side_max), height));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, k_side_fill);
     ImGui::PushStyleColor(ImGuiCol_Border, k_side_stroke);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 8.0f));
-    float width = k_side_width;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12.0f), px(8.0f)));
+    float width = px(k_side_width);
     if (ImGui::Begin("##mode_list", nullptr, k_panel_flags)) {
         width = ImGui::GetWindowWidth();
-        ImGui::Dummy(ImVec2(0.0f, 10.0f));
+        ImGui::Dummy(ImVec2(0.0f, px(10.0f)));
         ui_kit::fonts::text(18.0f, "功能列表");
         separator_with_spacing(6.0f);
-        ImGui::Dummy(ImVec2(0.0f, 8.0f));
+        ImGui::Dummy(ImVec2(0.0f, px(8.0f)));
         for (const auto& entry : talvorlib::ui::trans::modes::modes()) {
             ui_kit::icon_label::IconLabel label;
             label.icon(std::string(entry.icon));
@@ -222,7 +253,7 @@ float MyApp::show_mode_list(float top, float bottom) {
             if (label.show(entry.label).clicked) {
                 m_menu.send(entry.page);
             }
-            ImGui::Dummy(ImVec2(0.0f, 5.0f));
+            ImGui::Dummy(ImVec2(0.0f, px(5.0f)));
         }
     }
     ImGui::End();
@@ -239,7 +270,7 @@ void MyApp::show_central_area(float left, float top, float bottom) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, k_central_fill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f, 12.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(16.0f), px(12.0f)));
     if (ImGui::Begin("##central", nullptr, k_panel_flags | ImGuiWindowFlags_NoResize)) {
         switch (m_page) {
         case PageID::Welcome: talvorlib::ui::welcome::show_welcome(m_welcome_cache); break;

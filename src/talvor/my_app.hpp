@@ -8,7 +8,9 @@
 // in a frame, update() takes at most one page at the start of the next, and
 // the frame after that rebuilds the wizard of a newly entered mode.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 
 #include "defs/config.hpp"
 #include "logic/config.hpp"
+#include "talvor/mode_options.hpp"
 #include "ui/menu.hpp"
 #include "ui/trans/app_wizard.hpp"
 #include "ui/welcome.hpp"
@@ -56,6 +59,14 @@ public:
     // Files and folders dropped on the window: the shown mode's file step
     // takes them; elsewhere the status bar says which step does.
     void drop_files(const std::vector<std::filesystem::path>& paths);
+    // The options of each mode remembered between starts: entering a mode
+    // starts from them, and each time a run starts, the running mode's
+    // options are taken in and `on_run_start` is told them all (to write
+    // them to the settings). Without this call modes start from their defaults.
+    void remember_mode_options(mode_options::ModeOptions options,
+                               std::function<void(const mode_options::ModeOptions&)> on_run_start);
+    const std::optional<mode_options::ModeOptions>& remembered_mode_options() const { return m_mode_options; }
+
     // The status bar's line about the last drop; empty when there is none.
     const std::string& drop_notice() const { return m_drop_notice; }
 
@@ -74,6 +85,7 @@ private:
     float show_mode_list(float top, float bottom);
     void show_central_area(float left, float top, float bottom);
     void show_close_question();
+    void notice_run_start();
 
     talvorlib::ui::menu::MyMenu m_menu;
     std::optional<talvorlib::ui::menu::PageReceiver> m_page_rx;
@@ -89,6 +101,10 @@ private:
     std::string m_drop_notice;
     bool m_close_asked = false;
     bool m_close_confirmed = false;
+    std::optional<mode_options::ModeOptions> m_mode_options;
+    std::function<void(const mode_options::ModeOptions&)> m_on_run_start;
+    // Runs the shown wizard has started, as last seen.
+    std::size_t m_runs_seen = 0;
 };
 
 // Whether a style is a dark theme (dark window background).

@@ -55,7 +55,9 @@ std::expected<std::map<std::string, std::string, std::less<>>, std::string> pars
         // The value is everything after "= ", blanks at its ends included (a folder name may end in one).
         std::string_view value = line.substr(equals + 1);
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        values.insert_or_assign(std::string(trim(line.substr(0, equals))), std::string(value));
+        const std::string_view key = trim(line.substr(0, equals));
+        if (key.find('\r') != std::string_view::npos || value.find('\r') != std::string_view::npos) continue;
+        values.insert_or_assign(std::string(key), std::string(value));
     }
     return values;
 }
@@ -104,6 +106,21 @@ fs::path config_folder() {
 #endif
 }
 
+std::expected<Settings, std::string> Settings::from_text(std::string_view text) {
+    auto values = parse(text);
+    if (!values) return std::unexpected(values.error());
+    Settings settings;
+    settings.m_values = std::move(*values);
+    return settings;
+}
+
+std::string Settings::to_text() const {
+    std::string text(header);
+    text += '\n';
+    for (const auto& [key, value] : m_values) text += key + " = " + value + '\n';
+    return text;
+}
+
 Settings Settings::load(fs::path file) {
     Settings settings;
     settings.m_file = std::move(file);
@@ -132,10 +149,7 @@ Settings Settings::load(fs::path file) {
 
 std::expected<void, std::string> Settings::save() const {
     if (m_file.empty()) return {};
-    std::string text(header);
-    text += '\n';
-    for (const auto& [key, value] : m_values) text += key + " = " + value + '\n';
-    return core_utils::atomic_file::write_whole(m_file, text);
+    return core_utils::atomic_file::write_whole(m_file, to_text());
 }
 
 std::optional<std::string> Settings::text(std::string_view key) const {
@@ -162,8 +176,9 @@ void Settings::set(std::string_view key, std::string value) {
 
 void Settings::set_number(std::string_view key, int value) { set(key, std::to_string(value)); }
 
-std::optional<fs::path> RememberingDialogs::remembered(std::string_view title) const {
-    const auto text = m_settings.text(folder_key(title));
+std::optional<fs::path> RememberingDialogs::remembered(std::string_view dialog_key) const {
+    if (dialog_key.empty()) return std::nullopt;
+    const auto text = m_settings.text(folder_key(dialog_key));
     if (!text) return std::nullopt;
     fs::path folder = from_utf8(*text);
     std::error_code error;
@@ -172,41 +187,41 @@ std::optional<fs::path> RememberingDialogs::remembered(std::string_view title) c
     return folder;
 }
 
-void RememberingDialogs::remember(std::string_view title, const fs::path& chosen) {
-    remember_folder(title, chosen.parent_path());
+void RememberingDialogs::remember(std::string_view dialog_key, const fs::path& chosen) {
+    remember_folder(dialog_key, chosen.parent_path());
 }
 
-void RememberingDialogs::remember_folder(std::string_view title, const fs::path& folder) {
-    if (folder.empty()) return;
-    m_settings.set(folder_key(title), to_utf8(folder));
+void RememberingDialogs::remember_folder(std::string_view dialog_key, const fs::path& folder) {
+    if (dialog_key.empty() || folder.empty()) return;
+    m_settings.set(folder_key(dialog_key), to_utf8(folder));
     if (auto saved = m_settings.save(); !saved) TLOG_WARN(log_target, "settings not saved: {}", saved.error());
 }
 
 std::expected<std::vector<fs::path>, path_picker::dialogs::DialogError> RememberingDialogs::pick_files(
     const path_picker::dialogs::OpenFilesRequest& request) {
     path_picker::dialogs::OpenFilesRequest asked = request;
-    if (!asked.start_folder) asked.start_folder = remembered(request.title);
+    if (!asked.start_folder) asked.start_folder = remembered(request.key);
     auto chosen = m_inner.pick_files(asked);
-    if (chosen && !chosen->empty()) remember(request.title, chosen->front());
+    if (chosen && !chosen->empty()) remember(request.key, chosen->front());
     return chosen;
 }
 
 std::expected<std::optional<fs::path>, path_picker::dialogs::DialogError> RememberingDialogs::save_file(
     const path_picker::dialogs::SaveFileRequest& request) {
     path_picker::dialogs::SaveFileRequest asked = request;
-    if (!asked.start_folder) asked.start_folder = remembered(request.title);
+    if (!asked.start_folder) asked.start_folder = remembered(request.key);
     auto chosen = m_inner.save_file(asked);
-    if (chosen && *chosen) remember(request.title, **chosen);
+    if (chosen && *chosen) remember(request.key, **chosen);
     return chosen;
 }
 
 std::expected<std::optional<fs::path>, path_picker::dialogs::DialogError> RememberingDialogs::pick_folder(
     const path_picker::dialogs::FolderRequest& request) {
     path_picker::dialogs::FolderRequest asked = request;
-    if (!asked.start_folder) asked.start_folder = remembered(request.title);
+    if (!asked.start_folder) asked.start_folder = remembered(request.key);
     auto chosen = m_inner.pick_folder(asked);
     // A folder dialog opens next time at the folder chosen, not above it.
-    if (chosen && *chosen) remember_folder(request.title, **chosen);
+    if (chosen && *chosen) remember_folder(request.key, **chosen);
     return chosen;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the program remembers between starts: the last folder of each file
-// dialog, the window's size and position. One text file of "key = value"
+// dialog, the window's size and position, the options of each mode
+// (talvor/mode_options.hpp). One text file of "key = value"
 // lines, UTF-8, in the user's configuration folder:
 //
 //     $XDG_CONFIG_HOME/talvor/settings.ini, else ~/.config/talvor/settings.ini
@@ -39,6 +40,14 @@ public:
     // aside as described above.
     static Settings load(std::filesystem::path file);
 
+    // The entries of a settings file's text, or why it is not one: NUL bytes,
+    // or a line that is neither blank, a "#" comment nor "key = value". An
+    // entry whose key or value holds a carriage return (which no line of ours
+    // can carry back) is left out.
+    static std::expected<Settings, std::string> from_text(std::string_view text);
+    // The file's text: a header line, then "key = value" per entry in key order.
+    std::string to_text() const;
+
     // Writes every entry, atomically. The folder is created when missing.
     std::expected<void, std::string> save() const;
 
@@ -58,9 +67,9 @@ private:
     std::optional<std::filesystem::path> m_set_aside;
 };
 
-// The file dialogs, opening in the folder where the same dialog (by its
-// title) last chose something, and remembering the new folder in `settings`
-// (saved at once).
+// The file dialogs, opening in the folder where the same dialog (by its key)
+// last chose something, and remembering the new folder in `settings` (saved
+// at once). A dialog without a key neither opens in nor remembers a folder.
 class RememberingDialogs final : public path_picker::dialogs::FileDialogs {
 public:
     RememberingDialogs(path_picker::dialogs::FileDialogs& inner, Settings& settings)
@@ -73,12 +82,12 @@ public:
         const path_picker::dialogs::FolderRequest& request) override;
 
     // The settings key of a dialog's folder.
-    static std::string folder_key(std::string_view title) { return "folder." + std::string(title); }
+    static std::string folder_key(std::string_view dialog_key) { return "folder." + std::string(dialog_key); }
 
 private:
-    std::optional<std::filesystem::path> remembered(std::string_view title) const;
-    void remember(std::string_view title, const std::filesystem::path& chosen);
-    void remember_folder(std::string_view title, const std::filesystem::path& folder);
+    std::optional<std::filesystem::path> remembered(std::string_view dialog_key) const;
+    void remember(std::string_view dialog_key, const std::filesystem::path& chosen);
+    void remember_folder(std::string_view dialog_key, const std::filesystem::path& folder);
 
     path_picker::dialogs::FileDialogs& m_inner;
     Settings& m_settings;

@@ -2,7 +2,9 @@
 // slots, the tracker of missing characters and ImGui's decoder going through
 // them (this test links the decoder hook like the program does).
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include <ui_kit/font_file.hpp>
 #include <ui_kit/fonts.hpp>
+#include <ui_kit/scale.hpp>
 
 namespace {
 
@@ -155,6 +158,117 @@ TEST_F(SystemAtlas, characters_beyond_the_common_set_are_added_by_a_rebuild) {
     (void)ImGui::CalcTextSize("表龘鱻");
     ImGui::EndFrame();
     EXPECT_FALSE(font->take_noted()) << "a character the atlas holds is not noted again";
+}
+
+// The scale the interface is drawn at, put back to 1 when the test ends.
+class ScaleScope {
+public:
+    explicit ScaleScope(float scale) { ui_kit::scale::set_current(scale); }
+    ~ScaleScope() { ui_kit::scale::set_current(1.0f); }
+    ScaleScope(const ScaleScope&) = delete;
+    ScaleScope& operator=(const ScaleScope&) = delete;
+};
+
+TEST_F(SystemAtlas, a_rebuild_at_a_display_scale_rasterises_every_size_at_its_pixel_size) {
+    const ImFontGlyph* plain = fonts::at_size(fonts::body_size)->FindGlyphNoFallback(u'表');
+    ASSERT_NE(plain, nullptr);
+    const float plain_ink = plain->Y1 - plain->Y0;
+    struct Case {
+        float scale;
+        float body_pixels;   // 14 points
+        float heading_pixels; // 24 points
+    };
+    for (const Case& c : {Case{1.0f, 14.0f, 24.0f}, Case{1.25f, 18.0f, 30.0f}, Case{1.5f, 21.0f, 36.0f},
+                          Case{2.0f, 28.0f, 48.0f}}) {
+        SCOPED_TRACE(c.scale);
+        ScaleScope scope(c.scale);
+        font->build(ImGui::GetIO());
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ASSERT_EQ(static_cast<std::size_t>(atlas.Fonts.Size), fonts::sizes().size());
+        for (std::size_t i = 0; i < fonts::sizes().size(); ++i) {
+            EXPECT_EQ(atlas.Fonts[static_cast<int>(i)]->FontSize, ui_kit::scale::font_pixels(fonts::sizes()[i], c.scale));
+        }
+        EXPECT_EQ(fonts::at_size(fonts::body_size)->FontSize, c.body_pixels);
+        EXPECT_EQ(fonts::at_size(24.0f)->FontSize, c.heading_pixels);
+        EXPECT_EQ(ImGui::GetIO().FontDefault, fonts::at_size(fonts::body_size));
+        // The glyph itself is drawn bigger, not the small one stretched.
+        const ImFontGlyph* glyph = fonts::at_size(fonts::body_size)->FindGlyphNoFallback(u'表');
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_TRUE(has_ink(*glyph));
+        EXPECT_NEAR(glyph->Y1 - glyph->Y0, plain_ink * c.body_pixels / 14.0f, 1.5f);
+    }
+}
+
+TEST(DisplayScale, the_reported_scale_is_the_larger_axis_within_bounds_or_one) {
+    struct Case {
+        float x, y, expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{1.0f, 1.0f, 1.0f}, Case{1.5f, 1.5f, 1.5f}, Case{1.25f, 1.5f, 1.5f},
+                          Case{2.0f, 0.0f, 2.0f}, Case{0.0f, 0.0f, 1.0f}, Case{-1.0f, -2.0f, 1.0f},
+                          Case{nan, nan, 1.0f}, Case{nan, 1.25f, 1.25f}, Case{inf, 1.0f, 1.0f},
+                          Case{0.1f, 0.1f, ui_kit::scale::smallest}, Case{12.0f, 12.0f, ui_kit::scale::largest}}) {
+        EXPECT_EQ(ui_kit::scale::usable(c.x, c.y), c.expected) << c.x << " x " << c.y;
+    }
+}
+
+TEST(DisplayScale, font_sizes_are_whole_pixels) {
+    struct Case {
+        float points, scale, pixels;
+    };
+    for (const Case& c : {Case{14.0f, 1.0f, 14.0f}, Case{14.0f, 1.25f, 18.0f}, Case{14.0f, 1.5f, 21.0f},
+                          Case{14.0f, 2.0f, 28.0f}, Case{10.0f, 1.25f, 13.0f}, Case{28.0f, 1.75f, 49.0f},
+                          Case{1.0f, 0.5f, 1.0f}}) {
+        EXPECT_EQ(ui_kit::scale::font_pixels(c.points, c.scale), c.pixels) << c.points << " at " << c.scale;
+    }
+}
+
+TEST(DisplayScale, style_sizes_follow_the_scale_from_the_unscaled_copy_and_keep_the_colours) {
+    ImGuiContext* context = ImGui::CreateContext();
+    const ImGuiStyle unscaled = ImGui::GetStyle();
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::StyleColorsLight();
+    const ImVec4 text_colour = style.Colors[ImGuiCol_Text];
+    // A change of scale in either direction, and a return to where it began.
+    for (float scale : {1.25f, 1.5f, 2.0f, 1.0f, 1.5f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        ui_kit::scale::apply_sizes(style, unscaled, scale);
+        EXPECT_EQ(style.WindowPadding.x, std::floor(unscaled.WindowPadding.x * scale));
+        EXPECT_EQ(style.FramePadding.y, std::floor(unscaled.FramePadding.y * scale));
+        EXPECT_EQ(style.ItemSpacing.y, std::floor(unscaled.ItemSpacing.y * scale));
+        EXPECT_EQ(style.ScrollbarSize, std::floor(unscaled.ScrollbarSize * scale));
+        EXPECT_EQ(style.IndentSpacing, std::floor(unscaled.IndentSpacing * scale));
+        EXPECT_EQ(style.Colors[ImGuiCol_Text].x, text_colour.x);
+        EXPECT_EQ(style.Colors[ImGuiCol_Text].w, text_colour.w);
+    }
+    // Back at 1, nothing was lost to rounding on the way.
+    EXPECT_EQ(style.WindowPadding.x, unscaled.WindowPadding.x);
+    EXPECT_EQ(style.GrabMinSize, unscaled.GrabMinSize);
+    ImGui::DestroyContext(context);
+}
+
+TEST(DisplayScale, a_change_is_applied_once_for_the_last_report) {
+    ui_kit::scale::Watch watch(1.0f);
+    EXPECT_EQ(watch.take_change(), std::nullopt) << "nothing reported";
+    watch.report(1.0f);
+    EXPECT_EQ(watch.take_change(), std::nullopt) << "the scale already applied";
+    // Dragged across two monitors between frames: one rebuild, for the last.
+    watch.report(1.25f);
+    watch.report(2.0f);
+    watch.report(1.5f);
+    EXPECT_EQ(watch.take_change(), std::optional<float>(1.5f));
+    EXPECT_EQ(watch.take_change(), std::nullopt) << "applied once";
+    EXPECT_EQ(watch.applied(), 1.5f);
+    // A report a rounding away from the applied scale is the same scale.
+    watch.report(1.4999999f);
+    EXPECT_EQ(watch.take_change(), std::nullopt);
+    // Away and back before a frame: nothing to rebuild.
+    watch.report(2.0f);
+    watch.report(1.5f);
+    EXPECT_EQ(watch.take_change(), std::nullopt);
+    watch.report(1.0f);
+    EXPECT_EQ(watch.take_change(), std::optional<float>(1.0f));
 }
 
 TEST(SystemFontFile, a_missing_font_file_names_the_file_and_the_system_error) {

@@ -24,6 +24,7 @@
 #include "talvor/my_app.hpp"
 #include "ui/menu.hpp"
 #include "ui/trans/modes.hpp"
+#include "ui/trans/stacking/book_options.hpp"
 
 namespace {
 
@@ -321,6 +322,63 @@ TEST_F(MyAppFrames, files_dropped_on_the_file_step_become_its_choice_and_elsewhe
     app.drop_files({other});
     EXPECT_EQ(files.size(), 4u);
     EXPECT_EQ(app.drop_notice(), "拖入的内容里没有可处理的文件，请拖入 Excel 或文本文件，或含有它们的文件夹");
+}
+
+TEST_F(MyAppFrames, modes_start_from_the_remembered_options_and_each_run_start_hands_them_on) {
+    namespace modes = talvor::mode_options;
+    using talvorlib::logic::config::DataMask;
+    modes::ModeOptions remembered;
+    remembered.book.header_rows = 2;
+    remembered.text.one_sheet = true;
+    remembered.mask.header_rows = 3;
+    std::vector<modes::ModeOptions> written;
+    app.remember_mode_options(remembered, [&written](const modes::ModeOptions& options) { written.push_back(options); });
+    ui.frame();
+
+    enter("数据脱敏");
+    DataMask* mask = app.wizard().context().get_if<DataMask>();
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->header_rows, 3u);
+    // The user picks another header row count, then starts a run.
+    mask->header_rows = 4;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(app.wizard().handler()->start_conversion(
+        [released](talvorlib::defs::conversion::ProgressSink&) -> talvorlib::defs::error::Result<void> {
+            released.wait();
+            return {};
+        },
+        "done"));
+    ui.frame(3);
+    ASSERT_EQ(written.size(), 1u) << "written once when the run starts, not every frame it runs";
+    EXPECT_EQ(written[0].mask.header_rows, 4u);
+    EXPECT_TRUE(written[0].text.one_sheet) << "the other modes' options go along";
+    EXPECT_EQ(written[0].book.header_rows, 2u);
+    release.set_value();
+    for (int i = 0; i < 200 && app.busy(); ++i) {
+        ui.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app.busy());
+    ui.frame(2);
+    EXPECT_EQ(written.size(), 1u) << "the end of a run writes nothing";
+
+    // A second run of the same wizard, however short, is noticed too.
+    ASSERT_TRUE(app.wizard().handler()->start_conversion(
+        [](talvorlib::defs::conversion::ProgressSink&) -> talvorlib::defs::error::Result<void> { return {}; }, "done"));
+    app.wizard().handler()->conversion().wait();
+    ui.frame();
+    EXPECT_EQ(written.size(), 2u);
+
+    enter("文本转表格");
+    ASSERT_NE(app.wizard().context().get_if<talvorlib::logic::config::TextToTable>(), nullptr);
+    EXPECT_TRUE(app.wizard().context().get_if<talvorlib::logic::config::TextToTable>()->one_sheet);
+    enter("数据脱敏");
+    EXPECT_EQ(app.wizard().context().get_if<DataMask>()->header_rows, 4u) << "the options of the last run";
+    enter("多薄提取为单薄");
+    EXPECT_EQ(app.wizard().context().get_if<talvorlib::logic::config::MultiToSingleBook>()->options.header_rows, 2u);
+    // The stacking options are kept for the session in one place; leave it as found.
+    talvorlib::ui::trans::stacking::remembered_options() = {};
 }
 
 TEST(PageChannel, a_sender_outliving_its_receiver_reports_the_failure) {

@@ -18,6 +18,8 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "talvor/settings.hpp"
+#include "ui/trans/step_pages.hpp"
+#include "ui/trans/text_to_table/steps.hpp"
 
 namespace {
 
@@ -149,9 +151,9 @@ TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_rest
     const fs::path results = dir.path() / fs::path(u8"结果");
     fs::create_directories(sources);
     fs::create_directories(results);
-    const path_picker::dialogs::OpenFilesRequest open{.title = "选择多个文件"};
-    const path_picker::dialogs::SaveFileRequest save{.title = "选择文件"};
-    const path_picker::dialogs::FolderRequest folder{.title = "选择输出文件夹"};
+    const path_picker::dialogs::OpenFilesRequest open{.title = "选择多个文件", .key = "input_files"};
+    const path_picker::dialogs::SaveFileRequest save{.title = "选择文件", .key = "output_file"};
+    const path_picker::dialogs::FolderRequest folder{.title = "选择输出文件夹", .key = "mask_output_folder"};
 
     RecordingDialogs inner;
     {
@@ -184,6 +186,49 @@ TEST(RememberingDialogs, each_dialog_opens_where_it_last_chose_even_after_a_rest
     EXPECT_EQ(inner.opened, (std::vector<std::optional<fs::path>>{std::nullopt, sources, sources}));
     EXPECT_EQ(inner.saved, (std::vector<std::optional<fs::path>>{std::nullopt, results, sources, std::nullopt}));
     EXPECT_EQ(inner.folders, (std::vector<std::optional<fs::path>>{std::nullopt, results}));
+}
+
+TEST(RememberingDialogs, dialogs_keep_their_folders_apart_by_key_whatever_their_titles) {
+    test_support::TempDir dir("talvor-settings");
+    const fs::path file = dir.file("config") / "settings.ini";
+    const fs::path reports = dir.path() / fs::path(u8"报表");
+    const fs::path masked = dir.path() / fs::path(u8"脱敏");
+    fs::create_directories(reports);
+    fs::create_directories(masked);
+    // Two save dialogs without a title (the output pickers' own) and one
+    // without a key.
+    const path_picker::dialogs::SaveFileRequest output{.key = "output_file"};
+    const path_picker::dialogs::SaveFileRequest other{.key = "other_output"};
+    const path_picker::dialogs::SaveFileRequest keyless{.title = "选择文件"};
+
+    RecordingDialogs inner;
+    Settings settings = Settings::load(file);
+    RememberingDialogs dialogs(inner, settings);
+    inner.answer = reports / "out.xlsx";
+    ASSERT_TRUE(dialogs.save_file(output));
+    inner.answer = masked / "out.xlsx";
+    ASSERT_TRUE(dialogs.save_file(other));
+    ASSERT_TRUE(dialogs.save_file(keyless));
+    inner.answer.clear();
+    ASSERT_TRUE(dialogs.save_file(output));
+    ASSERT_TRUE(dialogs.save_file(other));
+    ASSERT_TRUE(dialogs.save_file(keyless));
+
+    EXPECT_EQ(inner.saved, (std::vector<std::optional<fs::path>>{std::nullopt, std::nullopt, std::nullopt, reports,
+                                                                 masked, std::nullopt}));
+    const std::string written = test_support::read_bytes(file);
+    EXPECT_NE(written.find("folder.output_file = "), std::string::npos) << written;
+    EXPECT_NE(written.find("folder.other_output = "), std::string::npos) << written;
+    EXPECT_EQ(written.find("folder. "), std::string::npos) << written;
+    EXPECT_EQ(written.find("folder.选择文件"), std::string::npos) << written;
+}
+
+TEST(RememberingDialogs, every_dialog_of_the_pages_has_a_key_of_its_own) {
+    const std::string input = talvorlib::ui::trans::input_files_request().key;
+    const std::string text = talvorlib::ui::trans::text_to_table::text_files_request().key;
+    EXPECT_FALSE(input.empty());
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(input, text);
 }
 
 }  // namespace

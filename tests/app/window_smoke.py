@@ -44,7 +44,7 @@ def run(env, *args):
     return subprocess.run(list(args), env=env, capture_output=True, text=True)
 
 
-def start_xvfb():
+def start_xvfb(screen="1280x800x24"):
     """Starts Xvfb on the first display number it can take; returns (display, process)."""
     for number in range(90, 200):
         if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -52,7 +52,7 @@ def start_xvfb():
         display = f":{number}"
         # -noreset: by default Xvfb resets when its last client leaves, and a
         # connection made during the reset (right after the probe) fails.
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         env = dict(os.environ, DISPLAY=display)
         deadline = time.monotonic() + 15

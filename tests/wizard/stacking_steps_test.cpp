@@ -129,6 +129,7 @@ TEST_F(StackingWizard, choosing_files_again_replaces_the_first_choice) {
 
     ASSERT_EQ(dialogs.pick_requests.size(), 2u);
     EXPECT_EQ(dialogs.pick_requests[0].title, "选择多个文件");
+    EXPECT_EQ(dialogs.pick_requests[0].key, "input_files");
     EXPECT_EQ(dialogs.pick_requests[0].filters,
               (std::vector<path_picker::dialogs::FileFilter>{{"Excel and text files", {"xls", "xlsx", "et", "csv", "txt", "tsv"}},
                                                              {"Excel files", {"xls", "xlsx", "et"}},

@@ -28,6 +28,11 @@ struct OpenFilesRequest {
     std::vector<FileFilter> filters;
     // Absent: the system's default folder.
     std::optional<std::filesystem::path> start_folder;
+    // The name the folder it last chose is remembered under: short, plain
+    // ASCII and the same in every version ("output_file"), so a changed title
+    // or two dialogs of one title do not mix their folders. Empty: the dialog
+    // remembers nothing.
+    std::string key;
 
     bool operator==(const OpenFilesRequest&) const = default;
 };
@@ -38,6 +43,8 @@ struct SaveFileRequest {
     std::optional<std::filesystem::path> start_folder;
     // Proposed file name inside start_folder; empty when none.
     std::string file_name;
+    // As for OpenFilesRequest::key.
+    std::string key;
 
     bool operator==(const SaveFileRequest&) const = default;
 };
@@ -45,6 +52,8 @@ struct SaveFileRequest {
 struct FolderRequest {
     std::string title;
     std::optional<std::filesystem::path> start_folder;
+    // As for OpenFilesRequest::key.
+    std::string key;
 
     bool operator==(const FolderRequest&) const = default;
 };

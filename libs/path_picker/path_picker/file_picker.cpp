@@ -31,6 +31,7 @@ std::optional<std::filesystem::path> FilePicker::get_path_buf() const {
 dialogs::SaveFileRequest FilePicker::save_request() const {
     dialogs::SaveFileRequest request;
     request.title = m_title;
+    request.key = m_dialog_key;
     if (!m_extensions.empty()) {
         request.filters.push_back(dialogs::FileFilter{"Files", m_extensions});
     }

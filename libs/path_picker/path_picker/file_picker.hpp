@@ -22,6 +22,12 @@ public:
         return *this;
     }
 
+    // The key under which the save dialog remembers its folder (SaveFileRequest::key).
+    FilePicker& set_dialog_key(std::string key) {
+        m_dialog_key = std::move(key);
+        return *this;
+    }
+
     // The path, or nothing while the text is empty.
     std::optional<std::filesystem::path> get_path_buf() const;
 
@@ -43,6 +49,7 @@ public:
 private:
     std::string m_title;
     std::vector<std::string> m_extensions;
+    std::string m_dialog_key;
 };
 
 }  // namespace path_picker::file_picker

@@ -13,6 +13,7 @@
 #include "ui_kit/fonts.hpp"
 
 #include "ui_kit/font_file.hpp"
+#include "ui_kit/scale.hpp"
 
 #include <algorithm>
 #include <array>
@@ -419,8 +420,12 @@ std::span<const char32_t> interface_emoji() { return k_all_emoji; }
 GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra,
                      std::span<const WideGlyph> wide) {
     atlas.Clear();
-    // Wide rather than tall: thousands of Chinese glyphs in seven sizes.
-    atlas.TexDesiredWidth = 4096;
+    // Fonts at the pixel size the display's scale asks for, so text is
+    // rasterised sharp rather than stretched.
+    const float scale = scale::current();
+    // Wide rather than tall: thousands of Chinese glyphs in nine sizes (at
+    // twice the size, four times the pixels).
+    atlas.TexDesiredWidth = scale > 1.5f ? 8192 : 4096;
 
     // Basic Latin, Latin-1, punctuation, CJK symbols, kana, full-width forms and
     // 2500 common simplified characters; then what the caller adds.
@@ -483,7 +488,8 @@ GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const Glyph
     }
 
     std::vector<EmojiGlyph> emoji_glyphs;
-    for (float size : k_sizes) {
+    for (const float points : k_sizes) {
+        const float size = scale::font_pixels(points, scale);
         // The atlas only reads the bytes; it must not free them.
         ImFontConfig text_config;
         text_config.FontDataOwnedByAtlas = false;
@@ -579,8 +585,9 @@ ImFont* at_size(float size) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     ImFont* best = nullptr;
     float best_distance = 0.0f;
+    const float pixels = scale::font_pixels(size, scale::current());
     for (ImFont* font : atlas->Fonts) {
-        const float distance = std::fabs(font->FontSize - size);
+        const float distance = std::fabs(font->FontSize - pixels);
         if (best == nullptr || distance < best_distance) {
             best = font;
             best_distance = distance;

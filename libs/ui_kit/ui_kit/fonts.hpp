@@ -32,8 +32,9 @@
 
 namespace ui_kit::fonts {
 
-// Sizes in points for which the atlas holds a font. Text drawn at another
-// size uses the nearest one.
+// Sizes in points for which the atlas holds a font, each rasterised at its
+// pixel size for the display's scale (ui_kit/scale.hpp) when the atlas is
+// built. Text drawn at another size uses the nearest one.
 std::span<const float> sizes();
 inline constexpr float body_size = 14.0f;
 
@@ -105,8 +106,8 @@ std::span<const char32_t> interface_emoji();
 GlyphSet build_atlas(ImFontAtlas& atlas, const FontSources& sources, const GlyphSet& extra,
                      std::span<const WideGlyph> wide = {});
 
-// The atlas font nearest to `size`; ImGui's default font when the atlas has
-// no sized fonts (as in headless tests).
+// The atlas font nearest to `size` points at the current scale; ImGui's
+// default font when the atlas has no sized fonts (as in headless tests).
 ImFont* at_size(float size);
 
 // Pushes the font of a size for the lifetime of the value.

@@ -6,6 +6,7 @@
 #include "ui_kit/fonts.hpp"
 #include "ui_kit/image.hpp"
 #include "ui_kit/probe.hpp"
+#include "ui_kit/scale.hpp"
 
 namespace ui_kit::icon_label {
 
@@ -29,7 +30,9 @@ Response IconLabel::show(std::string_view text) const {
     const bool was_hovered = storage->GetBool(hover_key, false);
 
     ImFont* font = fonts::at_size(text_size);
-    const float row_height = std::max(ImGui::GetFrameHeight(), std::max(icon_size, font->FontSize) + 6.0f);
+    // The sizes are in points; the display's scale makes them pixels.
+    const float icon_side = scale::px(icon_size);
+    const float row_height = std::max(ImGui::GetFrameHeight(), std::max(icon_side, font->FontSize) + scale::px(6.0f));
     const float row_width = width.value_or(ImGui::GetContentRegionAvail().x);
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(row_width, 1.0f), row_height);
@@ -49,14 +52,14 @@ Response IconLabel::show(std::string_view text) const {
                       0, 1.0f);
     }
 
-    float x = top_left.x + k_left_padding;
+    float x = top_left.x + scale::px(k_left_padding);
     if (icon_path) {
         if (auto texture = image::texture_for(*icon_path)) {
             if (texture->id != nullptr) {
-                const ImVec2 icon_min(x, top_left.y + (size.y - icon_size) * 0.5f);
-                draw->AddImage(texture->id, icon_min, ImVec2(icon_min.x + icon_size, icon_min.y + icon_size));
+                const ImVec2 icon_min(x, top_left.y + (size.y - icon_side) * 0.5f);
+                draw->AddImage(texture->id, icon_min, ImVec2(icon_min.x + icon_side, icon_min.y + icon_side));
             }
-            x += icon_size + spacing;
+            x += icon_side + scale::px(spacing);
         }
     }
     const ImVec2 text_at(x, top_left.y + (size.y - font->FontSize) * 0.5f);

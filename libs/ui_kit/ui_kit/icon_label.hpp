@@ -24,6 +24,7 @@ struct IconLabel {
     // The style's frame background and selection colour when absent.
     std::optional<ImU32> normal_fill;
     std::optional<ImU32> highlight_fill;
+    // Sizes in points, drawn at the display's scale.
     float icon_size = 12.0f;
     float text_size = 12.0f;
     float spacing = 10.0f;

@@ -15,6 +15,7 @@
 #include "talvor/app_creator.hpp"
 #include "talvor/assets_home.hpp"
 #include "talvor/desktop/native_window.hpp"
+#include "talvor/mode_options.hpp"
 #include "talvor/settings.hpp"
 
 namespace {
@@ -98,8 +99,18 @@ int main() {
     };
 
     auto run = talvor::desktop::run_native(
-        "app_name_unused", options, [&dialogs](ImGuiIO& io, ui_kit::image::TextureBackend* textures) {
-            return talvor::create_app(io, textures, dialogs, k_interface_text);
+        "app_name_unused", options, [&dialogs, &settings](ImGuiIO& io, ui_kit::image::TextureBackend* textures) {
+            auto created = talvor::create_app(io, textures, dialogs, k_interface_text);
+            if (created) {
+                created->app->remember_mode_options(
+                    talvor::mode_options::read(settings), [&settings](const talvor::mode_options::ModeOptions& modes) {
+                        talvor::mode_options::write(modes, settings);
+                        if (auto saved = settings.save(); !saved) {
+                            TLOG_WARN(talvor::log_target, "settings not saved: {}", saved.error());
+                        }
+                    });
+            }
+            return created;
         });
     if (!run) {
         TLOG_ERROR(talvor::log_target, "{}", run.error());

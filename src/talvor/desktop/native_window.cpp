@@ -1,6 +1,8 @@
 #include "talvor/desktop/native_window.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include <core_utils/log.hpp>
 #include <core_utils/utf8_path.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "talvor/desktop/probe_file.hpp"
 
@@ -94,7 +97,21 @@ bool take_input_seen() { return std::exchange(g_input_seen, false); }
 // Paths dropped on the window since the last frame (GLFW hands them over as UTF-8).
 std::vector<std::filesystem::path> g_dropped;
 
+// The content scale the window system last reported; applied between frames.
+ui_kit::scale::Watch* g_scale_watch = nullptr;
+
+float window_scale(GLFWwindow* window) {
+    float x = 1.0f, y = 1.0f;
+    glfwGetWindowContentScale(window, &x, &y);
+    return ui_kit::scale::usable(x, y);
+}
+
 void install_input_callbacks(GLFWwindow* window) {
+    // Another monitor, or the display setting changed under the window.
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float x, float y) {
+        if (g_scale_watch != nullptr) g_scale_watch->report(ui_kit::scale::usable(x, y));
+        g_input_seen = true;
+    });
     glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { g_input_seen = true; });
     glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { g_input_seen = true; });
     glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { g_input_seen = true; });
@@ -134,6 +151,15 @@ void drop_uploaded_atlas_copy(ImFontAtlas& atlas) {
     }
 }
 
+// The atlas again with what the font now holds, at the current scale, and
+// the renderer's texture of it.
+void rebuild_font_texture(ImGuiIO& io, ui_kit::fonts::SystemFont& font) {
+    font.build(io);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    drop_uploaded_atlas_copy(*io.Fonts);
+}
+
 void render(GLFWwindow* window) {
     ImGui::Render();
     int width = 0, height = 0;
@@ -170,6 +196,9 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
+    // The size asked for is in points: 1.5 times the pixels at a scale of 1.5,
+    // and the system resizes the window when it moves to a monitor of another scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     session.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (session.window == nullptr) {
         return std::unexpected("cannot create the window: " + glfw_error_text());
@@ -198,6 +227,19 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
     if (!session.glfw_backend || !session.gl_backend) {
         return std::unexpected(std::string("cannot start the OpenGL renderer"));
     }
+
+    // The first atlas is built at the window's scale; sizes follow from the
+    // style ImGui starts with.
+    const float first_scale = window_scale(session.window);
+    TLOG_INFO(log_target, "display content scale {:.2f}", first_scale);
+    ui_kit::scale::set_current(first_scale);
+    const ImGuiStyle unscaled_style = ImGui::GetStyle();
+    ui_kit::scale::apply_sizes(ImGui::GetStyle(), unscaled_style, first_scale);
+    ui_kit::scale::Watch scale_watch(first_scale);
+    g_scale_watch = &scale_watch;
+    struct WatchRelease {
+        ~WatchRelease() { g_scale_watch = nullptr; }
+    } watch_release;
 
     GlTextures textures;
     auto created = create(io, &textures);
@@ -247,13 +289,19 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         if (probe) probe->end_frame();
         drop_uploaded_atlas_copy(*io.Fonts);
 
-        // Text met characters the atlas lacks: add them before the next frame.
-        if (font.take_noted()) {
+        // Text met characters the atlas lacks, or the display's scale changed:
+        // the atlas is built again before the next frame, once for both.
+        const bool noted = font.take_noted();
+        const std::optional<float> new_scale = scale_watch.take_change();
+        if (new_scale) {
+            TLOG_INFO(log_target, "display content scale now {:.2f}; font atlas and sizes rebuilt", *new_scale);
+            ui_kit::scale::set_current(*new_scale);
+            ui_kit::scale::apply_sizes(ImGui::GetStyle(), unscaled_style, *new_scale);
+        } else if (noted) {
             TLOG_DEBUG(log_target, "font atlas rebuilt for characters met in the interface");
-            font.build(io);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-            drop_uploaded_atlas_copy(*io.Fonts);
+        }
+        if (noted || new_scale) {
+            rebuild_font_texture(io, font);
             frames_left = std::max(frames_left, 2);
         }
         if (app.wants_another_frame()) {
@@ -279,6 +327,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         WindowGeometry geometry;
         glfwGetWindowPos(session.window, &geometry.x, &geometry.y);
         glfwGetWindowSize(session.window, &geometry.width, &geometry.height);
+        // Kept in points, as the window is asked for at the next start.
+        const float scale = window_scale(session.window);
+        geometry.width = static_cast<int>(std::lround(static_cast<float>(geometry.width) / scale));
+        geometry.height = static_cast<int>(std::lround(static_cast<float>(geometry.height) / scale));
         options.remember_geometry(geometry);
     }
     created->app.reset();

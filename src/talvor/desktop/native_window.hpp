@@ -19,7 +19,8 @@ struct WindowIcon {
     int height = 0;
 };
 
-// Where the window is on the desktop and how big, in screen coordinates.
+// Where the window is on the desktop, in screen coordinates, and how big, in
+// points (pixels divided by the display's content scale).
 struct WindowGeometry {
     int x = 0;
     int y = 0;
@@ -28,6 +29,7 @@ struct WindowGeometry {
 };
 
 struct WindowOptions {
+    // In points: the window is this times the display's content scale in pixels.
     int width = 860;
     int height = 600;
     // The top-left corner of the window's content; the system places it when

@@ -124,6 +124,7 @@ StepResult show_greeting(const Greeting& greeting) {
 path_picker::dialogs::OpenFilesRequest input_files_request() {
     path_picker::dialogs::OpenFilesRequest request;
     request.title = "选择多个文件";
+    request.key = "input_files";
     // Text tables are read as workbooks of one sheet; the first filter shows both kinds.
     request.filters.push_back({"Excel and text files", {"xls", "xlsx", "et", "csv", "txt", "tsv"}});
     request.filters.push_back({"Excel files", {"xls", "xlsx", "et"}});
@@ -197,7 +198,7 @@ void show_output_file(path_picker::dialogs::FileDialogs& dialogs, fs::path& outp
     {
         const Frame frame("##output_box", IM_COL32(245, 245, 250, 255), IM_COL32(220, 220, 230, 255), 6.0f, 44.0f);
         path_picker::file_picker::FilePicker picker(to_utf8(output_file));
-        picker.set_file_type({"xlsx"});
+        picker.set_file_type({"xlsx"}).set_dialog_key("output_file");
         picker.ui(dialogs);
         output_file = from_utf8(picker.path);
     }

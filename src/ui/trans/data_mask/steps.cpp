@@ -255,7 +255,7 @@ StepResult StepOutputFolder::content(AppEventHandler* /*handler*/, AppConfig& co
         std::error_code error;
         std::optional<fs::path> start;
         if (fs::is_directory(input->output_folder, error)) start = input->output_folder;
-        auto chosen = m_dialogs.pick_folder({"选择输出文件夹", start});
+        auto chosen = m_dialogs.pick_folder({"选择输出文件夹", start, "mask_output_folder"});
         if (!chosen) {
             TLOG_WARN(log_target, "folder dialog: {}", chosen.error());
             m_dialog_failure = "无法打开文件夹选择窗口: " + chosen.error() + "。可以直接在上面输入文件夹路径";

@@ -271,6 +271,7 @@ defs::conversion::ConversionRunner::Job conversion_job(TextToTable input, defs::
 
 path_picker::dialogs::OpenFilesRequest text_files_request() {
     path_picker::dialogs::OpenFilesRequest request = input_files_request();
+    request.key = "text_files";
     // Every mode's own "Text files" filter lacks .xls and .et; this one takes its place.
     std::erase_if(request.filters, [](const auto& filter) { return filter.name == "Text files"; });
     request.filters.insert(request.filters.begin(), {"Text files", {"csv", "txt", "tsv", "xls", "et"}});
