@@ -2,8 +2,6 @@
 // any part of the output, masks in place, pseudonyms per run or key file, the
 // report, the refusals, and outside readers opening what was written.
 
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
 #include <xlsx/workbook.hpp>
@@ -19,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace talvorlib::logic::data_mask;
-using data_mask_test::originals;
+using data_mask_test::expect_no_original_in;
 using data_mask_test::write_personal_book;
 
 Mask kind(const char* name) { return *parse_mask(name); }
@@ -33,55 +31,6 @@ handle::Input personal_rules(std::vector<fs::path> sources, fs::path output_fold
                    {"客户", "C", kind("phone")},
                    {"客户", "邮箱", kind("email")}};
     return input;
-}
-
-// Every part of a package, inflated by libzip (a reader other than ours).
-std::map<std::string, std::string> inflated_parts(const fs::path& path) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    EXPECT_NE(archive, nullptr) << path;
-    std::map<std::string, std::string> parts;
-    if (!archive) return parts;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string bytes(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        EXPECT_EQ(zip_fread(file, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
-        zip_fclose(file);
-        parts.emplace(stat.name, std::move(bytes));
-    }
-    zip_close(archive);
-    return parts;
-}
-
-// An original as it may stand in a part: as is, XML-escaped, and as a number in the forms writers use.
-std::vector<std::string> forms_of(const std::string& original) {
-    std::string escaped;
-    for (char c : original) {
-        if (c == '&') escaped += "&amp;";
-        else if (c == '<') escaped += "&lt;";
-        else if (c == '>') escaped += "&gt;";
-        else if (c == '"') escaped += "&quot;";
-        else escaped += c;
-    }
-    std::vector<std::string> forms{original, escaped};
-    if (original.find_first_not_of("0123456789") == std::string::npos) {
-        const std::string mantissa = original.substr(0, 1) + "." + original.substr(1);
-        const std::string exponent = std::to_string(original.size() - 1);
-        forms.insert(forms.end(), {mantissa + "E" + exponent, mantissa + "E+" + exponent, mantissa + "e+" + exponent,
-                                   original + ".0"});
-    }
-    return forms;
-}
-
-void expect_no_original_in(const fs::path& package) {
-    const auto parts = inflated_parts(package);
-    ASSERT_FALSE(parts.empty());
-    for (const auto& [name, bytes] : parts)
-        for (const std::string& original : originals())
-            for (const std::string& form : forms_of(original))
-                EXPECT_EQ(bytes.find(form), std::string::npos) << form << " found in " << name << " of " << package;
 }
 
 std::string text_at(const xlsx::Workbook& book, const char* sheet, const char* a1) {

@@ -11,6 +11,8 @@
 
 #include <core_utils/log.hpp>
 #include <fmt/format.h>
+#include <pugixml.hpp>
+#include <xlsx/carried.hpp>
 #include <xlsx/cell_ref.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -18,6 +20,7 @@
 #include "logic/common/output_guard.hpp"
 #include "logic/common/progress.hpp"
 #include "logic/data_mask/detect.hpp"
+#include "logic/data_mask/original_search.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "logic/data_mask/report.hpp"
 #include "utils/xlsx/path.hpp"
@@ -258,68 +261,139 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
 struct PartKind {
     std::string_view needle;  // in the lower-cased part name
     std::string_view label;
-    std::string_view reason;
+    std::string_view reason;  // why it is left out whatever it holds; empty: only when it holds an original
 };
 
+// The first that fits names a part; those with a reason hold copies of cell data by their nature.
 constexpr PartKind part_kinds[] = {
     {"pivotcache", "数据透视表缓存", "保存着原始数据的副本"},
     {"pivottables/", "数据透视表", "其缓存已移除，没有缓存的数据透视表无法打开"},
     {"externallinks/", "外部链接缓存", "保存着其他工作簿单元格的副本"},
     {"querytables/", "查询表", "可能保存着原始数据的副本"},
     {"tables/", "表格定义", "列标题与计算列的缓存可能保存着原始值"},
-    {"threadedcomments", "批注", "批注可能含有原始值"},
-    {"comments", "批注", "批注可能含有原始值"},
-    {"persons/", "批注作者", "批注作者的名字"},
     {"customxml/", "自定义 XML", "可能保存着原始数据的副本"},
     {"docprops/", "文档属性", "作者、最后修改者、公司等信息已清空"},
-    {"charts/", "图表", "图表缓存保存着单元格的值"},
-    {"drawings/", "图形", "图形中的文字可能含有原始值"},
-    {"media/", "图片", "只保留单元格、样式、合并单元格、行高和列宽"},
-    {"embeddings/", "嵌入对象", "可能保存着原始数据的副本"},
-    {"vbaproject", "宏", "只保留单元格、样式、合并单元格、行高和列宽"},
+    {"threadedcomments", "批注", ""},
+    {"comments", "批注", ""},
+    {"vmldrawing", "批注的图形", ""},
+    {"persons/", "批注作者", ""},
+    {"charts/", "图表", ""},
+    {"drawings/", "图形", ""},
+    {"media/", "图片", ""},
+    {"embeddings/", "嵌入对象", ""},
 };
 
-constexpr std::string_view layout_reason = "只保留单元格、样式、合并单元格、行高和列宽";
+constexpr std::string_view holds_original = "含有已脱敏的原始值";
+constexpr std::string_view comment_reason = "所在工作表有已脱敏的单元格，批注可能含有原始值";
+constexpr std::string_view literal_reason = "名称的公式含有常量值";
 
-// Settings of the page, the view and protection, and the anchors of parts
-// listed on their own, need no line of the report.
-bool unremarkable(const std::string& element) {
-    static const std::set<std::string> names{"sheetPr",      "sheetViews",    "sheetFormatPr", "pageMargins",
-                                             "pageSetup",    "printOptions",  "legacyDrawing", "drawing",
-                                             "tableParts",   "workbookProtection", "sheetProtection"};
-    return names.contains(element);
+const PartKind* kind_of_part(std::string_view part) {
+    const std::string lower = folded(std::string(part));
+    for (const PartKind& kind : part_kinds)
+        if (lower.find(kind.needle) != std::string::npos) return &kind;
+    return nullptr;
 }
 
-std::vector<LeftOut> left_out_of(const xlsx::UnmodelledContent& content, const std::string& file) {
-    std::vector<LeftOut> out;
-    for (const std::string& part : content.parts) {
-        const std::string lower = folded(part);
-        // Relationship parts, the theme and the calculation chain hold no cell data of their own.
-        if (lower.find("_rels/") != std::string::npos || lower.starts_with("[content_types]") ||
-            lower.find("theme/") != std::string::npos || lower.find("calcchain") != std::string::npos) {
+// Whether a defined name's formula holds a value of its own rather than only
+// references ("Sheet1!$A$1:$C$9" holds none; "\"张三\"", "0.17" and {1,2} do).
+bool holds_literal(std::string_view formula) {
+    std::string bare;  // without quoted sheet names
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        if (formula[i] != '\'') {
+            bare += formula[i];
             continue;
         }
-        const PartKind* kind = nullptr;
-        for (const PartKind& candidate : part_kinds)
-            if (lower.find(candidate.needle) != std::string::npos) {
-                kind = &candidate;
-                break;
-            }
-        out.push_back(kind ? LeftOut{file, fmt::format("{}（{}）", kind->label, part), std::string(kind->reason)}
-                           : LeftOut{file, part, std::string(layout_reason)});
+        for (++i; i < formula.size(); ++i)
+            if (formula[i] == '\'' && !(i + 1 < formula.size() && formula[++i] == '\'')) break;
+        bare += 'S';
+        if (i < formula.size()) bare += formula[i];
     }
-    for (const std::string& element : content.workbook_elements) {
-        if (element == "definedNames") {
-            out.push_back({file, "定义的名称", "名称的公式可能含有原始值"});
-        } else if (element != "pivotCaches" && element != "externalReferences" && !unremarkable(element)) {
-            out.push_back({file, fmt::format("工作簿设置 {}", element), std::string(layout_reason)});
+    if (bare.find_first_of("\"{") != std::string::npos) return true;
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+        if (bare[i] < '0' || bare[i] > '9') continue;
+        const char before = i == 0 ? ' ' : bare[i - 1];
+        const bool in_reference = (before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z') ||
+                                  (before >= '0' && before <= '9') || std::string_view("$!:_.").find(before) != std::string_view::npos;
+        if (!in_reference) return true;
+    }
+    return false;
+}
+
+bool defined_names_hold_literal(std::string_view xml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return true;
+    pugi::xml_node root = doc.document_element();
+    auto literal = [](const pugi::xml_node& name) { return holds_literal(name.child_value()); };
+    if (std::string_view(root.name()).ends_with("definedName")) return literal(root);
+    for (pugi::xml_node name : root.children())
+        if (name.type() == pugi::node_element && literal(name)) return true;
+    return false;
+}
+
+// What the masked copy may carry of the input: parts holding copies of cell
+// data by their nature never; comments never where cells were masked; the
+// rest unless it still holds an original.
+std::optional<std::string> refusal(const xlsx::CarriedItem& item, const std::set<std::string, std::less<>>& masked_sheets,
+                                   const OriginalSearch& search) {
+    using Kind = xlsx::CarriedItem::Kind;
+    if (item.kind == Kind::Part) {
+        if (const PartKind* kind = kind_of_part(item.name)) {
+            if (!kind->reason.empty()) return std::string(kind->reason);
+            if ((kind->label == "批注" || kind->label == "批注的图形") && masked_sheets.contains(item.sheet))
+                return std::string(comment_reason);
         }
     }
-    for (const auto& sheet : content.sheets)
-        for (const std::string& element : sheet.elements)
-            if (!unremarkable(element)) out.push_back({file, fmt::format("工作表“{}”的 {}", sheet.sheet, element), std::string(layout_reason)});
-    for (const std::string& sheet : content.sheets_without_cells)
-        out.push_back({file, fmt::format("图表工作表“{}”", sheet), "图表缓存保存着单元格的值"});
+    if (item.kind == Kind::WorkbookElement && item.name.starts_with("definedNames") &&
+        defined_names_hold_literal(item.text)) {
+        return std::string(literal_reason);
+    }
+    if (search.found_in(item.text)) return std::string(holds_original);
+    return std::nullopt;
+}
+
+std::string_view element_label(std::string_view name) {
+    static const std::map<std::string_view, std::string_view> labels{
+        {"definedNames", "定义的名称"},       {"hyperlinks", "超链接"},          {"conditionalFormatting", "条件格式"},
+        {"dataValidations", "数据验证"},      {"legacyDrawing", "批注的图形"},   {"drawing", "图形"},
+        {"tableParts", "表格"},               {"headerFooter", "页眉页脚"},     {"externalReferences", "外部链接"},
+        {"pivotCaches", "数据透视表缓存"},    {"autoFilter", "筛选"},           {"sheetViews", "视图"},
+    };
+    const std::string_view outer = name.substr(0, name.find('/'));
+    auto found = labels.find(outer);
+    return found == labels.end() ? name : found->second;
+}
+
+std::vector<LeftOut> left_out_of(const std::vector<xlsx::LeftOutItem>& items, const std::string& file) {
+    using Kind = xlsx::CarriedItem::Kind;
+    using Why = xlsx::LeftOutItem::Why;
+    std::vector<LeftOut> out;
+    for (const auto& item : items) {
+        std::string reason = item.why == Why::Refused      ? item.reason
+                             : item.why == Why::Unreadable ? std::string("无法读取，不能确认其中没有原始值")
+                             : item.kind == Kind::Part && !item.reason.empty()
+                                 ? fmt::format("它引用的部分（{}）未保留", item.reason)
+                                 : std::string("它引用的部分未保留");
+        std::string part;
+        switch (item.kind) {
+        case Kind::Part:
+            if (const PartKind* kind = kind_of_part(item.name)) part = fmt::format("{}（{}）", kind->label, item.name);
+            else part = item.name;
+            break;
+        case Kind::Relationship:
+            part = item.sheet.empty() ? fmt::format("链接（{}）", item.name.empty() ? "文件" : item.name)
+                                      : fmt::format("工作表“{}”的链接", item.sheet);
+            break;
+        case Kind::WorkbookElement: {
+            const std::string_view label = element_label(item.name);
+            part = label == item.name ? fmt::format("工作簿设置 {}", item.name) : std::string(label);
+            break;
+        }
+        case Kind::SheetElement:
+            part = fmt::format("工作表“{}”的{}", item.sheet, element_label(item.name));
+            break;
+        }
+        out.push_back({file, std::move(part), std::move(reason)});
+    }
     return out;
 }
 
@@ -331,9 +405,6 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
     if (!book) return common::read_failed(source, book, fmt::format("mask {} failed", file));
     if (auto checked = check_rule_sheets(input, *book, source); !checked) return checked;
 
-    auto left_out = left_out_of(book->unmodelled_content(), file);
-    book->forget_source();
-
     std::vector<std::map<std::uint32_t, Mask>> plans;
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {
         auto plan = plan_sheet(input, *book->sheet(i), file);
@@ -342,19 +413,31 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
     }
     Originals originals;
     std::size_t masked_columns = 0;
+    std::set<std::string, std::less<>> masked_sheets;
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {
         xlsx::Worksheet& sheet = *book->sheet(i);
         for (const auto& [column, cells] : mask_columns(sheet, plans[i], input.header_rows, key, originals)) {
             outcome.columns.push_back({file, sheet.name(), column_title(sheet, column, input.header_rows),
                                        mask_label(plans[i].at(column)), cells});
             ++masked_columns;
+            if (cells > 0) masked_sheets.insert(sheet.name());
         }
     }
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {
         xlsx::Worksheet& sheet = *book->sheet(i);
-        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals))
+        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals)) {
             outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
+            masked_sheets.insert(sheet.name());
+        }
     }
+
+    OriginalSearch search;
+    for (const auto& [original, masked] : originals)
+        if (worth_looking_for(original)) search.add(original);
+    auto left_out = left_out_of(xlsx::keep_vetted_content(*book, [&](const xlsx::CarriedItem& item) {
+                                    return refusal(item, masked_sheets, search);
+                                }),
+                                file);
     if (masked_columns == 0) outcome.warnings.push_back(fmt::format("{}: no column to mask was found", file));
 
     const fs::path output = output_path(input, source);

@@ -2,12 +2,16 @@
 // Data masking: each input workbook is read, the chosen columns are masked and
 // a new workbook is written per input, holding nothing of an original value.
 //
-// What makes sure nothing survives: the output is written from the cells,
-// styles, merges, widths and heights alone (xlsx::Workbook::forget_source), so
-// the shared strings are rebuilt from the cells written and no other part of
-// the input (comments, pivot caches and tables, external link caches, query
-// tables, table definitions, custom XML, drawings and chart caches, defined
-// names, document properties) is carried; the report lists what was left out.
+// What makes sure nothing survives: every sheet is written anew from its
+// cells, so the shared strings are rebuilt from the cells written. Of the rest
+// of the input the copy keeps what a read-modify-write keeps (drawings, charts,
+// conditional formats, hyperlinks, views, page setup, ...) except the parts
+// that hold copies of cell data by their nature (pivot caches and tables,
+// external link caches, query tables, table definitions, custom XML, document
+// properties), comments on sheets where cells were masked, and defined names
+// holding values of their own; and every part, relationship and element still
+// kept is searched for every masked original, leaving out what holds one
+// (xlsx::keep_vetted_content). The report lists what was left out.
 // A cell anywhere else in the workbook equal to a masked original, or a formula
 // with it as a literal, is masked the same way ("其他单元格").
 
