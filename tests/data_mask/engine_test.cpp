@@ -2,11 +2,14 @@
 // any part of the output, masks in place, pseudonyms per run or key file, the
 // report, the refusals, and outside readers opening what was written.
 
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <xlsx/workbook.hpp>
 
 #include "data_mask/personal_book.hpp"
+#include "defs/conversion.hpp"
 #include "logic/data_mask/handle.hpp"
 #include "support/files.hpp"
 #include "support/libreoffice.hpp"
@@ -221,6 +224,60 @@ TEST(DataMask, outside_readers_open_the_masked_copy_and_see_the_masks) {
     ASSERT_TRUE(csv) << csv.error();
     EXPECT_NE((*csv)["客户"].find("138****5678"), std::string::npos) << (*csv)["客户"];
     EXPECT_NE((*csv)["透视"].find("欧*锋"), std::string::npos) << (*csv)["透视"];
+}
+
+TEST(DataMask, a_stop_between_files_keeps_the_copies_written_whole_and_the_log_says_which) {
+    using talvorlib::defs::conversion::ConversionRunner;
+    using talvorlib::defs::conversion::ProgressSink;
+    test_support::TempDir dir;
+    std::vector<fs::path> sources;
+    for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx"}) {
+        sources.push_back(dir.file(name));
+        write_personal_book(sources.back());
+    }
+    struct Case {
+        std::size_t stop_after;  // files done when the stop is asked for
+        std::string line;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {0, "已停止，未写入输出文件", {}},
+        {2, "已停止：已写入 2 个文件，其余未处理，也未写入脱敏报告", {"a_脱敏.xlsx", "b_脱敏.xlsx"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir.file("out" + std::to_string(c.stop_after));
+        const handle::Input input = personal_rules(sources, out);
+        ConversionRunner runner;
+        std::mutex posted_lock;
+        std::vector<std::string> posted;
+        runner.start(
+            [&](ProgressSink& sink) -> talvorlib::defs::error::Result<void> {
+                handle::Progress progress(
+                    [&](std::size_t done, std::size_t) {
+                        if (done == c.stop_after) runner.request_stop();
+                    },
+                    sink.stop_flag());
+                auto outcome = handle::run(input, progress);
+                if (!outcome) return std::unexpected(outcome.error());
+                return {};
+            },
+            [&](std::string line) {
+                std::lock_guard lock(posted_lock);
+                posted.push_back(std::move(line));
+            },
+            "处理完成");
+        runner.wait();
+        EXPECT_EQ(posted, std::vector<std::string>{c.line});
+        std::vector<std::string> written;
+        if (fs::exists(out))
+            for (const auto& entry : fs::directory_iterator(out)) written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written) << "stop after " << c.stop_after;
+        for (const std::string& name : written) {
+            EXPECT_TRUE(xlsx::Workbook::read(out / name)) << name << " is whole";
+            expect_no_original_in(out / name);
+        }
+    }
 }
 
 }  // namespace

@@ -470,8 +470,12 @@ Result<Outcome> run(const Input& input, const Progress& progress) {
     Outcome outcome;
     if (progress) progress(0, input.sources.size());
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
-        // Each copy is whole once written; a stop ends the run before the next.
-        if (progress.stop_requested()) return std::unexpected(common::stopped());
+        // Each copy is whole once written; a stop ends the run before the next,
+        // and says which copies are there.
+        if (progress.stop_requested()) {
+            if (i == 0) return std::unexpected(common::stopped());
+            return std::unexpected(common::stopped(fmt::format(stopped_after_line, i)));
+        }
         if (auto masked = mask_file(input, input.sources[i], *key, outcome); !masked) {
             return std::unexpected(masked.error());
         }

@@ -30,6 +30,9 @@ namespace talvorlib::logic::data_mask::handle {
 
 inline constexpr const char* default_suffix = "_脱敏";
 inline constexpr const char* report_file_name = "脱敏报告.xlsx";
+// What the processing log shows for a run stopped after writing {} of the copies
+// (and no report).
+inline constexpr const char* stopped_after_line = "已停止：已写入 {} 个文件，其余未处理，也未写入脱敏报告";
 // The kind shown in the report for cells masked because they equal a masked value.
 inline constexpr const char* other_cells_label = "其他单元格";
 
@@ -87,7 +90,8 @@ std::filesystem::path output_path(const Input& input, const std::filesystem::pat
 
 // Checks everything it can before writing anything (no output may overwrite an
 // input or another output; the suffix is a plain name), then masks and writes
-// the inputs one by one and the report last. A rule whose sheet or header a
+// the inputs one by one and the report last. A stop between files keeps the
+// copies already written and returns a stop whose line says how many. A rule whose sheet or header a
 // file lacks fails that file, so no column meant to be masked is written as it
 // was. No original value goes into the log or the outcome.
 defs::error::Result<Outcome> run(const Input& input, const Progress& progress = {});
