@@ -15,12 +15,14 @@
 #include "support/libreoffice.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace talvorlib::logic::data_mask;
 using data_mask_test::expect_no_original_in;
+using talvorlib::utils::xlsx::path::to_utf8;
 using data_mask_test::write_personal_book;
 
 Mask kind(const char* name) { return *parse_mask(name); }
@@ -270,7 +272,7 @@ TEST(DataMask, a_stop_between_files_keeps_the_copies_written_whole_and_the_log_s
         EXPECT_EQ(posted, std::vector<std::string>{c.line});
         std::vector<std::string> written;
         if (fs::exists(out))
-            for (const auto& entry : fs::directory_iterator(out)) written.push_back(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator(out)) written.push_back(to_utf8(entry.path().filename()));
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, c.written) << "stop after " << c.stop_after;
         for (const std::string& name : written) {

@@ -71,8 +71,13 @@ print("validations", len(ws.data_validations.dataValidation))
 print("names", ",".join(sorted(n.name for n in wb.defined_names.definedName)))
 )";
 
+// Runs the script with the build machine's python3 (a file, so that wine
+// hands it over unchanged in the Windows build) on the workbook.
 std::string python(const char* script, const fs::path& book) {
-    auto result = test_support::run_process({"/usr/bin/python3", "-c", script, test_support::outside_path(book)});
+    const fs::path file = book.parent_path() / "script.py";
+    test_support::write_bytes(file, script);
+    auto result = test_support::run_process(
+        {"/usr/bin/python3", test_support::outside_path(file), test_support::outside_path(book)});
     EXPECT_TRUE(result) << result.error();
     if (!result) return {};
     EXPECT_TRUE(result->ok()) << result->describe();

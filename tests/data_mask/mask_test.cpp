@@ -1,6 +1,8 @@
 // What each kind of mask makes of a value, what the detection suggests, and the key file.
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -143,9 +145,12 @@ TEST(KeyFile, is_made_for_its_owner_only_and_gives_the_same_key_again) {
     const auto path = dir.file("masking.key");
     auto made = PseudonymKey::from_file(path);
     ASSERT_TRUE(made) << made.error().chain();
+#ifndef _WIN32
+    // Windows has no such bits: there the profile's default permissions keep the file to its owner.
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(std::filesystem::file_size(path), PseudonymKey::size);
     auto again = PseudonymKey::from_file(path);
     ASSERT_TRUE(again) << again.error().chain();

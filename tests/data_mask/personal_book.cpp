@@ -154,7 +154,8 @@ namespace fs = std::filesystem;
 // Every part of a package, inflated by libzip (a reader other than ours).
 std::map<std::string, std::string> inflated_parts(const fs::path& path) {
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    const std::u8string name = path.u8string();  // libzip takes UTF-8 names on Windows too
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &error);
     EXPECT_NE(archive, nullptr) << path;
     std::map<std::string, std::string> parts;
     if (!archive) return parts;
