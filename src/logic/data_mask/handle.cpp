@@ -399,32 +399,36 @@ std::vector<LeftOut> left_out_of(const std::vector<xlsx::LeftOutItem>& items, co
 
 // --- the run ---------------------------------------------------------------------------
 
-Result<void> mask_file(const Input& input, const fs::path& source, const PseudonymKey& key, Outcome& outcome) {
-    const std::string file = to_utf8(source.filename());
-    auto book = xlsx::Workbook::read(source);
-    if (!book) return common::read_failed(source, book, fmt::format("mask {} failed", file));
-    if (auto checked = check_rule_sheets(input, *book, source); !checked) return checked;
+struct MaskedBook {
+    std::size_t columns = 0;
+    std::vector<LeftOut> left_out;
+};
 
+// Masks the book in place and vets what it carries of its file. The table of
+// originals and the search over it are let go before the copy is written,
+// when the memory is needed most.
+Result<MaskedBook> mask_book(const Input& input, xlsx::Workbook& book, const fs::path& source,
+                             const std::string& file, const PseudonymKey& key, Outcome& outcome) {
+    MaskedBook masked;
     std::vector<std::map<std::uint32_t, Mask>> plans;
-    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
-        auto plan = plan_sheet(input, *book->sheet(i), file);
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        auto plan = plan_sheet(input, *book.sheet(i), file);
         if (!plan) return std::unexpected(common::within(plan.error(), source, "choosing the columns to mask"));
         plans.push_back(std::move(*plan));
     }
     Originals originals;
-    std::size_t masked_columns = 0;
     std::set<std::string, std::less<>> masked_sheets;
-    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
-        xlsx::Worksheet& sheet = *book->sheet(i);
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book.sheet(i);
         for (const auto& [column, cells] : mask_columns(sheet, plans[i], input.header_rows, key, originals)) {
             outcome.columns.push_back({file, sheet.name(), column_title(sheet, column, input.header_rows),
                                        mask_label(plans[i].at(column)), cells});
-            ++masked_columns;
+            ++masked.columns;
             if (cells > 0) masked_sheets.insert(sheet.name());
         }
     }
-    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
-        xlsx::Worksheet& sheet = *book->sheet(i);
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book.sheet(i);
         for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals)) {
             outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
             masked_sheets.insert(sheet.name());
@@ -434,10 +438,24 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
     OriginalSearch search;
     for (const auto& [original, masked] : originals)
         if (worth_looking_for(original)) search.add(original);
-    auto left_out = left_out_of(xlsx::keep_vetted_content(*book, [&](const xlsx::CarriedItem& item) {
-                                    return refusal(item, masked_sheets, search);
-                                }),
-                                file);
+    masked.left_out = left_out_of(xlsx::keep_vetted_content(book, [&](const xlsx::CarriedItem& item) {
+                                      return refusal(item, masked_sheets, search);
+                                  }),
+                                  file);
+    return masked;
+}
+
+Result<void> mask_file(const Input& input, const fs::path& source, const PseudonymKey& key, Outcome& outcome) {
+    const std::string file = to_utf8(source.filename());
+    auto book = xlsx::Workbook::read(source);
+    if (!book) return common::read_failed(source, book, fmt::format("mask {} failed", file));
+    if (auto checked = check_rule_sheets(input, *book, source); !checked) return checked;
+
+    auto masked = mask_book(input, *book, source, file, key, outcome);
+    if (!masked) return std::unexpected(masked.error());
+    const std::size_t masked_columns = masked->columns;
+    auto& left_out = masked->left_out;
+
     if (masked_columns == 0) outcome.warnings.push_back(fmt::format("{}: no column to mask was found", file));
 
     const fs::path output = output_path(input, source);

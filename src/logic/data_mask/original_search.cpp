@@ -22,34 +22,6 @@ bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || 
 // ones that say nothing of it (x="1250"): it counts only standing alone.
 constexpr std::size_t bounded_below = 6;
 
-std::string escaped(std::string_view text, bool apostrophe) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\'' && apostrophe) out += "&apos;";
-        else out += c;
-    }
-    return out;
-}
-
-std::string percent_encoded(std::string_view text, const char* digits) {
-    std::string out;
-    for (char c : text) {
-        if (alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
-            out += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 15];
-        }
-    }
-    return out;
-}
-
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -68,61 +40,89 @@ void append_utf8(std::string& out, std::uint32_t code) {
     }
 }
 
-// The text with character references (&#24352; &#x5F20;) as the characters
-// they stand for: some writers (openpyxl) put every non-ASCII character so.
-std::string with_references_decoded(std::string_view text) {
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// At text[at] == '&': the reference's character appended and the position of
+// its ';' returned; npos when it is not one.
+std::size_t decode_reference(std::string_view text, std::size_t at, std::string& out) {
+    static constexpr std::pair<std::string_view, char> named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    for (const auto& [name, c] : named)
+        if (text.substr(at, name.size()) == name) {
+            out += c;
+            return at + name.size() - 1;
+        }
+    if (at + 2 >= text.size() || text[at + 1] != '#') return std::string_view::npos;
+    const bool hex = text[at + 2] == 'x' || text[at + 2] == 'X';
+    std::size_t i = at + (hex ? 3 : 2);
+    std::uint32_t code = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && digits < 8; ++i, ++digits) {
+        const int value = hex ? hex_value(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        if (value < 0) break;
+        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+    }
+    if (digits == 0 || i >= text.size() || text[i] != ';' || code == 0 || code > 0x10FFFF) return std::string_view::npos;
+    append_utf8(out, code);
+    return i;
+}
+
+// At a digit: a number in exponent form that is a whole number
+// (1.3812345678E10, 1.3812345678e+10) appended as its digits and the position
+// of its last character returned; npos otherwise.
+std::size_t expand_exponent(std::string_view text, std::size_t at, std::string& out) {
+    std::size_t i = at + 1;
+    if (i >= text.size() || text[i] != '.') return std::string_view::npos;
+    const std::size_t fraction_begin = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const std::size_t fraction = i - fraction_begin;
+    if (fraction == 0 || i >= text.size() || (text[i] != 'E' && text[i] != 'e')) return std::string_view::npos;
+    if (++i < text.size() && text[i] == '+') ++i;
+    std::size_t exponent = 0, digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3; ++i, ++digits)
+        exponent = exponent * 10 + static_cast<std::size_t>(text[i] - '0');
+    if (digits == 0 || exponent < fraction || exponent > 30) return std::string_view::npos;
+    out += text[at];
+    out += text.substr(fraction_begin, fraction);
+    out.append(exponent - fraction, '0');
+    return i - 1;
+}
+
+// The text as a reader takes it: character references (&#24352;, which
+// openpyxl writes for every character beyond ASCII) and escapes decoded,
+// %XX of a link's target decoded, whole numbers in exponent form written out.
+std::string normalized(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 2 < text.size() && text[i + 1] == '#') {
-            const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
-            std::size_t at = i + (hex ? 3 : 2);
-            std::uint32_t code = 0;
-            std::size_t digits = 0;
-            for (; at < text.size() && digits < 8; ++at, ++digits) {
-                const char c = text[at];
-                std::uint32_t value;
-                if (c >= '0' && c <= '9') value = static_cast<std::uint32_t>(c - '0');
-                else if (hex && c >= 'a' && c <= 'f') value = static_cast<std::uint32_t>(c - 'a' + 10);
-                else if (hex && c >= 'A' && c <= 'F') value = static_cast<std::uint32_t>(c - 'A' + 10);
-                else break;
-                code = code * (hex ? 16 : 10) + value;
-            }
-            if (digits > 0 && at < text.size() && text[at] == ';' && code > 0 && code <= 0x10FFFF) {
-                append_utf8(out, code);
-                i = at;
-                continue;
-            }
+        const char c = text[i];
+        std::size_t last = std::string_view::npos;
+        if (c == '&') {
+            last = decode_reference(text, i, out);
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            last = i + 2;
+        } else if (c >= '0' && c <= '9' && (i == 0 || text[i - 1] < '0' || text[i - 1] > '9')) {
+            last = expand_exponent(text, i, out);
         }
-        out += text[i];
+        if (last == std::string_view::npos) out += c;
+        else i = last;
     }
     return out;
 }
 
 }  // namespace
 
-void OriginalSearch::add_form(std::string_view form) {
-    if (form.empty()) return;
-    m_patterns.push_back(form);
-    if (form.size() < anchor) m_short_lengths |= 1u << form.size();
-    m_prepared = false;
-}
-
 void OriginalSearch::add(std::string_view original) {
-    add_form(original);
-    auto also = [&](std::string form) {
-        if (form != original) add_form(m_forms.emplace_back(std::move(form)));
-    };
-    also(escaped(original, false));
-    if (original.find('\'') != std::string_view::npos) also(escaped(original, true));
-    also(percent_encoded(original, "0123456789ABCDEF"));
-    also(percent_encoded(original, "0123456789abcdef"));
-    if (original.size() >= 2 && original.find_first_not_of("0123456789") == std::string_view::npos) {
-        const std::string mantissa = std::string(original.substr(0, 1)) + "." + std::string(original.substr(1));
-        const std::string exponent = std::to_string(original.size() - 1);
-        for (const char* e : {"E", "E+", "e", "e+"}) also(mantissa + e + exponent);
-        also(std::string(original) + ".0");
-    }
+    if (original.empty()) return;
+    m_patterns.push_back(original);
+    if (original.size() < anchor) m_short_lengths |= 1u << original.size();
+    m_prepared = false;
 }
 
 void OriginalSearch::prepare() const {
@@ -155,8 +155,9 @@ bool OriginalSearch::matches(std::string_view text, std::size_t at, std::string_
 
 bool OriginalSearch::found_in(std::string_view text) const {
     if (m_patterns.empty()) return false;
-    if (text.find("&#") != std::string_view::npos && found_as_written(with_references_decoded(text))) return true;
-    return found_as_written(text);
+    if (found_as_written(text)) return true;
+    const std::string as_read = normalized(text);
+    return as_read != text && found_as_written(as_read);
 }
 
 bool OriginalSearch::found_as_written(std::string_view text) const {
