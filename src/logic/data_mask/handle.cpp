@@ -5,9 +5,11 @@
 // leaves out; the run.
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <core_utils/log.hpp>
 #include <fmt/format.h>
@@ -122,11 +124,16 @@ Result<void> check_rule_sheets(const Input& input, const xlsx::Workbook& book, c
 
 struct Masked {
     std::string text;  // what the cell becomes; empty: the cell is emptied
+    const Mask* mask = nullptr;  // what made it (the plan's, alive while the book is masked)
 };
 
 // Each original text masked so far, with what it became: other cells equal to
 // it become the same.
-using Originals = std::unordered_map<std::string, Masked>;
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using Originals = std::unordered_map<std::string, Masked, TextHash, std::equal_to<>>;
 
 std::string value_text(const xlsx::CellValue& value) { return xlsx::render_value_text(xlsx::plain_value(value)); }
 
@@ -149,16 +156,18 @@ std::map<std::uint32_t, std::size_t> mask_columns(xlsx::Worksheet& sheet, const 
     std::map<std::uint32_t, std::size_t> counts;
     for (const auto& [column, mask] : plan) counts[column] = 0;
     const std::uint32_t last_row = sheet.highest_row();
+    if (last_row > header_rows) originals.reserve(originals.size() + (last_row - header_rows) * plan.size());
     for (std::uint32_t number = header_rows + 1; number <= last_row; ++number) {
         xlsx::Row* row = sheet.find_row(number);
         if (!row) continue;
         for (xlsx::Cell& cell : row->cells) {
             auto planned = plan.find(cell.col);
             if (planned == plan.end() || xlsx::is_blank(cell.value)) continue;
-            std::string original = value_text(cell.value);
-            Masked masked{apply_mask(planned->second, original, key)};
-            set_masked(cell, masked);
-            originals.emplace(std::move(original), std::move(masked));
+            // A value seen before is masked as it was, without masking it again.
+            auto [entry, added] = originals.try_emplace(value_text(cell.value));
+            if (added) entry->second = Masked{apply_mask(planned->second, entry->first, key), &planned->second};
+            if (*entry->second.mask == planned->second) set_masked(cell, entry->second);
+            else set_masked(cell, Masked{apply_mask(planned->second, entry->first, key), &planned->second});
             ++counts[cell.col];
         }
     }
@@ -227,12 +236,40 @@ bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
     return true;
 }
 
+// The originals that read as numbers, by value: a number cell is rendered as
+// text (the costly part of looking at every other cell) only when it is one.
+std::unordered_set<double> numeric_originals(const Originals& originals) {
+    std::unordered_set<double> numbers;
+    for (const auto& [original, masked] : originals) {
+        double value = 0;
+        const char* end = original.data() + original.size();
+        auto [stop, error] = std::from_chars(original.data(), end, value);
+        if (error == std::errc() && stop == end) numbers.insert(value);
+    }
+    return numbers;
+}
+
+const Originals::value_type* original_equal_to(const xlsx::CellValue& value, const Originals& originals,
+                                               const std::unordered_set<double>& numbers) {
+    Originals::const_iterator found;
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        found = originals.find(std::string_view(*text));
+    } else if (const auto* number = std::get_if<double>(&value)) {
+        if (!numbers.contains(*number)) return nullptr;
+        found = originals.find(value_text(value));
+    } else {
+        found = originals.find(value_text(value));
+    }
+    return found == originals.end() || !worth_looking_for(found->first) ? nullptr : &*found;
+}
+
 // Masks every cell outside the masked columns (and the header rows above
 // them) whose value equals a masked original, and every formula that names
 // one as a literal (it becomes its value, masked when that too is an original).
 // Returns the cells masked per column.
 std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, const std::map<std::uint32_t, Mask>& plan,
-                                                      std::uint32_t header_rows, const Originals& originals) {
+                                                      std::uint32_t header_rows, const Originals& originals,
+                                                      const std::unordered_set<double>& numbers) {
     std::map<std::uint32_t, std::size_t> counts;
     const std::uint32_t last_row = sheet.highest_row();
     for (std::uint32_t number = 1; number <= last_row; ++number) {
@@ -243,8 +280,7 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
             if (xlsx::is_blank(cell.value) && cell.formula.empty()) continue;
             bool masked = false;
             if (!xlsx::is_blank(cell.value)) {
-                auto found = originals.find(value_text(cell.value));
-                if (found != originals.end() && worth_looking_for(found->first)) {
+                if (const auto* found = original_equal_to(cell.value, originals, numbers)) {
                     set_masked(cell, found->second);
                     masked = true;
                 }
@@ -427,9 +463,10 @@ Result<MaskedBook> mask_book(const Input& input, xlsx::Workbook& book, const fs:
             if (cells > 0) masked_sheets.insert(sheet.name());
         }
     }
+    const std::unordered_set<double> numbers = numeric_originals(originals);
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         xlsx::Worksheet& sheet = *book.sheet(i);
-        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals)) {
+        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals, numbers)) {
             outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
             masked_sheets.insert(sheet.name());
         }
