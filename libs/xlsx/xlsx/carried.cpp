@@ -323,16 +323,11 @@ std::vector<LeftOutItem> keep_vetted_content(Workbook& book, const CarriedVet& v
         if (s && !s->worksheet && dropped.contains(lower(s->part_name))) continue;
         if (s && s->worksheet) {
             // Written from its cells from now on; the part as read is let go.
-            auto lean = std::make_shared<SheetSource>();
-            lean->part_name = s->part_name;
-            lean->rel_id = s->rel_id;
-            lean->sheet_id = s->sheet_id;
-            lean->visibility = s->visibility;
-            lean->inflated_size = s->inflated_size;
-            lean->split = s->split;
+            SheetAccess::touch(*sheet);
+            auto vetted = std::make_shared<SheetSource>(*s);
             const auto ids = removed_ids(s->part_name);
-            ElementVetting{vet, Kind::SheetElement, sheet->name(), ids, left_out}.filter(lean->split.children, {});
-            s = std::move(lean);
+            ElementVetting{vet, Kind::SheetElement, sheet->name(), ids, left_out}.filter(vetted->split.children, {});
+            s = std::move(vetted);
         }
         SheetAccess::modified(*sheet) = true;
         kept_sheets.push_back(std::move(sheet));

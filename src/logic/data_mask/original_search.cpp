@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "defs/table/text.hpp"
+
 namespace talvorlib::logic::data_mask {
 
 namespace {
@@ -21,24 +23,6 @@ bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || 
 // A short run of letters or digits ("25", "Li") stands inside many longer
 // ones that say nothing of it (x="1250"): it counts only standing alone.
 constexpr std::size_t bounded_below = 6;
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -68,7 +52,7 @@ std::size_t decode_reference(std::string_view text, std::size_t at, std::string&
         code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
     }
     if (digits == 0 || i >= text.size() || text[i] != ';' || code == 0 || code > 0x10FFFF) return std::string_view::npos;
-    append_utf8(out, code);
+    defs::table::text::append_utf8(out, static_cast<char32_t>(code));
     return i;
 }
 
