@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <xlsx/carried.hpp>
+#include <xlsx/workbook.hpp>
+
 #include "data_mask/personal_book.hpp"
 #include "logic/data_mask/handle.hpp"
 #include "support/files.hpp"
@@ -125,6 +128,44 @@ TEST(DataMaskKeeps, what_holds_no_original_survives_and_what_holds_one_is_left_o
     auto csv = test_support::libreoffice_csv_sheets(output);
     ASSERT_TRUE(csv) << csv.error();
     EXPECT_NE((*csv)["客户"].find("z***@example.com"), std::string::npos) << (*csv)["客户"];
+}
+
+// The workbook layer's part of it: a part refused takes with it what would
+// point at nothing (the drawing holding the chart, the sheet's <drawing>), and
+// the copy still opens.
+TEST(DataMaskKeeps, a_part_left_out_takes_what_points_at_it_and_the_copy_opens) {
+    test_support::TempDir dir;
+    const fs::path source = dir.file("客户.xlsx");
+    python(make_book, source);
+    auto book = xlsx::Workbook::read(source);
+    ASSERT_TRUE(book) << book.error().text();
+    std::vector<std::string> vetted;
+    const auto left_out = xlsx::keep_vetted_content(*book, [&](const xlsx::CarriedItem& item) -> std::optional<std::string> {
+        if (item.kind == xlsx::CarriedItem::Kind::Part) vetted.emplace_back(item.name);
+        if (std::string_view(item.name).starts_with("xl/charts/")) return "a chart";
+        return std::nullopt;
+    });
+    EXPECT_NE(std::find(vetted.begin(), vetted.end(), "xl/theme/theme1.xml"), vetted.end()) << "every kept part is vetted";
+
+    std::vector<std::tuple<std::string, xlsx::LeftOutItem::Why, std::string>> seen;
+    // An element names the relationship it lost by its id, which is openpyxl's choice.
+    for (const auto& item : left_out)
+        seen.emplace_back(item.name, item.why, item.kind == xlsx::CarriedItem::Kind::Part ? item.reason : "");
+    const decltype(seen) expected{
+        {"xl/charts/chart1.xml", xlsx::LeftOutItem::Why::Refused, "a chart"},
+        {"xl/drawings/drawing1.xml", xlsx::LeftOutItem::Why::Depends, "xl/charts/chart1.xml"},
+        {"drawing", xlsx::LeftOutItem::Why::Depends, ""},
+    };
+    EXPECT_EQ(seen, expected);
+
+    const fs::path copy = dir.file("copy.xlsx");
+    ASSERT_TRUE(book->write(copy));
+    const std::string seen_by_openpyxl = python(look_at_book, copy);
+    EXPECT_NE(seen_by_openpyxl.find("charts 0\n"), std::string::npos) << seen_by_openpyxl;
+    EXPECT_NE(seen_by_openpyxl.find("freeze B2\n"), std::string::npos) << seen_by_openpyxl;
+    auto csv = test_support::libreoffice_csv_sheets(copy);
+    ASSERT_TRUE(csv) << csv.error();
+    EXPECT_NE((*csv)["客户"].find("张三丰"), std::string::npos) << (*csv)["客户"];
 }
 
 }  // namespace
