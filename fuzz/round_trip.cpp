@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <xlsx/detail/package.hpp>
+#include <xlsx/carried.hpp>
 #include <xlsx/number_format.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -202,6 +203,17 @@ void check_workbook_bytes(std::string_view bytes) {
     if (!rewritten) violation("the same file read twice gave different answers");
     for (std::size_t i = 0; i < rewritten->sheet_count(); ++i) rewritten->sheet(i)->find_row(1);
     write_and_check(*rewritten, input, want, date1904, "written with every sheet rewritten");
+
+    // What masking does: everything carried goes through a vet, here one that
+    // refuses whatever holds a 'q' (and so, now and then, a part others point
+    // at, a relationship or an element); the rest must still write and read back.
+    auto vetted = xlsx::Workbook::read(in, limits);
+    if (!vetted) violation("the same file read twice gave different answers");
+    xlsx::keep_vetted_content(*vetted, [](const xlsx::CarriedItem& item) -> std::optional<std::string> {
+        if (item.text.find('q') != std::string_view::npos) return "holds a q";
+        return std::nullopt;
+    });
+    write_and_check(*vetted, input, seen(*vetted), date1904, "written with its carried content vetted");
 }
 
 }  // namespace talvor_fuzz

@@ -85,9 +85,9 @@ bool ConversionRunner::start(Job job, Post post, std::string completion_line) {
         error::Result<void> result = run_guarded(job, state);
         if (result) {
             post(completion_line);
-        } else if (result.error().cause<Stopped>() != nullptr) {
-            TLOG_INFO(log_target, "run stopped by the user; no output written");
-            post(std::string(stopped_line));
+        } else if (const Stopped* stopped = result.error().cause<Stopped>()) {
+            TLOG_INFO(log_target, "run stopped by the user; {}", stopped->display());
+            post(stopped->line.empty() ? std::string(stopped_line) : stopped->line);
         } else {
             const std::string line = failure_line(result.error());
             TLOG_ERROR(log_target, "{}", line);

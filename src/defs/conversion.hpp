@@ -12,7 +12,8 @@
 // "停止" sets the runner's stop flag; the job passes it to the engine, which
 // looks at it between files and every few thousand cells and, when set, ends
 // without writing and returns a report caused by Stopped. The runner posts
-// stopped_line for it instead of a failure.
+// stopped_line for it instead of a failure (or the Stopped's own line, which
+// says what a run writing a file per input had written).
 //
 // The runner never lets a job outlive it: destroying it waits for the job.
 // The output is written by the engines through a temporary file that is
@@ -42,7 +43,12 @@ inline constexpr std::string_view stopped_line = "已停止，未写入输出文
 
 // The cause of the report a stopped run returns.
 struct Stopped {
-    std::string display() const { return "stopped before the output was written"; }
+    // What the processing log shows instead of stopped_line, for a run that
+    // writes a file per input and had written some when it stopped.
+    std::string line;
+    std::string display() const {
+        return line.empty() ? "stopped before the output was written" : "stopped after writing part of the output";
+    }
     std::optional<std::string> source_text() const { return std::nullopt; }
 };
 
@@ -80,7 +86,7 @@ public:
 
     // Starts `job` on a worker thread, unless a job still runs (false then).
     // When it ends, `post` receives `completion_line` on success, stopped_line
-    // when the job returned a Stopped report, or failure_prefix followed by
+    // (or the Stopped's own line) when the job returned a Stopped report, or failure_prefix followed by
     // the error's message chain.
     bool start(Job job, Post post, std::string completion_line);
 

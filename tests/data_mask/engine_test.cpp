@@ -2,7 +2,7 @@
 // any part of the output, masks in place, pseudonyms per run or key file, the
 // report, the refusals, and outside readers opening what was written.
 
-#include <zip.h>
+#include <mutex>
 
 #include <algorithm>
 
@@ -11,17 +11,20 @@
 #include <xlsx/workbook.hpp>
 
 #include "data_mask/personal_book.hpp"
+#include "defs/conversion.hpp"
 #include "logic/data_mask/handle.hpp"
 #include "support/files.hpp"
 #include "support/libreoffice.hpp"
 #include "support/openpyxl_view.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace talvorlib::logic::data_mask;
-using data_mask_test::originals;
+using data_mask_test::expect_no_original_in;
+using talvorlib::utils::xlsx::path::to_utf8;
 using data_mask_test::write_personal_book;
 
 Mask kind(const char* name) { return *parse_mask(name); }
@@ -35,55 +38,6 @@ handle::Input personal_rules(std::vector<fs::path> sources, fs::path output_fold
                    {"客户", "C", kind("phone")},
                    {"客户", "邮箱", kind("email")}};
     return input;
-}
-
-// Every part of a package, inflated by libzip (a reader other than ours).
-std::map<std::string, std::string> inflated_parts(const fs::path& path) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    EXPECT_NE(archive, nullptr) << path;
-    std::map<std::string, std::string> parts;
-    if (!archive) return parts;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
-        std::string bytes(stat.size, '\0');
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        EXPECT_EQ(zip_fread(file, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
-        zip_fclose(file);
-        parts.emplace(stat.name, std::move(bytes));
-    }
-    zip_close(archive);
-    return parts;
-}
-
-// An original as it may stand in a part: as is, XML-escaped, and as a number in the forms writers use.
-std::vector<std::string> forms_of(const std::string& original) {
-    std::string escaped;
-    for (char c : original) {
-        if (c == '&') escaped += "&amp;";
-        else if (c == '<') escaped += "&lt;";
-        else if (c == '>') escaped += "&gt;";
-        else if (c == '"') escaped += "&quot;";
-        else escaped += c;
-    }
-    std::vector<std::string> forms{original, escaped};
-    if (original.find_first_not_of("0123456789") == std::string::npos) {
-        const std::string mantissa = original.substr(0, 1) + "." + original.substr(1);
-        const std::string exponent = std::to_string(original.size() - 1);
-        forms.insert(forms.end(), {mantissa + "E" + exponent, mantissa + "E+" + exponent, mantissa + "e+" + exponent,
-                                   original + ".0"});
-    }
-    return forms;
-}
-
-void expect_no_original_in(const fs::path& package) {
-    const auto parts = inflated_parts(package);
-    ASSERT_FALSE(parts.empty());
-    for (const auto& [name, bytes] : parts)
-        for (const std::string& original : originals())
-            for (const std::string& form : forms_of(original))
-                EXPECT_EQ(bytes.find(form), std::string::npos) << form << " found in " << name << " of " << package;
 }
 
 std::string text_at(const xlsx::Workbook& book, const char* sheet, const char* a1) {
@@ -287,6 +241,60 @@ TEST(DataMask, outside_readers_open_the_masked_copy_and_see_the_masks) {
     ASSERT_TRUE(csv) << csv.error();
     EXPECT_NE((*csv)["客户"].find("138****5678"), std::string::npos) << (*csv)["客户"];
     EXPECT_NE((*csv)["透视"].find("欧*锋"), std::string::npos) << (*csv)["透视"];
+}
+
+TEST(DataMask, a_stop_between_files_keeps_the_copies_written_whole_and_the_log_says_which) {
+    using talvorlib::defs::conversion::ConversionRunner;
+    using talvorlib::defs::conversion::ProgressSink;
+    test_support::TempDir dir;
+    std::vector<fs::path> sources;
+    for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx"}) {
+        sources.push_back(dir.file(name));
+        write_personal_book(sources.back());
+    }
+    struct Case {
+        std::size_t stop_after;  // files done when the stop is asked for
+        std::string line;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {0, "已停止，未写入输出文件", {}},
+        {2, "已停止：已写入 2 个文件，其余未处理，也未写入脱敏报告", {"a_脱敏.xlsx", "b_脱敏.xlsx"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir.file("out" + std::to_string(c.stop_after));
+        const handle::Input input = personal_rules(sources, out);
+        ConversionRunner runner;
+        std::mutex posted_lock;
+        std::vector<std::string> posted;
+        runner.start(
+            [&](ProgressSink& sink) -> talvorlib::defs::error::Result<void> {
+                handle::Progress progress(
+                    [&](std::size_t done, std::size_t) {
+                        if (done == c.stop_after) runner.request_stop();
+                    },
+                    sink.stop_flag());
+                auto outcome = handle::run(input, progress);
+                if (!outcome) return std::unexpected(outcome.error());
+                return {};
+            },
+            [&](std::string line) {
+                std::lock_guard lock(posted_lock);
+                posted.push_back(std::move(line));
+            },
+            "处理完成");
+        runner.wait();
+        EXPECT_EQ(posted, std::vector<std::string>{c.line});
+        std::vector<std::string> written;
+        if (fs::exists(out))
+            for (const auto& entry : fs::directory_iterator(out)) written.push_back(to_utf8(entry.path().filename()));
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written) << "stop after " << c.stop_after;
+        for (const std::string& name : written) {
+            EXPECT_TRUE(xlsx::Workbook::read(out / name)) << name << " is whole";
+            expect_no_original_in(out / name);
+        }
+    }
 }
 
 }  // namespace

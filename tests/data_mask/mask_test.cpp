@@ -1,6 +1,8 @@
 // What each kind of mask makes of a value, what the detection suggests, and the key file.
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include "logic/data_mask/detect.hpp"
 #include "logic/data_mask/mask.hpp"
+#include "logic/data_mask/original_search.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -142,9 +145,12 @@ TEST(KeyFile, is_made_for_its_owner_only_and_gives_the_same_key_again) {
     const auto path = dir.file("masking.key");
     auto made = PseudonymKey::from_file(path);
     ASSERT_TRUE(made) << made.error().chain();
+#ifndef _WIN32
+    // Windows has no such bits: there the profile's default permissions keep the file to its owner.
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(std::filesystem::file_size(path), PseudonymKey::size);
     auto again = PseudonymKey::from_file(path);
     ASSERT_TRUE(again) << again.error().chain();
@@ -163,6 +169,35 @@ TEST(KeyFile, a_file_of_another_length_is_refused_and_left_alone) {
         EXPECT_EQ(test_support::read_bytes(path), bytes);
     }
     EXPECT_FALSE(PseudonymKey::from_file(dir.path())) << "a folder";
+}
+
+TEST(OriginalSearch, finds_an_original_in_every_form_a_part_may_hold_it_and_no_short_one_inside_a_longer_run) {
+    OriginalSearch search;
+    for (const char* original : {"张三丰", "13812345678", "o'neil&co@example.com", "25", "Li"}) search.add(original);
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"<t>张三丰</t>", true},
+        {"<formula1>\"&#24352;&#19977;&#20016;\"</formula1>", true},
+        {"<t>&#x5F20;&#x4E09;&#x4E30;</t>", true},
+        {"Target=\"mailto:o'neil&amp;co@example.com\"", true},
+        {"Target=\"mailto:o&apos;neil&amp;co@example.com\"", true},
+        {"Target=\"https://example.org/?q=%E5%BC%A0%E4%B8%89%E4%B8%B0\"", true},
+        {"<c:v>1.3812345678E10</c:v>", true},
+        {"<n v=\"13812345678\"/>", true},
+        {"+8613812345678", true},
+        {"<age>25</age>", true},
+        {"Li Lei", true},
+        {"<a:off x=\"1250\" y=\"25000\"/>", false},
+        {"Lily", false},
+        {"张三 and 三丰", false},
+        {"1381234567", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(search.found_in(c.text), c.found) << c.text;
+    EXPECT_FALSE(OriginalSearch().found_in("张三丰")) << "nothing to look for finds nothing";
 }
 
 }  // namespace

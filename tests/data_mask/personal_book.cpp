@@ -1,5 +1,10 @@
 #include "data_mask/personal_book.hpp"
 
+#include <map>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
 #include <xlsx/detail/package.hpp>
 
 #include "support/files.hpp"
@@ -140,6 +145,77 @@ void write_personal_book(const std::filesystem::path& path, const std::vector<Pe
             std::string("<pivotCacheRecords xmlns=\"") + main_ns + R"(" count="2"><r><x v="0"/><n v=")" + first.phone +
                 R"("/></r><r><x v="1"/><n v=")" + second.phone + R"("/></r></pivotCacheRecords>)");
     test_support::write_bytes(path, zip.finish());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every part of a package, inflated by libzip (a reader other than ours).
+std::map<std::string, std::string> inflated_parts(const fs::path& path) {
+    int error = 0;
+    const std::u8string name = path.u8string();  // libzip takes UTF-8 names on Windows too
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &error);
+    EXPECT_NE(archive, nullptr) << path;
+    std::map<std::string, std::string> parts;
+    if (!archive) return parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        std::string bytes(stat.size, '\0');
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        EXPECT_EQ(zip_fread(file, bytes.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+        zip_fclose(file);
+        parts.emplace(stat.name, std::move(bytes));
+    }
+    zip_close(archive);
+    return parts;
+}
+
+// An original as it may stand in a part: as is, XML-escaped, and as a number in the forms writers use.
+std::vector<std::string> forms_of(const std::string& original) {
+    std::string escaped;
+    for (char c : original) {
+        if (c == '&') escaped += "&amp;";
+        else if (c == '<') escaped += "&lt;";
+        else if (c == '>') escaped += "&gt;";
+        else if (c == '"') escaped += "&quot;";
+        else escaped += c;
+    }
+    // openpyxl writes every character beyond ASCII as a decimal reference.
+    std::string referenced;
+    for (std::size_t i = 0; i < original.size();) {
+        const auto lead = static_cast<unsigned char>(original[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 1) {
+            referenced += original[i++];
+            continue;
+        }
+        std::uint32_t code = lead & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length && i + k < original.size(); ++k)
+            code = (code << 6) | (static_cast<unsigned char>(original[i + k]) & 0x3F);
+        referenced += "&#" + std::to_string(code) + ";";
+        i += length;
+    }
+    std::vector<std::string> forms{original, escaped, referenced};
+    if (original.find_first_not_of("0123456789") == std::string::npos) {
+        const std::string mantissa = original.substr(0, 1) + "." + original.substr(1);
+        const std::string exponent = std::to_string(original.size() - 1);
+        forms.insert(forms.end(), {mantissa + "E" + exponent, mantissa + "E+" + exponent, mantissa + "e+" + exponent,
+                                   original + ".0"});
+    }
+    return forms;
+}
+
+}  // namespace
+
+void expect_no_original_in(const fs::path& package, const std::vector<std::string>& originals) {
+    const auto parts = inflated_parts(package);
+    ASSERT_FALSE(parts.empty());
+    for (const auto& [name, bytes] : parts)
+        for (const std::string& original : originals)
+            for (const std::string& form : forms_of(original))
+                EXPECT_EQ(bytes.find(form), std::string::npos) << form << " found in " << name << " of " << package;
 }
 
 }  // namespace data_mask_test

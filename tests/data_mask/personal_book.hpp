@@ -25,6 +25,11 @@ std::vector<Person> people();
 // Every text that must not be found in a masked copy, as it stands in a cell.
 std::vector<std::string> originals();
 
+// Inflates every part of the package with libzip (a reader other than ours)
+// and expects none to hold any of the originals, as UTF-8, XML-escaped or in
+// the forms writers give a number.
+void expect_no_original_in(const std::filesystem::path& package, const std::vector<std::string>& originals = originals());
+
 void write_personal_book(const std::filesystem::path& path, const std::vector<Person>& who = people());
 
 }  // namespace data_mask_test

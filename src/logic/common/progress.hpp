@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -65,8 +66,11 @@ private:
     std::size_t m_cells = 0;
 };
 
-// What a stopped engine returns.
-inline defs::error::Report stopped() { return defs::error::Report(defs::conversion::Stopped{}); }
+// What a stopped engine returns; `line`, for an engine that had written some of
+// its files, says which (the processing log shows it).
+inline defs::error::Report stopped(std::string line = {}) {
+    return defs::error::Report(defs::conversion::Stopped{std::move(line)});
+}
 inline bool is_stopped(const defs::error::Report& report) { return report.cause<defs::conversion::Stopped>() != nullptr; }
 
 }  // namespace talvorlib::logic::common

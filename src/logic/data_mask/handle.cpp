@@ -5,12 +5,16 @@
 // leaves out; the run.
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <core_utils/log.hpp>
 #include <fmt/format.h>
+#include <pugixml.hpp>
+#include <xlsx/carried.hpp>
 #include <xlsx/cell_ref.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -19,6 +23,7 @@
 #include "logic/common/progress.hpp"
 #include "logic/common/read_warnings.hpp"
 #include "logic/data_mask/detect.hpp"
+#include "logic/data_mask/original_search.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "logic/data_mask/report.hpp"
 #include "utils/xlsx/path.hpp"
@@ -120,11 +125,16 @@ Result<void> check_rule_sheets(const Input& input, const xlsx::Workbook& book, c
 
 struct Masked {
     std::string text;  // what the cell becomes; empty: the cell is emptied
+    const Mask* mask = nullptr;  // what made it (the plan's, alive while the book is masked)
 };
 
 // Each original text masked so far, with what it became: other cells equal to
 // it become the same.
-using Originals = std::unordered_map<std::string, Masked>;
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using Originals = std::unordered_map<std::string, Masked, TextHash, std::equal_to<>>;
 
 std::string value_text(const xlsx::CellValue& value) { return xlsx::render_value_text(xlsx::plain_value(value)); }
 
@@ -147,16 +157,18 @@ std::map<std::uint32_t, std::size_t> mask_columns(xlsx::Worksheet& sheet, const 
     std::map<std::uint32_t, std::size_t> counts;
     for (const auto& [column, mask] : plan) counts[column] = 0;
     const std::uint32_t last_row = sheet.highest_row();
+    if (last_row > header_rows) originals.reserve(originals.size() + (last_row - header_rows) * plan.size());
     for (std::uint32_t number = header_rows + 1; number <= last_row; ++number) {
         xlsx::Row* row = sheet.find_row(number);
         if (!row) continue;
         for (xlsx::Cell& cell : row->cells) {
             auto planned = plan.find(cell.col);
             if (planned == plan.end() || xlsx::is_blank(cell.value)) continue;
-            std::string original = value_text(cell.value);
-            Masked masked{apply_mask(planned->second, original, key)};
-            set_masked(cell, masked);
-            originals.emplace(std::move(original), std::move(masked));
+            // A value seen before is masked as it was, without masking it again.
+            auto [entry, added] = originals.try_emplace(value_text(cell.value));
+            if (added) entry->second = Masked{apply_mask(planned->second, entry->first, key), &planned->second};
+            if (*entry->second.mask == planned->second) set_masked(cell, entry->second);
+            else set_masked(cell, Masked{apply_mask(planned->second, entry->first, key), &planned->second});
             ++counts[cell.col];
         }
     }
@@ -225,12 +237,40 @@ bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
     return true;
 }
 
+// The originals that read as numbers, by value: a number cell is rendered as
+// text (the costly part of looking at every other cell) only when it is one.
+std::unordered_set<double> numeric_originals(const Originals& originals) {
+    std::unordered_set<double> numbers;
+    for (const auto& [original, masked] : originals) {
+        double value = 0;
+        const char* end = original.data() + original.size();
+        auto [stop, error] = std::from_chars(original.data(), end, value);
+        if (error == std::errc() && stop == end) numbers.insert(value);
+    }
+    return numbers;
+}
+
+const Originals::value_type* original_equal_to(const xlsx::CellValue& value, const Originals& originals,
+                                               const std::unordered_set<double>& numbers) {
+    Originals::const_iterator found;
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        found = originals.find(std::string_view(*text));
+    } else if (const auto* number = std::get_if<double>(&value)) {
+        if (!numbers.contains(*number)) return nullptr;
+        found = originals.find(value_text(value));
+    } else {
+        found = originals.find(value_text(value));
+    }
+    return found == originals.end() || !worth_looking_for(found->first) ? nullptr : &*found;
+}
+
 // Masks every cell outside the masked columns (and the header rows above
 // them) whose value equals a masked original, and every formula that names
 // one as a literal (it becomes its value, masked when that too is an original).
 // Returns the cells masked per column.
 std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, const std::map<std::uint32_t, Mask>& plan,
-                                                      std::uint32_t header_rows, const Originals& originals) {
+                                                      std::uint32_t header_rows, const Originals& originals,
+                                                      const std::unordered_set<double>& numbers) {
     std::map<std::uint32_t, std::size_t> counts;
     const std::uint32_t last_row = sheet.highest_row();
     for (std::uint32_t number = 1; number <= last_row; ++number) {
@@ -241,8 +281,7 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
             if (xlsx::is_blank(cell.value) && cell.formula.empty()) continue;
             bool masked = false;
             if (!xlsx::is_blank(cell.value)) {
-                auto found = originals.find(value_text(cell.value));
-                if (found != originals.end() && worth_looking_for(found->first)) {
+                if (const auto* found = original_equal_to(cell.value, originals, numbers)) {
                     set_masked(cell, found->second);
                     masked = true;
                 }
@@ -259,72 +298,190 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
 struct PartKind {
     std::string_view needle;  // in the lower-cased part name
     std::string_view label;
-    std::string_view reason;
+    std::string_view reason;  // why it is left out whatever it holds; empty: only when it holds an original
 };
 
+// The first that fits names a part; those with a reason hold copies of cell data by their nature.
 constexpr PartKind part_kinds[] = {
     {"pivotcache", "数据透视表缓存", "保存着原始数据的副本"},
     {"pivottables/", "数据透视表", "其缓存已移除，没有缓存的数据透视表无法打开"},
     {"externallinks/", "外部链接缓存", "保存着其他工作簿单元格的副本"},
     {"querytables/", "查询表", "可能保存着原始数据的副本"},
     {"tables/", "表格定义", "列标题与计算列的缓存可能保存着原始值"},
-    {"threadedcomments", "批注", "批注可能含有原始值"},
-    {"comments", "批注", "批注可能含有原始值"},
-    {"persons/", "批注作者", "批注作者的名字"},
     {"customxml/", "自定义 XML", "可能保存着原始数据的副本"},
     {"docprops/", "文档属性", "作者、最后修改者、公司等信息已清空"},
-    {"charts/", "图表", "图表缓存保存着单元格的值"},
-    {"drawings/", "图形", "图形中的文字可能含有原始值"},
-    {"media/", "图片", "只保留单元格、样式、合并单元格、行高和列宽"},
-    {"embeddings/", "嵌入对象", "可能保存着原始数据的副本"},
-    {"vbaproject", "宏", "只保留单元格、样式、合并单元格、行高和列宽"},
+    {"threadedcomments", "批注", ""},
+    {"comments", "批注", ""},
+    {"vmldrawing", "批注的图形", ""},
+    {"persons/", "批注作者", ""},
+    {"charts/", "图表", ""},
+    {"drawings/", "图形", ""},
+    {"media/", "图片", ""},
+    {"embeddings/", "嵌入对象", ""},
 };
 
-constexpr std::string_view layout_reason = "只保留单元格、样式、合并单元格、行高和列宽";
+constexpr std::string_view holds_original = "含有已脱敏的原始值";
+constexpr std::string_view comment_reason = "所在工作表有已脱敏的单元格，批注可能含有原始值";
+constexpr std::string_view literal_reason = "名称的公式含有常量值";
 
-// Settings of the page, the view and protection, and the anchors of parts
-// listed on their own, need no line of the report.
-bool unremarkable(const std::string& element) {
-    static const std::set<std::string> names{"sheetPr",      "sheetViews",    "sheetFormatPr", "pageMargins",
-                                             "pageSetup",    "printOptions",  "legacyDrawing", "drawing",
-                                             "tableParts",   "workbookProtection", "sheetProtection"};
-    return names.contains(element);
+const PartKind* kind_of_part(std::string_view part) {
+    const std::string lower = folded(std::string(part));
+    for (const PartKind& kind : part_kinds)
+        if (lower.find(kind.needle) != std::string::npos) return &kind;
+    return nullptr;
 }
 
-std::vector<LeftOut> left_out_of(const xlsx::UnmodelledContent& content, const std::string& file) {
-    std::vector<LeftOut> out;
-    for (const std::string& part : content.parts) {
-        const std::string lower = folded(part);
-        // Relationship parts, the theme and the calculation chain hold no cell data of their own.
-        if (lower.find("_rels/") != std::string::npos || lower.starts_with("[content_types]") ||
-            lower.find("theme/") != std::string::npos || lower.find("calcchain") != std::string::npos) {
+// Whether a defined name's formula holds a value of its own rather than only
+// references ("Sheet1!$A$1:$C$9" holds none; "\"张三\"", "0.17" and {1,2} do).
+bool holds_literal(std::string_view formula) {
+    std::string bare;  // without quoted sheet names
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        if (formula[i] != '\'') {
+            bare += formula[i];
             continue;
         }
-        const PartKind* kind = nullptr;
-        for (const PartKind& candidate : part_kinds)
-            if (lower.find(candidate.needle) != std::string::npos) {
-                kind = &candidate;
-                break;
-            }
-        out.push_back(kind ? LeftOut{file, fmt::format("{}（{}）", kind->label, part), std::string(kind->reason)}
-                           : LeftOut{file, part, std::string(layout_reason)});
+        for (++i; i < formula.size(); ++i)
+            if (formula[i] == '\'' && !(i + 1 < formula.size() && formula[++i] == '\'')) break;
+        bare += 'S';
+        if (i < formula.size()) bare += formula[i];
     }
-    for (const std::string& element : content.workbook_elements) {
-        if (element == "definedNames") {
-            out.push_back({file, "定义的名称", "名称的公式可能含有原始值"});
-        } else if (element != "pivotCaches" && element != "externalReferences" && !unremarkable(element)) {
-            out.push_back({file, fmt::format("工作簿设置 {}", element), std::string(layout_reason)});
+    if (bare.find_first_of("\"{") != std::string::npos) return true;
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+        if (bare[i] < '0' || bare[i] > '9') continue;
+        const char before = i == 0 ? ' ' : bare[i - 1];
+        const bool in_reference = (before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z') ||
+                                  (before >= '0' && before <= '9') || std::string_view("$!:_.").find(before) != std::string_view::npos;
+        if (!in_reference) return true;
+    }
+    return false;
+}
+
+bool defined_names_hold_literal(std::string_view xml) {
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size())) return true;
+    pugi::xml_node root = doc.document_element();
+    auto literal = [](const pugi::xml_node& name) { return holds_literal(name.child_value()); };
+    if (std::string_view(root.name()).ends_with("definedName")) return literal(root);
+    for (pugi::xml_node name : root.children())
+        if (name.type() == pugi::node_element && literal(name)) return true;
+    return false;
+}
+
+// What the masked copy may carry of the input: parts holding copies of cell
+// data by their nature never; comments never where cells were masked; the
+// rest unless it still holds an original.
+std::optional<std::string> refusal(const xlsx::CarriedItem& item, const std::set<std::string, std::less<>>& masked_sheets,
+                                   const OriginalSearch& search) {
+    using Kind = xlsx::CarriedItem::Kind;
+    if (item.kind == Kind::Part) {
+        if (const PartKind* kind = kind_of_part(item.name)) {
+            if (!kind->reason.empty()) return std::string(kind->reason);
+            if ((kind->label == "批注" || kind->label == "批注的图形") && masked_sheets.contains(item.sheet))
+                return std::string(comment_reason);
         }
     }
-    for (const auto& sheet : content.sheets)
-        for (const std::string& element : sheet.elements)
-            if (!unremarkable(element)) out.push_back({file, fmt::format("工作表“{}”的 {}", sheet.sheet, element), std::string(layout_reason)});
-    for (const std::string& sheet : content.sheets_without_cells)
-        out.push_back({file, fmt::format("图表工作表“{}”", sheet), "图表缓存保存着单元格的值"});
+    if (item.kind == Kind::WorkbookElement && item.name.starts_with("definedNames") &&
+        defined_names_hold_literal(item.text)) {
+        return std::string(literal_reason);
+    }
+    if (search.found_in(item.text)) return std::string(holds_original);
+    return std::nullopt;
+}
+
+std::string_view element_label(std::string_view name) {
+    static const std::map<std::string_view, std::string_view> labels{
+        {"definedNames", "定义的名称"},       {"hyperlinks", "超链接"},          {"conditionalFormatting", "条件格式"},
+        {"dataValidations", "数据验证"},      {"legacyDrawing", "批注的图形"},   {"drawing", "图形"},
+        {"tableParts", "表格"},               {"headerFooter", "页眉页脚"},     {"externalReferences", "外部链接"},
+        {"pivotCaches", "数据透视表缓存"},    {"autoFilter", "筛选"},           {"sheetViews", "视图"},
+    };
+    const std::string_view outer = name.substr(0, name.find('/'));
+    auto found = labels.find(outer);
+    return found == labels.end() ? name : found->second;
+}
+
+std::vector<LeftOut> left_out_of(const std::vector<xlsx::LeftOutItem>& items, const std::string& file) {
+    using Kind = xlsx::CarriedItem::Kind;
+    using Why = xlsx::LeftOutItem::Why;
+    std::vector<LeftOut> out;
+    for (const auto& item : items) {
+        std::string reason = item.why == Why::Refused      ? item.reason
+                             : item.why == Why::Unreadable ? std::string("无法读取，不能确认其中没有原始值")
+                             : item.kind == Kind::Part && !item.reason.empty()
+                                 ? fmt::format("它引用的部分（{}）未保留", item.reason)
+                                 : std::string("它引用的部分未保留");
+        std::string part;
+        switch (item.kind) {
+        case Kind::Part:
+            if (const PartKind* kind = kind_of_part(item.name)) part = fmt::format("{}（{}）", kind->label, item.name);
+            else part = item.name;
+            break;
+        case Kind::Relationship:
+            part = item.sheet.empty() ? fmt::format("链接（{}）", item.name.empty() ? "文件" : item.name)
+                                      : fmt::format("工作表“{}”的链接", item.sheet);
+            break;
+        case Kind::WorkbookElement: {
+            const std::string_view label = element_label(item.name);
+            part = label == item.name ? fmt::format("工作簿设置 {}", item.name) : std::string(label);
+            break;
+        }
+        case Kind::SheetElement:
+            part = fmt::format("工作表“{}”的{}", item.sheet, element_label(item.name));
+            break;
+        }
+        out.push_back({file, std::move(part), std::move(reason)});
+    }
     return out;
 }
 
 // --- the run ---------------------------------------------------------------------------
+
+struct MaskedBook {
+    std::size_t columns = 0;
+    std::vector<LeftOut> left_out;
+};
+
+// Masks the book in place and vets what it carries of its file. The table of
+// originals and the search over it are let go before the copy is written,
+// when the memory is needed most.
+Result<MaskedBook> mask_book(const Input& input, xlsx::Workbook& book, const fs::path& source,
+                             const std::string& file, const PseudonymKey& key, Outcome& outcome) {
+    MaskedBook masked;
+    std::vector<std::map<std::uint32_t, Mask>> plans;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        auto plan = plan_sheet(input, *book.sheet(i), file);
+        if (!plan) return std::unexpected(common::within(plan.error(), source, "choosing the columns to mask"));
+        plans.push_back(std::move(*plan));
+    }
+    Originals originals;
+    std::set<std::string, std::less<>> masked_sheets;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book.sheet(i);
+        for (const auto& [column, cells] : mask_columns(sheet, plans[i], input.header_rows, key, originals)) {
+            outcome.columns.push_back({file, sheet.name(), column_title(sheet, column, input.header_rows),
+                                       mask_label(plans[i].at(column)), cells});
+            ++masked.columns;
+            if (cells > 0) masked_sheets.insert(sheet.name());
+        }
+    }
+    const std::unordered_set<double> numbers = numeric_originals(originals);
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        xlsx::Worksheet& sheet = *book.sheet(i);
+        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals, numbers)) {
+            outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
+            masked_sheets.insert(sheet.name());
+        }
+    }
+
+    OriginalSearch search;
+    for (const auto& [original, masked] : originals)
+        if (worth_looking_for(original)) search.add(original);
+    masked.left_out = left_out_of(xlsx::keep_vetted_content(book, [&](const xlsx::CarriedItem& item) {
+                                      return refusal(item, masked_sheets, search);
+                                  }),
+                                  file);
+    return masked;
+}
 
 Result<void> mask_file(const Input& input, const fs::path& source, const PseudonymKey& key, Outcome& outcome) {
     const std::string file = to_utf8(source.filename());
@@ -333,30 +490,11 @@ Result<void> mask_file(const Input& input, const fs::path& source, const Pseudon
     if (auto checked = check_rule_sheets(input, *book, source); !checked) return checked;
 
     common::pass_on_read_warnings(*book, source, [&](std::string line) { outcome.warnings.push_back(std::move(line)); });
-    auto left_out = left_out_of(book->unmodelled_content(), file);
-    book->forget_source();
+    auto masked = mask_book(input, *book, source, file, key, outcome);
+    if (!masked) return std::unexpected(masked.error());
+    const std::size_t masked_columns = masked->columns;
+    auto& left_out = masked->left_out;
 
-    std::vector<std::map<std::uint32_t, Mask>> plans;
-    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
-        auto plan = plan_sheet(input, *book->sheet(i), file);
-        if (!plan) return std::unexpected(common::within(plan.error(), source, "choosing the columns to mask"));
-        plans.push_back(std::move(*plan));
-    }
-    Originals originals;
-    std::size_t masked_columns = 0;
-    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
-        xlsx::Worksheet& sheet = *book->sheet(i);
-        for (const auto& [column, cells] : mask_columns(sheet, plans[i], input.header_rows, key, originals)) {
-            outcome.columns.push_back({file, sheet.name(), column_title(sheet, column, input.header_rows),
-                                       mask_label(plans[i].at(column)), cells});
-            ++masked_columns;
-        }
-    }
-    for (std::size_t i = 0; i < book->sheet_count(); ++i) {
-        xlsx::Worksheet& sheet = *book->sheet(i);
-        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals))
-            outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
-    }
     if (masked_columns == 0) outcome.warnings.push_back(fmt::format("{}: no column to mask was found", file));
 
     const fs::path output = output_path(input, source);
@@ -389,8 +527,12 @@ Result<Outcome> run(const Input& input, const Progress& progress) {
     Outcome outcome;
     if (progress) progress(0, input.sources.size());
     for (std::size_t i = 0; i < input.sources.size(); ++i) {
-        // Each copy is whole once written; a stop ends the run before the next.
-        if (progress.stop_requested()) return std::unexpected(common::stopped());
+        // Each copy is whole once written; a stop ends the run before the next,
+        // and says which copies are there.
+        if (progress.stop_requested()) {
+            if (i == 0) return std::unexpected(common::stopped());
+            return std::unexpected(common::stopped(fmt::format(stopped_after_line, i)));
+        }
         if (auto masked = mask_file(input, input.sources[i], *key, outcome); !masked) {
             return std::unexpected(masked.error());
         }

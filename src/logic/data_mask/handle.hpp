@@ -2,12 +2,16 @@
 // Data masking: each input workbook is read, the chosen columns are masked and
 // a new workbook is written per input, holding nothing of an original value.
 //
-// What makes sure nothing survives: the output is written from the cells,
-// styles, merges, widths and heights alone (xlsx::Workbook::forget_source), so
-// the shared strings are rebuilt from the cells written and no other part of
-// the input (comments, pivot caches and tables, external link caches, query
-// tables, table definitions, custom XML, drawings and chart caches, defined
-// names, document properties) is carried; the report lists what was left out.
+// What makes sure nothing survives: every sheet is written anew from its
+// cells, so the shared strings are rebuilt from the cells written. Of the rest
+// of the input the copy keeps what a read-modify-write keeps (drawings, charts,
+// conditional formats, hyperlinks, views, page setup, ...) except the parts
+// that hold copies of cell data by their nature (pivot caches and tables,
+// external link caches, query tables, table definitions, custom XML, document
+// properties), comments on sheets where cells were masked, and defined names
+// holding values of their own; and every part, relationship and element still
+// kept is searched for every masked original, leaving out what holds one
+// (xlsx::keep_vetted_content). The report lists what was left out.
 // A cell anywhere else in the workbook equal to a masked original, or a formula
 // with it as a literal, is masked the same way ("其他单元格").
 
@@ -26,6 +30,9 @@ namespace talvorlib::logic::data_mask::handle {
 
 inline constexpr const char* default_suffix = "_脱敏";
 inline constexpr const char* report_file_name = "脱敏报告.xlsx";
+// What the processing log shows for a run stopped after writing {} of the copies
+// (and no report).
+inline constexpr const char* stopped_after_line = "已停止：已写入 {} 个文件，其余未处理，也未写入脱敏报告";
 // The kind shown in the report for cells masked because they equal a masked value.
 inline constexpr const char* other_cells_label = "其他单元格";
 
@@ -83,7 +90,8 @@ std::filesystem::path output_path(const Input& input, const std::filesystem::pat
 
 // Checks everything it can before writing anything (no output may overwrite an
 // input or another output; the suffix is a plain name), then masks and writes
-// the inputs one by one and the report last. A rule whose sheet or header a
+// the inputs one by one and the report last. A stop between files keeps the
+// copies already written and returns a stop whose line says how many. A rule whose sheet or header a
 // file lacks fails that file, so no column meant to be masked is written as it
 // was. No original value goes into the log or the outcome.
 defs::error::Result<Outcome> run(const Input& input, const Progress& progress = {});

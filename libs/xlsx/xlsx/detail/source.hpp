@@ -127,6 +127,8 @@ struct SheetAccess {
     static bool& modified(Worksheet& s) { return s.m_modified; }
     static bool modified(const Worksheet& s) { return s.m_modified; }
     static bool& has_formulas(Worksheet& s) { return s.m_has_formulas; }
+    // Marks the sheet changed, letting go of its part as read.
+    static void touch(Worksheet& s) { s.touch(); }
 };
 
 struct WorkbookAccess {
