@@ -74,9 +74,13 @@ int main(int argc, char** argv) {
     };
 
     const auto start = std::chrono::steady_clock::now();
-    using talvorlib::logic::multi_to_single_book::handle::run;
-    trans::start_processing(&handler, files.input_files.size(), trans::stacking::stacking_job<run>(files),
-                            trans::completion_line(files.output_file));
+    // The job the mode's processing step starts on "开始处理".
+    const std::optional<trans::ProcessOrder> order = mode.process(config);
+    if (!order || !order->job_with_log) {
+        std::fprintf(stderr, "the mode has no job to start\n");
+        return 1;
+    }
+    trans::start_processing(&handler, order->file_count, order->job_with_log(handler.sender()), order->completion);
     int frames = 0;
     double frame_cpu = 0.0, worst = 0.0;
     while (handler.busy()) {

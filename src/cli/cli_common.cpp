@@ -15,10 +15,10 @@ namespace talvorlib::cli {
 
 namespace {
 
-constexpr OptionSpec output_option{"-o", "--output", "OUT", "the workbook to write (never one of the inputs)"};
+constexpr OptionDef output_option{"-o", "--output", "OUT", "the workbook to write (never one of the inputs)"};
 
 // Matches "-o", "--output" or "--output=VALUE"; the value, when glued on, is returned in `inline_value`.
-bool matches(const OptionSpec& option, std::string_view arg, std::string_view& inline_value, bool& has_inline) {
+bool matches(const OptionDef& option, std::string_view arg, std::string_view& inline_value, bool& has_inline) {
     has_inline = false;
     if ((!option.flag.empty() && arg == option.flag) || arg == option.long_flag) return true;
     if (!option.long_flag.empty() && arg.size() > option.long_flag.size() + 1 && arg.starts_with(option.long_flag) &&
@@ -37,9 +37,9 @@ ParseOutcome usage_problem(std::string problem) {
     return outcome;
 }
 
-std::string usage_line(const CommandSpec& command_spec) {
-    std::string line = fmt::format("usage: talvor-cli {}", command_spec.name);
-    for (const auto& option : command_spec.extra_options) {
+std::string usage_line(const CommandDef& command_def) {
+    std::string line = fmt::format("usage: talvor-cli {}", command_def.name);
+    for (const auto& option : command_def.extra_options) {
         std::string shown(option.key());
         if (!option.is_switch()) shown += fmt::format(" {}", option.value_name);
         line += option.optional ? fmt::format(" [{}]", shown) : fmt::format(" {}", shown);
@@ -62,9 +62,9 @@ const std::vector<std::string>& Arguments::all(std::string_view flag) const {
     return found == lists.end() ? none : found->second;
 }
 
-ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const std::string_view> args) {
-    std::vector<OptionSpec> options{output_option};
-    options.insert(options.end(), command_spec.extra_options.begin(), command_spec.extra_options.end());
+ParseOutcome parse_arguments(const CommandDef& command_def, std::span<const std::string_view> args) {
+    std::vector<OptionDef> options{output_option};
+    options.insert(options.end(), command_def.extra_options.begin(), command_def.extra_options.end());
 
     ParseOutcome outcome;
     outcome.kind = ParseOutcome::Kind::Run;
@@ -84,7 +84,7 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
             outcome.kind = ParseOutcome::Kind::Help;
             return outcome;
         }
-        const OptionSpec* option = nullptr;
+        const OptionDef* option = nullptr;
         std::string_view value;
         bool has_inline = false;
         for (const auto& candidate : options) {
@@ -130,32 +130,32 @@ ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const st
                                              refused.display(), ending));
         }
     }
-    for (const auto& option : command_spec.extra_options) {
+    for (const auto& option : command_def.extra_options) {
         if (!option.optional && !outcome.arguments.values.contains(option.key())) {
             return usage_problem(fmt::format("missing {} {}", option.key(), option.value_name));
         }
     }
     if (outcome.arguments.inputs.empty()) return usage_problem("no input files given");
-    if (outcome.arguments.inputs.size() > command_spec.max_inputs) {
-        return usage_problem(fmt::format("at most {} input files, {} given", command_spec.max_inputs,
+    if (outcome.arguments.inputs.size() > command_def.max_inputs) {
+        return usage_problem(fmt::format("at most {} input files, {} given", command_def.max_inputs,
                                          outcome.arguments.inputs.size()));
     }
     return outcome;
 }
 
-std::string help_text(const CommandSpec& command_spec) {
-    std::string text = fmt::format("{}\n\n{}\n", usage_line(command_spec), command_spec.summary);
-    if (!command_spec.description.empty()) text += fmt::format("\n{}\n", command_spec.description);
+std::string help_text(const CommandDef& command_def) {
+    std::string text = fmt::format("{}\n\n{}\n", usage_line(command_def), command_def.summary);
+    if (!command_def.description.empty()) text += fmt::format("\n{}\n", command_def.description);
     text += "\noptions:\n";
-    auto add_option = [&text](const OptionSpec& option) {
+    auto add_option = [&text](const OptionDef& option) {
         std::string names = option.flag.empty() ? std::string(option.long_flag)
                                                  : fmt::format("{}, {}", option.flag, option.long_flag);
         if (!option.is_switch()) names += fmt::format(" {}", option.value_name);
         text += fmt::format("  {:<24} {}\n", names, option.help);
     };
-    for (const auto& option : command_spec.extra_options) add_option(option);
-    OptionSpec output = output_option;
-    if (!command_spec.output_help.empty()) output.help = command_spec.output_help;
+    for (const auto& option : command_def.extra_options) add_option(option);
+    OptionDef output = output_option;
+    if (!command_def.output_help.empty()) output.help = command_def.output_help;
     add_option(output);
     text += fmt::format("  {:<24} {}\n", "-h, --help", "show this help");
     text +=
@@ -182,23 +182,23 @@ void ProgressLine::finish() {
     m_started = false;
 }
 
-int run_engine_command(const CommandSpec& command_spec, std::span<const std::string_view> args, const Job& job) {
-    ParseOutcome parsed = parse_arguments(command_spec, args);
+int run_engine_command(const CommandDef& command_def, std::span<const std::string_view> args, const Job& job) {
+    ParseOutcome parsed = parse_arguments(command_def, args);
     switch (parsed.kind) {
         case ParseOutcome::Kind::Help:
-            std::fputs(help_text(command_spec).c_str(), stdout);
+            std::fputs(help_text(command_def).c_str(), stdout);
             return exit_success;
         case ParseOutcome::Kind::Usage:
             std::fprintf(stderr, "talvor-cli %.*s: %s\n%s\n'talvor-cli %.*s --help' explains more.\n",
-                         static_cast<int>(command_spec.name.size()), command_spec.name.data(), parsed.problem.c_str(),
-                         usage_line(command_spec).c_str(), static_cast<int>(command_spec.name.size()), command_spec.name.data());
+                         static_cast<int>(command_def.name.size()), command_def.name.data(), parsed.problem.c_str(),
+                         usage_line(command_def).c_str(), static_cast<int>(command_def.name.size()), command_def.name.data());
             return exit_usage;
         case ParseOutcome::Kind::Run: break;
     }
 
     if (auto logging = core_utils::log::init_stderr("warn"); !logging) {
-        std::fprintf(stderr, "talvor-cli %.*s: cannot set up logging: %s\n", static_cast<int>(command_spec.name.size()),
-                     command_spec.name.data(), logging.error().c_str());
+        std::fprintf(stderr, "talvor-cli %.*s: cannot set up logging: %s\n", static_cast<int>(command_def.name.size()),
+                     command_def.name.data(), logging.error().c_str());
         return exit_usage;
     }
 
@@ -208,7 +208,7 @@ int run_engine_command(const CommandSpec& command_spec, std::span<const std::str
     progress_line.finish();
     core_utils::log::flush();
     if (!result) {
-        std::fprintf(stderr, "talvor-cli %.*s: %s\n", static_cast<int>(command_spec.name.size()), command_spec.name.data(),
+        std::fprintf(stderr, "talvor-cli %.*s: %s\n", static_cast<int>(command_def.name.size()), command_def.name.data(),
                      logic::common::for_user(result.error()).chain().c_str());
         return exit_failure;
     }

@@ -2,11 +2,11 @@
 // What every engine command of talvor-cli shares: the "-o OUT IN..." command
 // line, --help, logging to standard error, the progress line and the exit codes.
 //
-// A command describes itself with a CommandSpec and hands run_engine_command
+// A command describes itself with a CommandDef and hands run_engine_command
 // the job to do with the parsed arguments:
 //
 //     int run_merge_book(std::span<const std::string_view> args) {
-//         return run_engine_command(merge_book_spec, args, [](const Arguments& a, const Progress& p) {
+//         return run_engine_command(merge_book_def, args, [](const Arguments& a, const Progress& p) {
 //             return multi_to_single_book::handle::run(a.inputs, a.output, p);
 //         });
 //     }
@@ -34,7 +34,7 @@ enum ExitCode : int {
 // An option that takes one value, such as "-o OUT" or "-r RULES", or a switch
 // that takes none ("--one-sheet"). Options are required unless marked
 // optional; "-o" is always there and becomes Arguments::output.
-struct OptionSpec {
+struct OptionDef {
     std::string_view flag;        // "-r"; empty for an option with only a long name
     std::string_view long_flag;   // "--rules"
     std::string_view value_name;  // "RULES"; empty for a switch
@@ -48,11 +48,11 @@ struct OptionSpec {
     std::string_view key() const { return flag.empty() ? long_flag : flag; }
 };
 
-struct CommandSpec {
+struct CommandDef {
     std::string_view name;         // "merge-book"
     std::string_view summary;      // one line, also shown by the overall help
     std::string_view description;  // the paragraphs --help prints under the usage line
-    std::vector<OptionSpec> extra_options;  // beyond -o
+    std::vector<OptionDef> extra_options;  // beyond -o
     std::size_t max_inputs = static_cast<std::size_t>(-1);
     // What --help says of -o OUT, when OUT is not the workbook to write.
     std::string_view output_help = {};
@@ -84,10 +84,10 @@ struct ParseOutcome {
 
 // Accepts "-o OUT", "--output OUT", "--output=OUT" (and likewise for the extra
 // options), "-h"/"--help", and "--" after which everything is an input.
-ParseOutcome parse_arguments(const CommandSpec& command_spec, std::span<const std::string_view> args);
+ParseOutcome parse_arguments(const CommandDef& command_def, std::span<const std::string_view> args);
 
 // The full --help text of a command.
-std::string help_text(const CommandSpec& command_spec);
+std::string help_text(const CommandDef& command_def);
 
 // Prints "files done / total" on one line of the given stream, rewriting it in
 // place; silent unless the stream is a terminal. finish() ends the line.
@@ -114,6 +114,6 @@ using Job = std::function<defs::error::Result<void>(const Arguments&, const Prog
 // standard error ("warn" unless SPDLOG_LEVEL says otherwise; no log folder),
 // runs the job with a progress line, and returns the exit code. A failed job
 // prints "talvor-cli NAME: <the error chain>" on standard error.
-int run_engine_command(const CommandSpec& command_spec, std::span<const std::string_view> args, const Job& job);
+int run_engine_command(const CommandDef& command_def, std::span<const std::string_view> args, const Job& job);
 
 }  // namespace talvorlib::cli

@@ -16,7 +16,7 @@ namespace talvorlib::cli {
 
 namespace {
 
-const CommandSpec extract_spec{
+const CommandDef extract_def{
     .name = "extract",
     .summary = "join one sheet per input on its key column into \"Sheet1\" of OUT",
     .description =
@@ -38,7 +38,7 @@ const CommandSpec extract_spec{
         "the order the key values first occur; the key columns share one column.\n"
         "An existing OUT is updated in its sheet \"Sheet1\". Trace lines of the\n"
         "engine go to standard output.",
-    .extra_options = {OptionSpec{"-r", "--rules", "RULES", "the rules file (sections [setting], [header], [record])"}},
+    .extra_options = {OptionDef{"-r", "--rules", "RULES", "the rules file (sections [setting], [header], [record])"}},
     .max_inputs = 26,
 };
 
@@ -46,7 +46,7 @@ const CommandSpec extract_spec{
 
 int run_extract(std::span<const std::string_view> args) {
     return run_engine_command(
-        extract_spec, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
+        extract_def, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
             auto text = read_rules_file(utils::xlsx::path::from_utf8(arguments.value("-r")));
             if (!text) return std::unexpected(text.error());
             auto config = logic::advanced_extract::Config::from(*text);

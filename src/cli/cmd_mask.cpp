@@ -18,7 +18,7 @@ namespace {
 
 namespace data_mask = logic::data_mask;
 
-const CommandSpec mask_spec{
+const CommandDef mask_def{
     .name = "mask",
     .summary = "mask personal data (ID, phone and bank card numbers, names, ...) in a copy of each input, in OUT",
     .description =
@@ -51,11 +51,11 @@ const CommandSpec mask_spec{
         "drawings, defined names and document properties are left out.",
     .extra_options =
         {
-            OptionSpec{"", "--rule", "SHEET!COLUMN=KIND", "a column to mask (repeatable)", true, true},
-            OptionSpec{"", "--auto", "", "also mask the columns that look like personal data", true},
-            OptionSpec{"", "--header-rows", "N", "rows of headers above the values (1)", true},
-            OptionSpec{"", "--suffix", "TEXT", "added to each output's name (_脱敏)", true},
-            OptionSpec{"", "--key-file", "F", "keep the pseudonyms' key in F (made when missing)", true},
+            OptionDef{"", "--rule", "SHEET!COLUMN=KIND", "a column to mask (repeatable)", true, true},
+            OptionDef{"", "--auto", "", "also mask the columns that look like personal data", true},
+            OptionDef{"", "--header-rows", "N", "rows of headers above the values (1)", true},
+            OptionDef{"", "--suffix", "TEXT", "added to each output's name (_脱敏)", true},
+            OptionDef{"", "--key-file", "F", "keep the pseudonyms' key in F (made when missing)", true},
         },
     .output_help = "the folder the masked workbooks and the report go to",
 };
@@ -101,14 +101,14 @@ std::expected<data_mask::handle::Input, std::string> engine_input(const Argument
 }  // namespace
 
 int run_mask(std::span<const std::string_view> args) {
-    ParseOutcome parsed = parse_arguments(mask_spec, args);
+    ParseOutcome parsed = parse_arguments(mask_def, args);
     if (parsed.kind == ParseOutcome::Kind::Run) {
         if (auto input = engine_input(parsed.arguments); !input) {
             std::fprintf(stderr, "talvor-cli mask: %s\n'talvor-cli mask --help' explains more.\n", input.error().c_str());
             return exit_usage;
         }
     }
-    return run_engine_command(mask_spec, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
+    return run_engine_command(mask_def, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
         auto input = engine_input(arguments);
         auto outcome = data_mask::handle::run(*input, progress);
         if (!outcome) return std::unexpected(outcome.error());

@@ -20,10 +20,10 @@ namespace {
 namespace book = logic::multi_to_single_book::handle;
 using logic::stacking::SheetChoice;
 
-const OptionSpec sheets_option{"", "--sheets", "WHICH",
+const OptionDef sheets_option{"", "--sheets", "WHICH",
                                "all, first (of each file) or NAME[,NAME...] (all)", true};
 
-const CommandSpec merge_book_spec{
+const CommandDef merge_book_def{
     .name = "merge-book",
     .summary = "stack every sheet of every input into the one sheet \"Sheet1\" of OUT",
     .description =
@@ -42,20 +42,20 @@ const CommandSpec merge_book_spec{
         "their top-left cell), are reported as \"warning: ...\" on standard error.",
     .extra_options =
         {
-            OptionSpec{"", "--header-rows", "N", "the first N rows of each sheet are its header (0)", true},
-            OptionSpec{"", "--align-columns", "", "match columns by their header (needs --header-rows 1 or more)",
+            OptionDef{"", "--header-rows", "N", "the first N rows of each sheet are its header (0)", true},
+            OptionDef{"", "--align-columns", "", "match columns by their header (needs --header-rows 1 or more)",
                        true},
-            OptionSpec{"", "--source-column", "TEXT", "a first column with each row's file name, titled TEXT", true},
-            OptionSpec{"", "--sheet-column", "TEXT", "a column with each row's sheet name, titled TEXT", true},
-            OptionSpec{"", "--skip-blank-rows", "", "leave out data rows without any value", true},
+            OptionDef{"", "--source-column", "TEXT", "a first column with each row's file name, titled TEXT", true},
+            OptionDef{"", "--sheet-column", "TEXT", "a column with each row's sheet name, titled TEXT", true},
+            OptionDef{"", "--skip-blank-rows", "", "leave out data rows without any value", true},
             sheets_option,
-            OptionSpec{"", "--no-separator", "", "no blank row between sheets", true},
-            OptionSpec{"", "--overflow", "WHAT",
+            OptionDef{"", "--no-separator", "", "no blank row between sheets", true},
+            OptionDef{"", "--overflow", "WHAT",
                        "past row 1048576: fail, or new-sheet to go on in \"Sheet1 (2)\"... (fail)", true},
         },
 };
 
-const CommandSpec merge_sheets_spec{
+const CommandDef merge_sheets_def{
     .name = "merge-sheets",
     .summary = "copy every sheet of every input into a sheet of its own in OUT",
     .description =
@@ -115,7 +115,7 @@ std::expected<book::Options, std::string> book_options(const Arguments& argument
 
 // Checks the option values before anything runs: a bad one is bad usage.
 template <class Check>
-bool usage_refused(const CommandSpec& command, std::span<const std::string_view> args, const Check& check) {
+bool usage_refused(const CommandDef& command, std::span<const std::string_view> args, const Check& check) {
     ParseOutcome parsed = parse_arguments(command, args);
     if (parsed.kind != ParseOutcome::Kind::Run) return false;
     auto checked = check(parsed.arguments);
@@ -131,8 +131,8 @@ void print_warning(const std::string& line) { std::fprintf(stderr, "warning: %s\
 }  // namespace
 
 int run_merge_book(std::span<const std::string_view> args) {
-    if (usage_refused(merge_book_spec, args, book_options)) return exit_usage;
-    return run_engine_command(merge_book_spec, args,
+    if (usage_refused(merge_book_def, args, book_options)) return exit_usage;
+    return run_engine_command(merge_book_def, args,
                               [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
                                   auto outcome = book::run(
                                       {.sources = arguments.inputs, .output = arguments.output,
@@ -145,8 +145,8 @@ int run_merge_book(std::span<const std::string_view> args) {
 }
 
 int run_merge_sheets(std::span<const std::string_view> args) {
-    if (usage_refused(merge_sheets_spec, args, sheet_choice)) return exit_usage;
-    return run_engine_command(merge_sheets_spec, args, [](const Arguments& arguments, const Progress& progress) {
+    if (usage_refused(merge_sheets_def, args, sheet_choice)) return exit_usage;
+    return run_engine_command(merge_sheets_def, args, [](const Arguments& arguments, const Progress& progress) {
         // The engine tells the values it drops; the command lists them.
         return logic::multi_to_single_sheet::handle::run(
             arguments.inputs, arguments.output, *sheet_choice(arguments), progress,

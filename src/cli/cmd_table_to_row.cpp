@@ -17,7 +17,7 @@ namespace talvorlib::cli {
 
 namespace {
 
-const CommandSpec table_to_row_spec{
+const CommandDef table_to_row_def{
     .name = "table-to-row",
     .summary = "one row of \"Sheet1\" in OUT per input form, one column per picked cell",
     .description =
@@ -34,14 +34,14 @@ const CommandSpec table_to_row_spec{
         "per column (the picked address, or [header] rules when given), row k + 1 the\n"
         "values of the k-th input. An existing OUT is updated in its sheet \"Sheet1\".\n"
         "Progress lines of the engine go to standard output.",
-    .extra_options = {OptionSpec{"-r", "--rules", "RULES", "the rules file (sections [setting], [header], [record])"}},
+    .extra_options = {OptionDef{"-r", "--rules", "RULES", "the rules file (sections [setting], [header], [record])"}},
 };
 
 }  // namespace
 
 int run_table_to_row(std::span<const std::string_view> args) {
     return run_engine_command(
-        table_to_row_spec, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
+        table_to_row_def, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
             auto text = read_rules_file(utils::xlsx::path::from_utf8(arguments.value("-r")));
             if (!text) return std::unexpected(text.error());
             auto config = logic::table_to_single_row::Config::from(*text);

@@ -15,7 +15,7 @@ namespace talvorlib::cli {
 
 namespace {
 
-const CommandSpec text_to_table_spec{
+const CommandDef text_to_table_def{
     .name = "text-to-table",
     .summary = "text tables (.csv, .txt, .tsv) into OUT, a sheet per file or all in \"Sheet1\"",
     .description =
@@ -34,11 +34,11 @@ const CommandSpec text_to_table_spec{
         "name the file, the line and the byte offset.",
     .extra_options =
         {
-            OptionSpec{"", "--encoding", "ENCODING", "auto, utf-8, gb18030, utf-16le or utf-16be (auto)", true},
-            OptionSpec{"", "--delimiter", "DELIMITER", "auto, comma, tab, semicolon, pipe or space (auto)", true},
-            OptionSpec{"", "--header-rows", "N", "leading rows kept as text titles (1)", true},
-            OptionSpec{"", "--one-sheet", "", "stack every input into \"Sheet1\"", true},
-            OptionSpec{"", "--source-column", "TEXT", "the title of --one-sheet's file column (来源文件)", true},
+            OptionDef{"", "--encoding", "ENCODING", "auto, utf-8, gb18030, utf-16le or utf-16be (auto)", true},
+            OptionDef{"", "--delimiter", "DELIMITER", "auto, comma, tab, semicolon, pipe or space (auto)", true},
+            OptionDef{"", "--header-rows", "N", "leading rows kept as text titles (1)", true},
+            OptionDef{"", "--one-sheet", "", "stack every input into \"Sheet1\"", true},
+            OptionDef{"", "--source-column", "TEXT", "the title of --one-sheet's file column (来源文件)", true},
         },
 };
 
@@ -77,7 +77,7 @@ std::expected<logic::text_to_table::handle::Input, std::string> engine_input(con
 
 int run_text_to_table(std::span<const std::string_view> args) {
     // The option values are checked before anything runs: a bad one is bad usage.
-    ParseOutcome parsed = parse_arguments(text_to_table_spec, args);
+    ParseOutcome parsed = parse_arguments(text_to_table_def, args);
     if (parsed.kind == ParseOutcome::Kind::Run) {
         if (auto input = engine_input(parsed.arguments); !input) {
             std::fprintf(stderr, "talvor-cli text-to-table: %s\n'talvor-cli text-to-table --help' explains more.\n",
@@ -86,7 +86,7 @@ int run_text_to_table(std::span<const std::string_view> args) {
         }
     }
     return run_engine_command(
-        text_to_table_spec, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
+        text_to_table_def, args, [](const Arguments& arguments, const Progress& progress) -> defs::error::Result<void> {
             auto input = engine_input(arguments);
             auto outcome = logic::text_to_table::handle::run(*input, progress);
             if (!outcome) return std::unexpected(outcome.error());

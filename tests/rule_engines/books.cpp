@@ -8,25 +8,25 @@
 
 namespace rule_engines_test {
 
-void write_book(const std::filesystem::path& path, const std::vector<SheetSpec>& sheets) {
+void write_book(const std::filesystem::path& path, const std::vector<SheetDef>& sheets) {
     auto book = xlsx::Workbook::create();
-    for (const auto& sheet_spec : sheets) {
+    for (const auto& sheet_def : sheets) {
         xlsx::Worksheet* sheet = nullptr;
-        if (sheet_spec.name == "Sheet1") {
+        if (sheet_def.name == "Sheet1") {
             sheet = book.find_sheet("Sheet1");
         } else {
-            auto added = book.add_sheet(sheet_spec.name);
+            auto added = book.add_sheet(sheet_def.name);
             if (!added) throw std::runtime_error(added.error().text());
             sheet = *added;
         }
-        for (const auto& [address, value] : sheet_spec.cells) {
+        for (const auto& [address, value] : sheet_def.cells) {
             auto cell = sheet->get_or_create_cell(address);
             if (!cell) throw std::runtime_error(cell.error().text());
             if (value != empty_cell) (*cell)->assign_text(value);
         }
     }
     bool keeps_sheet1 = false;
-    for (const auto& sheet_spec : sheets) keeps_sheet1 = keeps_sheet1 || sheet_spec.name == "Sheet1";
+    for (const auto& sheet_def : sheets) keeps_sheet1 = keeps_sheet1 || sheet_def.name == "Sheet1";
     if (!keeps_sheet1) book.remove_sheet(0);
     if (auto written = book.write(path); !written) throw std::runtime_error(written.error().text());
 }

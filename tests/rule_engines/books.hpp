@@ -18,13 +18,13 @@ namespace rule_engines_test {
 using Cells = std::map<std::string, std::string>;
 inline constexpr const char* empty_cell = "<empty>";
 
-struct SheetSpec {
+struct SheetDef {
     std::string name;
     Cells cells;
 };
 
 // Writes a workbook with these sheets, in order; throws when it cannot.
-void write_book(const std::filesystem::path& path, const std::vector<SheetSpec>& sheets);
+void write_book(const std::filesystem::path& path, const std::vector<SheetDef>& sheets);
 // A workbook with the one sheet "Sheet1".
 void write_sheet1(const std::filesystem::path& path, const Cells& cells);
 

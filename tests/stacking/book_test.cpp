@@ -27,7 +27,7 @@ using stacking_test::labelled_grid;
 using stacking_test::marked_style;
 using stacking_test::merges_of;
 using stacking_test::read_back;
-using stacking_test::SheetSpec;
+using stacking_test::SheetDef;
 using stacking_test::values_of;
 using stacking_test::write_book;
 using test_support::TempDir;
@@ -82,7 +82,7 @@ TEST(StackIntoOneSheet, sheets_stack_under_each_other_with_merged_separator_rows
 
 TEST(StackIntoOneSheet, merges_move_down_and_only_their_top_left_cell_keeps_a_value) {
     TempDir dir;
-    SheetSpec second{.grid = labelled_grid(2, 4), .merges = {"A1:B2"}};
+    SheetDef second{.grid = labelled_grid(2, 4), .merges = {"A1:B2"}};
     for (const char* address : {"A1", "B1", "A2", "B2"}) second.styles[address] = marked_style();
     const std::vector<fs::path> sources{write_book(dir.file("a.xlsx"), {{.grid = labelled_grid(3, 2)}}),
                                         write_book(dir.file("b.xlsx"), {second})};
@@ -188,7 +188,7 @@ TEST(StackIntoOneSheet, values_keep_their_type_and_a_formula_arrives_as_its_cach
     date.number_format = xlsx::NumberFormat{xlsx::custom_number_format, "yyyy-mm-dd"};
     xlsx::Font bold_font;
     bold_font.bold = true;
-    SheetSpec sheet_spec{
+    SheetDef sheet_def{
         .styles = {{"A6", date}, {"A7", marked_style()}},
         .raw_values = {{"A1", std::string("00123")},
                        {"A2", 2.0},
@@ -198,7 +198,7 @@ TEST(StackIntoOneSheet, values_keep_their_type_and_a_formula_arrives_as_its_cach
                        {"A6", 45000.0}},
         .formulas = {{"A2", "1+1"}},
     };
-    const fs::path source = write_book(dir.file("kinds.xlsx"), {sheet_spec});
+    const fs::path source = write_book(dir.file("kinds.xlsx"), {sheet_def});
     const fs::path out = dir.file("out.xlsx");
 
     auto result = handle::run(std::vector{source}, out);
@@ -253,11 +253,11 @@ TEST(StackIntoOneSheet, log_records_trace_every_position_and_the_write) {
 
 TEST(StackIntoOneSheet, walking_cell_to_cell_without_logs_builds_the_same_sheet) {
     TempDir dir;
-    SheetSpec sheet_spec{.grid = {{"a", "", "c"}, {}, {"", "e", ""}, {"g", "h", "i"}},
+    SheetDef sheet_def{.grid = {{"a", "", "c"}, {}, {"", "e", ""}, {"g", "h", "i"}},
                    .merges = {"A3:B4"},
                    .row_heights = {{3, 22.0}},
                    .styles = {{"C3", marked_style()}}};
-    const std::vector<fs::path> sources{write_book(dir.file("a.xlsx"), {sheet_spec}), write_book(dir.file("b.xlsx"), {sheet_spec})};
+    const std::vector<fs::path> sources{write_book(dir.file("a.xlsx"), {sheet_def}), write_book(dir.file("b.xlsx"), {sheet_def})};
 
     {
         auto log = core_utils::log::capture();
@@ -304,7 +304,7 @@ TEST(StackIntoOneSheet, a_merge_reaching_past_the_cells_keeps_the_next_sheet_out
 
 TEST(StackIntoOneSheet, more_rows_than_a_sheet_holds_is_an_error_and_writes_nothing) {
     TempDir dir;
-    SheetSpec tall{.raw_values = {{"A1", std::string("top")}, {"A600000", std::string("bottom")}}};
+    SheetDef tall{.raw_values = {{"A1", std::string("top")}, {"A600000", std::string("bottom")}}};
     const fs::path source = write_book(dir.file("tall.xlsx"), {tall});
     const fs::path out = dir.file("out.xlsx");
 

@@ -30,7 +30,7 @@ namespace columns = talvorlib::logic::multi_to_single_book::columns;
 using talvorlib::logic::stacking::SheetChoice;
 using stacking_test::merges_of;
 using stacking_test::read_back;
-using stacking_test::SheetSpec;
+using stacking_test::SheetDef;
 using stacking_test::values_of;
 using stacking_test::write_book;
 using test_support::TempDir;
@@ -40,7 +40,7 @@ using Cells = std::map<std::string, std::string>;
 
 struct Case {
     std::string name;
-    std::vector<std::vector<SheetSpec>> files;  // a.xlsx, b.xlsx, c.xlsx, ...
+    std::vector<std::vector<SheetDef>> files;  // a.xlsx, b.xlsx, c.xlsx, ...
     handle::Options options;
     Cells expected;
     std::vector<std::string> merges{};

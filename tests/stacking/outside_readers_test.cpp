@@ -25,17 +25,17 @@ using stacking_test::labelled_grid;
 using stacking_test::marked_style;
 using stacking_test::merges_of;
 using stacking_test::read_back;
-using stacking_test::SheetSpec;
+using stacking_test::SheetDef;
 using stacking_test::values_of;
 using stacking_test::write_book;
 using test_support::TempDir;
 
 TEST(OutsideReaders, libreoffice_opens_every_kind_of_stacked_workbook_with_the_same_content) {
     TempDir dir;
-    SheetSpec merged{.name = "Merged", .grid = labelled_grid(2, 4), .merges = {"A1:B2"}, .row_heights = {{2, 40.0}},
+    SheetDef merged{.name = "Merged", .grid = labelled_grid(2, 4), .merges = {"A1:B2"}, .row_heights = {{2, 40.0}},
                      .col_widths = {{3, 25.0}}};
     for (const char* address : {"A1", "B1", "A2", "B2", "D2"}) merged.styles[address] = marked_style();
-    SheetSpec kinds{.name = "Kinds",
+    SheetDef kinds{.name = "Kinds",
                     .styles = {{"B1", marked_style()}},
                     .raw_values = {{"A1", std::string("00123")}, {"A2", true}, {"A3", 0.1}, {"A4", std::string("文本")}}};
     const fs::path a = write_book(dir.file("a.xlsx"), {{.grid = labelled_grid(3, 2)}, merged});

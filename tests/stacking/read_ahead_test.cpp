@@ -98,12 +98,12 @@ std::vector<fs::path> generated_sources(const TempDir& dir, std::size_t count) {
     std::vector<fs::path> sources;
     for (std::size_t i = 0; i < count; ++i) {
         const auto rows = static_cast<std::uint32_t>(30 + 17 * i);
-        stacking_test::SheetSpec data{.name = "Data", .grid = labelled_grid(rows, 4 + i % 3)};
+        stacking_test::SheetDef data{.name = "Data", .grid = labelled_grid(rows, 4 + i % 3)};
         data.merges = {"A2:B3", fmt::format("C{}:D{}", rows - 1, rows)};
         data.row_heights = {{1, 20.0 + static_cast<double>(i)}, {rows, 30.0}};
         data.col_widths = {{1, 9.0 + static_cast<double>(i)}, {3, 25.5}};
         data.styles = {{"A1", marked_style(fmt::format("FF{:02X}CC00", 16 * i))}, {"D5", marked_style()}};
-        std::vector<stacking_test::SheetSpec> book_sheets{data};
+        std::vector<stacking_test::SheetDef> book_sheets{data};
         // Every other workbook has a second sheet "Notes".
         if (i % 2 == 0) book_sheets.push_back({.name = "Notes", .grid = {{fmt::format("note {}", i), "", "x"}}});
         sources.push_back(write_book(dir.file(fmt::format("book_{}.xlsx", i)), book_sheets));

@@ -24,7 +24,7 @@ using stacking_test::labelled_grid;
 using stacking_test::marked_style;
 using stacking_test::merges_of;
 using stacking_test::read_back;
-using stacking_test::SheetSpec;
+using stacking_test::SheetDef;
 using stacking_test::values_of;
 using stacking_test::write_book;
 using test_support::TempDir;
@@ -78,9 +78,9 @@ TEST(CopyIntoOwnSheets, each_sheet_is_named_after_its_file_and_keeps_its_cells_i
 
 TEST(CopyIntoOwnSheets, merges_stay_where_they_were_and_only_the_top_left_value_is_kept) {
     TempDir dir;
-    SheetSpec sheet_spec{.grid = labelled_grid(3, 3), .merges = {"B2:C3"}};
-    for (const char* address : {"B2", "C2", "B3", "C3"}) sheet_spec.styles[address] = marked_style("FF00B0F0");
-    const fs::path source = write_book(dir.file("m.xlsx"), {sheet_spec});
+    SheetDef sheet_def{.grid = labelled_grid(3, 3), .merges = {"B2:C3"}};
+    for (const char* address : {"B2", "C2", "B3", "C3"}) sheet_def.styles[address] = marked_style("FF00B0F0");
+    const fs::path source = write_book(dir.file("m.xlsx"), {sheet_def});
     const fs::path out = dir.file("out.xlsx");
 
     // The engine prints nothing: it hands each dropped value's cell to the caller.
@@ -93,7 +93,7 @@ TEST(CopyIntoOwnSheets, merges_stay_where_they_were_and_only_the_top_left_value_
     xlsx::Workbook book = read_back(out);
     const xlsx::Worksheet& sheet = *book.sheet(0);
     EXPECT_EQ(merges_of(sheet), std::vector<std::string>{"B2:C3"});
-    auto values = grid_values(sheet_spec.grid);
+    auto values = grid_values(sheet_def.grid);
     values.erase("C2");
     values.erase("B3");
     values.erase("C3");
@@ -197,7 +197,7 @@ TEST(CopyIntoOwnSheets, a_name_used_twice_fails_with_name_duplicate_and_writes_n
         for (const auto& [relative, sheet_names] : c.files) {
             const fs::path path = dir.path() / relative;
             fs::create_directories(path.parent_path());
-            std::vector<SheetSpec> sheets;
+            std::vector<SheetDef> sheets;
             for (const auto& sheet_name : sheet_names) sheets.push_back({.name = sheet_name, .grid = {{"v"}}});
             if (!fs::exists(path)) write_book(path, sheets);
             sources.push_back(path);
@@ -243,7 +243,7 @@ TEST(CopyIntoOwnSheets, long_names_that_meet_only_once_cut_are_told_apart_and_op
         for (const auto& [relative, sheet_names] : c.files) {
             const fs::path path = folder / fs::path(std::u8string(relative.begin(), relative.end()));
             fs::create_directories(path.parent_path());
-            std::vector<SheetSpec> sheets;
+            std::vector<SheetDef> sheets;
             for (const auto& sheet_name : sheet_names) sheets.push_back({.name = sheet_name, .grid = {{sheet_name}}});
             sources.push_back(write_book(path, sheets));
         }

@@ -21,43 +21,43 @@ T value_or_throw(std::expected<T, xlsx::Error> result, std::string_view what) {
     return std::move(*result);
 }
 
-void fill_sheet(xlsx::Workbook& book, xlsx::Worksheet& sheet, const SheetSpec& sheet_spec) {
-    for (std::size_t r = 0; r < sheet_spec.grid.size(); ++r) {
-        for (std::size_t c = 0; c < sheet_spec.grid[r].size(); ++c) {
-            if (sheet_spec.grid[r][c].empty()) continue;
+void fill_sheet(xlsx::Workbook& book, xlsx::Worksheet& sheet, const SheetDef& sheet_def) {
+    for (std::size_t r = 0; r < sheet_def.grid.size(); ++r) {
+        for (std::size_t c = 0; c < sheet_def.grid[r].size(); ++c) {
+            if (sheet_def.grid[r][c].empty()) continue;
             auto cell = value_or_throw(sheet.get_or_create_cell(static_cast<std::uint32_t>(c + 1),
                                                                 static_cast<std::uint32_t>(r + 1)),
                                        "create cell");
-            cell->assign_text(sheet_spec.grid[r][c]);
+            cell->assign_text(sheet_def.grid[r][c]);
         }
     }
-    for (const auto& [address, value] : sheet_spec.raw_values) {
+    for (const auto& [address, value] : sheet_def.raw_values) {
         auto cell = value_or_throw(sheet.get_or_create_cell(address), "create cell " + address);
         cell->value = value;
-        if (auto formula = sheet_spec.formulas.find(address); formula != sheet_spec.formulas.end()) {
+        if (auto formula = sheet_def.formulas.find(address); formula != sheet_def.formulas.end()) {
             cell->formula = xlsx::Formula(formula->second);
         }
     }
-    for (const auto& [address, style] : sheet_spec.styles) {
+    for (const auto& [address, style] : sheet_def.styles) {
         auto cell = value_or_throw(sheet.get_or_create_cell(address), "create styled cell " + address);
         cell->style = book.intern_style(style);
     }
-    for (const auto& merge : sheet_spec.merges) {
+    for (const auto& merge : sheet_def.merges) {
         auto added = sheet.add_merge(merge);
         check(added.has_value(), "add merge " + merge);
     }
-    for (const auto& [row, height] : sheet_spec.row_heights) {
+    for (const auto& [row, height] : sheet_def.row_heights) {
         value_or_throw(sheet.get_or_create_row(row), "create row")->set_height(height);
     }
-    for (const auto& [col, width] : sheet_spec.col_widths) {
+    for (const auto& [col, width] : sheet_def.col_widths) {
         value_or_throw(sheet.get_or_create_column(col), "create column")->set_width(width);
     }
-    sheet.set_visibility(sheet_spec.visibility);
+    sheet.set_visibility(sheet_def.visibility);
 }
 
 }  // namespace
 
-std::filesystem::path write_book(const std::filesystem::path& path, const std::vector<SheetSpec>& sheets) {
+std::filesystem::path write_book(const std::filesystem::path& path, const std::vector<SheetDef>& sheets) {
     xlsx::Workbook book = xlsx::Workbook::create();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         xlsx::Worksheet* sheet = nullptr;

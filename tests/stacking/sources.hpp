@@ -20,7 +20,7 @@
 
 namespace stacking_test {
 
-struct SheetSpec {
+struct SheetDef {
     std::string name = "Sheet1";
     // Row-major from A1; an empty text leaves no cell there (unless `styles` names it).
     std::vector<std::vector<std::string>> grid{};
@@ -35,7 +35,7 @@ struct SheetSpec {
 };
 
 // Writes a workbook of these sheets to `path` (which may end in anything) and returns `path`.
-std::filesystem::path write_book(const std::filesystem::path& path, const std::vector<SheetSpec>& sheets);
+std::filesystem::path write_book(const std::filesystem::path& path, const std::vector<SheetDef>& sheets);
 
 // A grid of `rows` x `cols` texts "r<row>c<col>".
 std::vector<std::vector<std::string>> labelled_grid(std::uint32_t rows, std::uint32_t cols);

@@ -45,12 +45,12 @@ struct ComPtr {
 };
 
 // Keeps the filter texts alive while the dialog holds pointers into them.
-struct FilterSpecs {
+struct FilterEntries {
     std::vector<std::wstring> names;
     std::vector<std::wstring> patterns;
-    std::vector<COMDLG_FILTERSPEC> specs;
+    std::vector<COMDLG_FILTERSPEC> entries;
 
-    explicit FilterSpecs(const std::vector<dialogs::FileFilter>& filters) {
+    explicit FilterEntries(const std::vector<dialogs::FileFilter>& filters) {
         for (const dialogs::FileFilter& filter : filters) {
             if (filter.extensions.empty()) continue;
             std::string pattern;
@@ -62,16 +62,16 @@ struct FilterSpecs {
             patterns.push_back(widen(pattern));
         }
         for (std::size_t i = 0; i < names.size(); ++i) {
-            specs.push_back(COMDLG_FILTERSPEC{names[i].c_str(), patterns[i].c_str()});
+            entries.push_back(COMDLG_FILTERSPEC{names[i].c_str(), patterns[i].c_str()});
         }
     }
 };
 
-HRESULT prepare(IFileDialog* dialog, const std::string& title, const FilterSpecs& filters,
+HRESULT prepare(IFileDialog* dialog, const std::string& title, const FilterEntries& filters,
                 const std::optional<std::filesystem::path>& start_folder) {
     if (!title.empty()) dialog->SetTitle(widen(title).c_str());
-    if (!filters.specs.empty()) {
-        dialog->SetFileTypes(static_cast<UINT>(filters.specs.size()), filters.specs.data());
+    if (!filters.entries.empty()) {
+        dialog->SetFileTypes(static_cast<UINT>(filters.entries.size()), filters.entries.data());
     }
     if (start_folder) {
         ComPtr<IShellItem> folder;
@@ -102,7 +102,7 @@ std::expected<std::vector<std::filesystem::path>, dialogs::DialogError> WindowsD
     HRESULT result =
         CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()));
     if (FAILED(result)) return std::unexpected(hresult_text("creating the open dialog", result));
-    FilterSpecs filters(request.filters);
+    FilterEntries filters(request.filters);
     prepare(dialog.pointer, request.title, filters, request.start_folder);
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
@@ -133,7 +133,7 @@ std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> Window
     HRESULT result =
         CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()));
     if (FAILED(result)) return std::unexpected(hresult_text("creating the save dialog", result));
-    FilterSpecs filters(request.filters);
+    FilterEntries filters(request.filters);
     prepare(dialog.pointer, request.title, filters, request.start_folder);
     if (!request.file_name.empty()) dialog->SetFileName(widen(request.file_name).c_str());
     FILEOPENDIALOGOPTIONS options = 0;
@@ -155,7 +155,7 @@ std::expected<std::optional<std::filesystem::path>, dialogs::DialogError> Window
     HRESULT result =
         CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out()));
     if (FAILED(result)) return std::unexpected(hresult_text("creating the folder dialog", result));
-    const FilterSpecs no_filters({});
+    const FilterEntries no_filters({});
     prepare(dialog.pointer, request.title, no_filters, request.start_folder);
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
