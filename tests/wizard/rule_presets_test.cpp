@@ -25,6 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/trans/advanced_extract/steps.hpp"
 #include "ui/trans/modes.hpp"
+#include "wizard/fixture.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace {
@@ -48,19 +49,9 @@ std::vector<std::string> rule_keys(const std::vector<talvorlib::logic::rule::Rul
 }
 
 // A wizard of one rule mode on a page with room for the preview.
-class PresetWizard : public ::testing::Test {
+class PresetWizard : public wizard_test::WizardFixture {
 protected:
-    void open(PageID mode) {
-        wizard = talvorlib::ui::trans::modes::build_wizard(mode, config, dialogs);
-        ui.set_scene([this] { ui_harness::in_window([this] { (void)wizard.show(); }); });
-        ui.frame(2);
-    }
-
-    bool press(std::string_view label) {
-        if (!ui.click(label)) return false;
-        ui.frame();
-        return true;
-    }
+    PresetWizard() : WizardFixture(1, ImVec2(1100.0f, 900.0f)) {}
 
     void to_rules(const std::vector<fs::path>& inputs) {
         ASSERT_TRUE(press("开始"));
@@ -126,10 +117,6 @@ protected:
     }
 
     test_support::TempDir dir{"talvor-presets"};
-    ui_harness::ScriptedDialogs dialogs;
-    AppConfig config;
-    talvorlib::ui::trans::AppWizard wizard;
-    ui_harness::Harness ui{ImVec2(1100.0f, 900.0f)};
 };
 
 // --- 表格提取为单行 ---
@@ -139,7 +126,7 @@ using talvorlib::logic::config::TableToSingleRow;
 class FormPresets : public PresetWizard {
 protected:
     void SetUp() override {
-        open(PageID::TableToSingleRow);
+        enter(PageID::TableToSingleRow);
         const std::vector<std::pair<std::string, std::string>> shops{{"张三", "1200"}, {"李四", "800.5"}, {"王五", "990"}};
         for (std::size_t i = 0; i < shops.size(); ++i) {
             forms.push_back(dir.file("门店" + std::to_string(i + 1) + ".xlsx"));
@@ -264,7 +251,7 @@ using talvorlib::logic::config::AdvancedExtract;
 class JoinPresets : public PresetWizard {
 protected:
     void SetUp() override {
-        open(PageID::AdvancedExtract);
+        enter(PageID::AdvancedExtract);
         write_sheet1(costs, {{"A1", "成本表"}, {"C2", "编号"}, {"D2", "成本"}, {"C3", "1"}, {"D3", "10"}, {"C4", "2"},
                              {"D4", "20"}});
         write_sheet1(sales, {{"A1", "销售表"}, {"C2", "编号"}, {"D2", "销售"}, {"C3", "2"}, {"D3", "200"}, {"C4", "3"},

@@ -150,7 +150,12 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     auto work = [&] {
-        for (std::size_t i = next++; i < sheets.size() && !stop; i = next++) {
+        // A sheet once taken is always answered: the wait below may be for it.
+        // (Looking at `stop` after taking one let a thread leave a sheet
+        // unanswered that an earlier sheet's wait depended on.)
+        while (!stop) {
+            const std::size_t i = next++;
+            if (i >= sheets.size()) break;
             Result<void> parsed;
             std::exception_ptr thrown;
             // A sheet taken after a stop was asked for is answered unread, so
