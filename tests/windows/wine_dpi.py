@@ -25,7 +25,7 @@ import zipfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "app"))
 from window_smoke import HEIGHT, TITLE_START, WIDTH, close_window, fail, run, start_xvfb, wait_for  # noqa: E402
 
-from wine_env import wine_environment, windows_path  # noqa: E402
+from wine_env import end_session, wine_environment, windows_path  # noqa: E402
 
 LABEL = "多薄提取为单薄"
 DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
@@ -166,13 +166,7 @@ def main():
         print(f"passed; screenshots in {out}")
     finally:
         set_log_pixels(env, 96)
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-        shutil.rmtree(root, ignore_errors=True)
+        end_session(env, xvfb, root)
 
 
 if __name__ == "__main__":

@@ -35,3 +35,14 @@ def wine_environment(prefix: pathlib.Path) -> dict:
 def windows_path(path) -> str:
     """The path as a Windows program sees it: wine's Z: drive is the root folder."""
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def end_session(env: dict, xvfb: subprocess.Popen, root: pathlib.Path) -> None:
+    """Stops wine and the virtual display of a test and removes its folder."""
+    subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+    xvfb.terminate()
+    try:
+        xvfb.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        xvfb.kill()
+    shutil.rmtree(root, ignore_errors=True)

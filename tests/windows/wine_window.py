@@ -25,7 +25,7 @@ import zipfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "app"))
 from window_smoke import FIRST_MODE, HEIGHT, TITLE_START, WIDTH, close_window, fail, run, start_xvfb, wait_for  # noqa: E402
 
-from wine_env import wine_environment, windows_path  # noqa: E402
+from wine_env import end_session, wine_environment, windows_path  # noqa: E402
 
 # Pixels that may differ between the native and the wine screenshot (0.1 %).
 TOLERANCE = WIDTH * HEIGHT // 1000
@@ -186,13 +186,7 @@ def main():
         check_dialog(windows_path(args.dialog_probe), env, out, root)
         print(f"passed; screenshots in {out}")
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
-        xvfb.terminate()
-        try:
-            xvfb.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-        shutil.rmtree(root, ignore_errors=True)
+        end_session(env, xvfb, root)
 
 
 if __name__ == "__main__":
