@@ -25,6 +25,8 @@ using utils::xlsx::path::to_utf8;
 constexpr const char* log_target = "talvorlib::ui::trans::rule_presets";
 constexpr const char* save_label = "保存规则";
 constexpr const char* load_label = "载入规则";
+// Saving and loading share their remembered folder: rules are loaded from where they were saved.
+constexpr const char* rules_dialog_key = "rules_file";
 
 std::vector<dialogs::FileFilter> rules_filters() { return {{"规则文件", {"txt"}}}; }
 
@@ -124,6 +126,7 @@ void settle_checklist(const AdvancedExtract& config, JoinScreen& screen) {
 dialogs::SaveFileRequest save_request() {
     dialogs::SaveFileRequest request;
     request.title = save_label;
+    request.key = rules_dialog_key;
     request.filters = rules_filters();
     request.file_name = "规则.txt";
     return request;
@@ -132,6 +135,7 @@ dialogs::SaveFileRequest save_request() {
 dialogs::OpenFilesRequest load_request() {
     dialogs::OpenFilesRequest request;
     request.title = load_label;
+    request.key = rules_dialog_key;
     request.filters = rules_filters();
     return request;
 }
