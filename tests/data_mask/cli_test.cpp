@@ -12,11 +12,13 @@
 #include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDir;
+using talvorlib::utils::xlsx::path::from_utf8;
 
 test_support::ProcessOutput run_cli(const std::vector<std::string>& args, const fs::path& working_dir,
                                     const char* log_level = "off") {
@@ -63,7 +65,7 @@ TEST(MaskCommand, masks_by_rules_into_the_inputs_folder_and_prints_only_paths) {
         EXPECT_EQ(result.out.find(original), std::string::npos) << original;
         EXPECT_EQ(result.err.find(original), std::string::npos) << original << " in the trace log";
     }
-    auto book = xlsx::Workbook::read(dir.file("in_脱敏.xlsx"));
+    auto book = xlsx::Workbook::read(dir.path() / from_utf8("in_脱敏.xlsx"));
     ASSERT_TRUE(book) << book.error().text();
     const xlsx::Worksheet& sheet = *book->find_sheet("客户");
     EXPECT_EQ(sheet.find_cell("B2")->text(), "11**************3X");
@@ -84,7 +86,7 @@ TEST(MaskCommand, a_run_that_would_overwrite_an_input_fails_before_writing) {
     EXPECT_EQ(result.exit_code, 1) << result.describe();
     EXPECT_NE(result.err.find("would overwrite the input"), std::string::npos) << result.err;
     EXPECT_EQ(test_support::read_bytes(dir.file("in.xlsx")), before);
-    EXPECT_FALSE(fs::exists(dir.file("脱敏报告.xlsx")));
+    EXPECT_FALSE(fs::exists(dir.path() / from_utf8("脱敏报告.xlsx")));
 }
 
 }  // namespace

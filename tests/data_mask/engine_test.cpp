@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace talvorlib::logic::data_mask;
 using data_mask_test::expect_no_original_in;
+using talvorlib::utils::xlsx::path::from_utf8;
 using talvorlib::utils::xlsx::path::to_utf8;
 using data_mask_test::write_personal_book;
 
@@ -47,7 +48,7 @@ std::string text_at(const xlsx::Workbook& book, const char* sheet, const char* a
 
 TEST(DataMask, nothing_of_an_original_survives_in_any_part_and_the_input_is_untouched) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户表.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户表.xlsx");
     write_personal_book(source);
     // Our own reader must find the originals where they were put, or the search below proves nothing.
     {
@@ -62,14 +63,14 @@ TEST(DataMask, nothing_of_an_original_survives_in_any_part_and_the_input_is_unto
     auto outcome = handle::run(personal_rules({source}, dir.path()));
     ASSERT_TRUE(outcome) << outcome.error().chain();
     EXPECT_EQ(test_support::read_bytes(source), input_bytes);
-    ASSERT_EQ(outcome->outputs, std::vector<fs::path>{dir.file("客户表_脱敏.xlsx")});
+    ASSERT_EQ(outcome->outputs, std::vector<fs::path>{dir.path() / from_utf8("客户表_脱敏.xlsx")});
     expect_no_original_in(outcome->outputs[0]);
     expect_no_original_in(outcome->report);
 }
 
 TEST(DataMask, masked_cells_become_text_and_copies_elsewhere_are_masked_alike) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户表.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户表.xlsx");
     write_personal_book(source);
     auto outcome = handle::run(personal_rules({source}, dir.file("out")));
     ASSERT_TRUE(outcome) << outcome.error().chain();
@@ -118,7 +119,7 @@ TEST(DataMask, masked_cells_become_text_and_copies_elsewhere_are_masked_alike) {
 
 TEST(DataMask, detection_finds_the_personal_columns_of_the_book) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户表.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户表.xlsx");
     write_personal_book(source);
     handle::Input input;
     input.sources = {source};
@@ -206,7 +207,7 @@ TEST(DataMask, a_run_that_would_overwrite_an_input_writes_nothing) {
 
 TEST(DataMask, a_rule_whose_sheet_or_header_a_file_lacks_fails_naming_the_file) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户表.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户表.xlsx");
     write_personal_book(source);
     for (const auto& [rule, says] : {std::pair{handle::ColumnRule{"员工", "A", kind("name")}, "no sheet \"员工\""},
                                      std::pair{handle::ColumnRule{"客户", "住址", kind("address")}, "no column headed \"住址\""}}) {
@@ -216,13 +217,13 @@ TEST(DataMask, a_rule_whose_sheet_or_header_a_file_lacks_fails_naming_the_file) 
         ASSERT_FALSE(outcome);
         EXPECT_NE(outcome.error().chain().find(says), std::string::npos) << outcome.error().chain();
         EXPECT_NE(outcome.error().chain().find("客户表.xlsx"), std::string::npos) << outcome.error().chain();
-        EXPECT_FALSE(fs::exists(dir.file("out") / "客户表_脱敏.xlsx"));
+        EXPECT_FALSE(fs::exists(dir.path() / from_utf8("out/客户表_脱敏.xlsx")));
     }
 }
 
 TEST(DataMask, outside_readers_open_the_masked_copy_and_see_the_masks) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户表.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户表.xlsx");
     write_personal_book(source);
     auto outcome = handle::run(personal_rules({source}, dir.file("out")));
     ASSERT_TRUE(outcome) << outcome.error().chain();
@@ -291,8 +292,8 @@ TEST(DataMask, a_stop_between_files_keeps_the_copies_written_whole_and_the_log_s
         std::sort(written.begin(), written.end());
         EXPECT_EQ(written, c.written) << "stop after " << c.stop_after;
         for (const std::string& name : written) {
-            EXPECT_TRUE(xlsx::Workbook::read(out / name)) << name << " is whole";
-            expect_no_original_in(out / name);
+            EXPECT_TRUE(xlsx::Workbook::read(out / from_utf8(name))) << name << " is whole";
+            expect_no_original_in(out / from_utf8(name));
         }
     }
 }

@@ -17,11 +17,13 @@
 #include "support/libreoffice.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/xlsx/path.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace talvorlib::logic::data_mask;
+using talvorlib::utils::xlsx::path::from_utf8;
 
 constexpr const char* make_book = R"(
 import sys
@@ -89,7 +91,7 @@ std::string python(const char* script, const fs::path& book) {
 
 TEST(DataMaskKeeps, what_holds_no_original_survives_and_what_holds_one_is_left_out_and_listed) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户.xlsx");
     python(make_book, source);
     ASSERT_TRUE(fs::exists(source));
 
@@ -135,7 +137,7 @@ TEST(DataMaskKeeps, what_holds_no_original_survives_and_what_holds_one_is_left_o
 // the copy still opens.
 TEST(DataMaskKeeps, a_part_left_out_takes_what_points_at_it_and_the_copy_opens) {
     test_support::TempDir dir;
-    const fs::path source = dir.file("客户.xlsx");
+    const fs::path source = dir.path() / from_utf8("客户.xlsx");
     python(make_book, source);
     auto book = xlsx::Workbook::read(source);
     ASSERT_TRUE(book) << book.error().text();
