@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 using defs::table::text::append_utf8;
 using defs::error::Report;
 using defs::error::Result;
-using stacking::MergeArea;
-using stacking::MergeLookup;
 using common::failure;
-using stacking::StyleCopier;
 using utils::xlsx::path::to_utf8;
 
 namespace {
@@ -119,19 +116,20 @@ private:
     std::vector<std::string> m_given_keys;  // the same, folded
 };
 
-Result<MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& target) {
-    std::vector<MergeArea> areas;
+Result<stacking::MergeLookup> copy_merges(const xlsx::Worksheet& sheet, xlsx::Worksheet& target) {
+    std::vector<stacking::MergeArea> areas;
     areas.reserve(sheet.merged_ranges().size());
     for (const auto& merged : sheet.merged_ranges()) {
         if (!stacking::merges_several_cells(merged)) continue;
         const std::string text = merged.text();
         if (auto added = target.add_merge(text); !added) return failure(added);
-        areas.push_back(MergeArea::from_corners(merged.first.row, merged.first.col, merged.last->row, merged.last->col));
+        areas.push_back(
+            stacking::MergeArea::from_corners(merged.first.row, merged.first.col, merged.last->row, merged.last->col));
     }
-    return MergeLookup(std::move(areas));
+    return stacking::MergeLookup(std::move(areas));
 }
 
-Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, StyleCopier& styles,
+Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, stacking::StyleCopier& styles,
                         const SkippedCell& skipped, common::StopCheck& stop_check) {
     auto merges = copy_merges(sheet, target);
     if (!merges) return std::unexpected(merges.error());
@@ -165,7 +163,7 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, S
             (*out_cell)->style = styles.copy(cell.style);
             if (xlsx::is_blank(cell.value)) continue;
 
-            const MergeArea* area = merges->first_containing(row.number, cell.col);
+            const stacking::MergeArea* area = merges->first_containing(row.number, cell.col);
             if (area && !area->is_top_left(row.number, cell.col)) {
                 if (skipped) skipped(defs::table::coordinate::to_xls_addr(row.number, cell.col));
                 continue;
@@ -213,7 +211,7 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         if (!stem) return std::unexpected(common::within(stem.error(), source, "the file's name"));
 
         if (warn) common::pass_on_read_warnings(*source_book, source, warn);
-        StyleCopier styles(*source_book, book);
+        stacking::StyleCopier styles(*source_book, book);
         for (std::size_t s : stacking::chosen_sheets(*source_book, sheets, to_utf8(source.filename()), warn)) {
             const xlsx::Worksheet& sheet = *source_book->sheet(s);
             auto name = names.next(*stem, sheet.name(), source);

@@ -1,5 +1,6 @@
 #include "ui/trans/table.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <imgui_internal.h>
@@ -168,6 +169,20 @@ void show_table_ui(PreviewTable& table) {
     note_characters_of_new_rows(table);
     PreviewPainter painter;
     selectable_table::draw(table, painter, "preview_table");
+}
+
+ImU32 marked_cell_colour() {
+    const bool dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
+    return dark ? IM_COL32(110, 170, 255, 255) : IM_COL32(30, 100, 200, 255);
+}
+
+bool begin_preview_table(const char* id, int columns, float bottom_margin) {
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX |
+                                  ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
+    const ImVec2 size(0.0f, std::max(ImGui::GetContentRegionAvail().y - bottom_margin, 120.0f));
+    if (!ImGui::BeginTable(id, columns, flags, size)) return false;
+    ImGui::TableSetupScrollFreeze(1, 1);
+    return true;
 }
 
 }  // namespace talvorlib::ui::trans::table

@@ -55,4 +55,14 @@ selectable_table::Response create_cell(const PreviewTable::TableRow& row, const 
 // handling (Ctrl+C copies the selected cells).
 void show_table_ui(PreviewTable& table);
 
+// The colour of the cells a page's preview marks (typed by the text mode,
+// masked by masking), readable in either theme.
+ImU32 marked_cell_colour();
+
+// Opens the scrolling table of a page's preview: borders, striped rows, both
+// scroll bars, the row-number column and the header row frozen. It fills the
+// page's height less `bottom_margin`, at least 120. False when ImGui skips it
+// (EndTable is then not called).
+bool begin_preview_table(const char* id, int columns, float bottom_margin);
+
 }  // namespace talvorlib::ui::trans::table

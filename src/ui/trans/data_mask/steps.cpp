@@ -14,6 +14,7 @@
 #include <xlsx/cell_ref.hpp>
 
 #include "logic/data_mask/handle.hpp"
+#include "ui/trans/table.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::ui::trans::data_mask {
@@ -39,7 +40,6 @@ void label(std::string_view text, ImU32 colour = 0) {
     ui_kit::probe::note(text);
 }
 
-bool dark_theme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 
 PseudonymKey sample_key() {
     auto key = PseudonymKey::random();
@@ -143,15 +143,11 @@ void sample_table(const SheetPreview& sheet, std::uint32_t header_rows, const Ps
         label("这个工作表表头以下没有数据", grey);
         return;
     }
-    const ImU32 masked_colour = dark_theme() ? IM_COL32(110, 170, 255, 255) : IM_COL32(30, 100, 200, 255);
-    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX |
-                                  ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-    const ImVec2 size(0.0f, std::max(ImGui::GetContentRegionAvail().y - 8.0f, 120.0f));
-    if (!ImGui::BeginTable(fmt::format("##mask_sample {}", sheet.name).c_str(), static_cast<int>(columns) + 1, flags,
-                           size)) {
+    const ImU32 masked_colour = table::marked_cell_colour();
+    if (!table::begin_preview_table(fmt::format("##mask_sample {}", sheet.name).c_str(), static_cast<int>(columns) + 1,
+                                    8.0f)) {
         return;
     }
-    ImGui::TableSetupScrollFreeze(1, 1);
     ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed);
     for (std::uint32_t column = 1; column <= columns; ++column) {
         ImGui::TableSetupColumn(column_name(sheet, column).c_str(), ImGuiTableColumnFlags_WidthFixed);

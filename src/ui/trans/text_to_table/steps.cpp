@@ -16,6 +16,7 @@
 #include <xlsx/cell_ref.hpp>
 
 #include "logic/text_to_table/handle.hpp"
+#include "ui/trans/table.hpp"
 #include "utils/xlsx/path.hpp"
 
 namespace talvorlib::ui::trans::text_to_table {
@@ -63,7 +64,6 @@ std::string_view label_of(const std::array<Choice<T>, N>& choices, T value) {
     return "?";
 }
 
-bool dark_theme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 
 void label(std::string_view text, ImU32 colour = 0) {
     ui_kit::fonts::text(14.0f, text, colour);
@@ -194,16 +194,12 @@ void preview_table(const TextPreview& preview) {
         label("这个文件是空的，输出中它的工作表也是空的", grey);
         return;
     }
-    const ImU32 typed_colour = dark_theme() ? IM_COL32(110, 170, 255, 255) : IM_COL32(30, 100, 200, 255);
-    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX |
-                                  ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-    const ImVec2 size(0.0f, std::max(ImGui::GetContentRegionAvail().y - 28.0f, 120.0f));
+    const ImU32 typed_colour = table::marked_cell_colour();
     // A table of its own per reading, so that the widths are taken afresh.
     const std::string id = fmt::format("##text_preview {} {} {} {}", to_utf8(preview.file),
                                        static_cast<int>(preview.settings.encoding),
                                        static_cast<int>(preview.settings.delimiter), preview.settings.header_rows);
-    if (!ImGui::BeginTable(id.c_str(), static_cast<int>(columns) + 1, flags, size)) return;
-    ImGui::TableSetupScrollFreeze(1, 1);
+    if (!table::begin_preview_table(id.c_str(), static_cast<int>(columns) + 1, 28.0f)) return;
     const std::string last_row = std::to_string(preview.rows.size());
     ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed,
                             ImGui::CalcTextSize(last_row.c_str()).x + ImGui::GetStyle().CellPadding.x * 2.0f);
