@@ -309,7 +309,9 @@ bool StepSettings::can_next(const AppConfig& context) const {
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {
     AppSteps steps;
-    steps.push_back(std::make_unique<StepInputFiles>(dialogs, InputFilesOptions{.request = text_files_request()}));
+    InputFilesOptions files;
+    files.request = text_files_request();
+    steps.push_back(std::make_unique<StepInputFiles>(dialogs, std::move(files)));
     steps.push_back(std::make_unique<StepSettings>());
     steps.push_back(std::make_unique<StepOutputFile>(dialogs, "步骤 3: 选择输出文件路径"));
     return steps;
