@@ -97,7 +97,9 @@ Result<std::map<std::uint32_t, Mask>> plan_sheet(const Input& input, const xlsx:
             continue;
         }
         std::optional<std::uint32_t> found;
-        for (std::uint32_t column = 1; column <= sheet.highest_col() && !found; ++column)
+        // highest_col walks every row: asked once, not per column.
+        const std::uint32_t last_column = sheet.highest_col();
+        for (std::uint32_t column = 1; column <= last_column && !found; ++column)
             if (column_header(sheet, column, input.header_rows) == rule.column) found = column;
         if (!found) {
             return std::unexpected(Report(fmt::format("sheet \"{}\" has no column headed \"{}\"", sheet.name(), rule.column))

@@ -12,15 +12,19 @@ namespace {
 
 // Big enough to be mapped apart from the heap, so the texts leave the process with the table.
 constexpr std::size_t block_size = std::size_t{256} << 10;
-constexpr unsigned number_filter_bits = 20;
+// The number filter has some 32 bits per original expected (at most a
+// megabyte), so that few number cells pass it without being an original:
+// each one that passes is rendered and looked up.
+constexpr std::size_t fewest_number_bits = std::size_t{1} << 12;
+constexpr std::size_t most_number_bits = std::size_t{1} << 23;
 
 std::size_t capacity_for(std::size_t count) { return std::bit_ceil(std::max<std::size_t>(16, count * 10 / 7 + 1)); }
 
 std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32); }
 
-std::uint64_t number_bit(double number) {
+std::size_t number_bit(double number, std::size_t bits) {
     const std::uint64_t mixed = std::bit_cast<std::uint64_t>(number) * 0x9E3779B97F4A7C15ull;
-    return mixed >> (64 - number_filter_bits);
+    return static_cast<std::size_t>(mixed >> (64 - std::countr_zero(bits)));
 }
 
 // The number a text reads as when it is nothing but one; the numbers whose
@@ -86,8 +90,11 @@ void Originals::add(std::string_view text, std::uint32_t mask) {
     m_entries.push_back(Entry{stored.data(), static_cast<std::uint32_t>(stored.size()), mask});
     m_index[at] = Slot{tag_of(hash), static_cast<std::uint32_t>(m_entries.size())};
     if (auto number = number_in(text)) {
-        if (m_numbers.empty()) m_numbers.assign((std::size_t{1} << number_filter_bits) / 64, 0);
-        const std::uint64_t bit = number_bit(*number);
+        if (m_numbers.empty()) {
+            const std::size_t bits = std::bit_ceil(m_entries.capacity() * 32);
+            m_numbers.assign(std::clamp(bits, fewest_number_bits, most_number_bits) / 64, 0);
+        }
+        const std::size_t bit = number_bit(*number, m_numbers.size() * 64);
         m_numbers[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 }
@@ -101,7 +108,7 @@ std::optional<Originals::Original> Originals::find(std::string_view text) const 
 
 bool Originals::may_be_number(double number) const {
     if (m_numbers.empty()) return false;
-    const std::uint64_t bit = number_bit(number);
+    const std::size_t bit = number_bit(number, m_numbers.size() * 64);
     return (m_numbers[bit / 64] >> (bit % 64)) & 1u;
 }
 
