@@ -11,6 +11,7 @@
 #include "logic/data_mask/detect.hpp"
 #include "logic/data_mask/mask.hpp"
 #include "logic/data_mask/original_search.hpp"
+#include "logic/data_mask/originals.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -52,6 +53,10 @@ TEST(Masks, each_kind_gives_its_shape_and_masks_short_values_whole) {
         {"keep:0:0", "秘密", "**"},
         {"replace:已隐藏", "13812345678", "已隐藏"},
         {"drop", "13812345678", ""},
+        // A byte that starts a sequence the text cuts off is a character of its own,
+        // and the local part of an address is cut at the "@", not across it.
+        {"keep:1:1", "AB\xE5", "A*\xE5"},
+        {"email", "\xE5" "a@x.cn", "\xE5***@x.cn"},
     };
     const PseudonymKey key = test_key();
     for (const Shape& shape : cases) {
@@ -198,6 +203,39 @@ TEST(OriginalSearch, finds_an_original_in_every_form_a_part_may_hold_it_and_no_s
     };
     for (const Case& c : cases) EXPECT_EQ(search.found_in(c.text), c.found) << c.text;
     EXPECT_FALSE(OriginalSearch().found_in("张三丰")) << "nothing to look for finds nothing";
+}
+
+TEST(Originals, each_text_is_kept_once_with_the_mask_that_first_masked_it_and_outlives_the_index) {
+    Originals originals;
+    originals.reserve(10);  // fewer than come: the index grows as they do
+    std::vector<std::string> texts;
+    for (int i = 0; i < 50'000; ++i) texts.push_back("客户" + std::to_string(i));
+    texts.push_back(std::string(300'000, 'x'));  // longer than a block of texts
+    for (std::size_t i = 0; i < texts.size(); ++i) originals.add(texts[i], static_cast<std::uint32_t>(i % 3));
+    for (std::size_t i = 0; i < texts.size(); i += 7) originals.add(texts[i], 9);  // seen again under another mask
+
+    ASSERT_EQ(originals.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto found = originals.find(texts[i]);
+        ASSERT_TRUE(found) << texts[i];
+        EXPECT_EQ(found->text, texts[i]);
+        EXPECT_EQ(found->mask, i % 3) << "the first mask stays";
+    }
+    for (const char* absent : {"客户", "客户50000", "", "x"}) EXPECT_FALSE(originals.find(absent)) << absent;
+
+    std::vector<std::string_view> views;
+    for (std::size_t i = 0; i < originals.size(); ++i) views.push_back(originals[i].text);
+    originals.keep_only_texts();
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(views[i], texts[i]) << "a search still reads the texts";
+}
+
+TEST(Originals, a_number_reading_as_an_original_always_passes_the_number_filter) {
+    Originals originals;
+    EXPECT_FALSE(originals.may_be_number(13812345678.0)) << "no originals, no numbers";
+    for (const char* text : {"13812345678", "-2.5", "0.125", "张三丰"}) originals.add(text, 0);
+    for (double number : {13812345678.0, -2.5, 0.125}) EXPECT_TRUE(originals.may_be_number(number)) << number;
+    // A filter may let a number through that is none, but not these: the few bits set leave them out.
+    for (double number : {13812345679.0, 2.5, 42.0}) EXPECT_FALSE(originals.may_be_number(number)) << number;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "logic/data_mask/detect.hpp"
 
 #include <algorithm>
-#include <map>
+#include <iterator>
+#include <optional>
+#include <variant>
 #include <string>
 
 #include <xlsx/value.hpp>
@@ -32,11 +34,43 @@ const std::vector<HeaderWords>& header_words() {
     return table;
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return std::string(text);
+    return text;
 }
+
+// How many of a column's non-empty values match each kind the values can tell,
+// counted as they come, so a column of a million values is never held.
+class ValueTally {
+public:
+    void add(std::string_view value) {
+        ++m_values;
+        for (std::size_t i = 0; i < std::size(tests); ++i)
+            if (tests[i].matches(value)) ++m_matching[i];
+    }
+    std::optional<Mask> kind() const {
+        if (m_values == 0) return std::nullopt;
+        for (std::size_t i = 0; i < std::size(tests); ++i)
+            if (m_matching[i] * 5 >= m_values * 4) return Mask{tests[i].kind, 0, 0, {}};
+        return std::nullopt;
+    }
+
+private:
+    struct Test {
+        MaskKind kind;
+        bool (*matches)(std::string_view);
+    };
+    // An ID number of digits only can pass the Luhn check too: ID numbers are asked first.
+    static constexpr Test tests[] = {
+        {MaskKind::IdCard, is_id_card_number},
+        {MaskKind::Phone, is_mobile_number},
+        {MaskKind::BankCard, is_bank_card_number},
+        {MaskKind::Email, is_email_address},
+    };
+    std::size_t m_values = 0;
+    std::size_t m_matching[std::size(tests)] = {};
+};
 
 }  // namespace
 
@@ -83,19 +117,9 @@ std::optional<Mask> kind_for_header(std::string_view header) {
 }
 
 std::optional<Mask> kind_for_values(const std::vector<std::string>& values) {
-    if (values.empty()) return std::nullopt;
-    // An ID number of digits only can pass the Luhn check too: ID numbers are asked first.
-    const std::pair<MaskKind, bool (*)(std::string_view)> tests[] = {
-        {MaskKind::IdCard, is_id_card_number},
-        {MaskKind::Phone, is_mobile_number},
-        {MaskKind::BankCard, is_bank_card_number},
-        {MaskKind::Email, is_email_address},
-    };
-    for (const auto& [kind, test] : tests) {
-        const auto matching = std::count_if(values.begin(), values.end(), [&](const std::string& v) { return test(v); });
-        if (static_cast<std::size_t>(matching) * 5 >= values.size() * 4) return Mask{kind, 0, 0, {}};
-    }
-    return std::nullopt;
+    ValueTally tally;
+    for (const std::string& value : values) tally.add(value);
+    return tally.kind();
 }
 
 std::string column_header(const xlsx::Worksheet& sheet, std::uint32_t column, std::uint32_t header_rows) {
@@ -103,7 +127,8 @@ std::string column_header(const xlsx::Worksheet& sheet, std::uint32_t column, st
     for (std::uint32_t row = 1; row <= header_rows; ++row) {
         const xlsx::Cell* cell = sheet.find_cell(column, row);
         if (!cell) continue;
-        std::string text = trimmed(xlsx::render_value_text(xlsx::plain_value(cell->value)));
+        const std::string whole = xlsx::render_value_text(cell->value);
+        const std::string_view text = trimmed(whole);
         if (text.empty()) continue;
         if (!header.empty()) header += ' ';
         header += text;
@@ -112,18 +137,21 @@ std::string column_header(const xlsx::Worksheet& sheet, std::uint32_t column, st
 }
 
 std::vector<ColumnSuggestion> suggest_columns(const xlsx::Worksheet& sheet, std::uint32_t header_rows) {
-    std::map<std::uint32_t, std::vector<std::string>> values;
+    const std::uint32_t last_column = sheet.highest_col();
+    std::vector<ValueTally> tallies(last_column + 1);
+    std::string rendered;
     for (const xlsx::Row& row : sheet.rows()) {
         if (row.number <= header_rows) continue;
         for (const xlsx::Cell& cell : row.cells) {
-            std::string text = trimmed(xlsx::render_value_text(xlsx::plain_value(cell.value)));
-            if (!text.empty()) values[cell.col].push_back(std::move(text));
+            const std::string* text = std::get_if<std::string>(&cell.value);
+            if (!text) rendered = xlsx::render_value_text(cell.value);
+            const std::string_view value = trimmed(text ? *text : rendered);
+            if (!value.empty()) tallies[cell.col].add(value);
         }
     }
     std::vector<ColumnSuggestion> out;
-    for (std::uint32_t column = 1; column <= sheet.highest_col(); ++column) {
-        auto found = values.find(column);
-        std::optional<Mask> mask = found == values.end() ? std::nullopt : kind_for_values(found->second);
+    for (std::uint32_t column = 1; column <= last_column; ++column) {
+        std::optional<Mask> mask = tallies[column].kind();
         if (!mask && header_rows > 0) mask = kind_for_header(column_header(sheet, column, header_rows));
         if (mask) out.push_back(ColumnSuggestion{column, *mask});
     }

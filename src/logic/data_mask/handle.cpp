@@ -5,11 +5,9 @@
 // leaves out; the run.
 
 #include <algorithm>
-#include <charconv>
+#include <limits>
 #include <map>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <core_utils/log.hpp>
 #include <fmt/format.h>
@@ -24,6 +22,7 @@
 #include "logic/common/read_warnings.hpp"
 #include "logic/data_mask/detect.hpp"
 #include "logic/data_mask/original_search.hpp"
+#include "logic/data_mask/originals.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "logic/data_mask/report.hpp"
 #include "utils/xlsx/path.hpp"
@@ -98,7 +97,9 @@ Result<std::map<std::uint32_t, Mask>> plan_sheet(const Input& input, const xlsx:
             continue;
         }
         std::optional<std::uint32_t> found;
-        for (std::uint32_t column = 1; column <= sheet.highest_col() && !found; ++column)
+        // highest_col walks every row: asked once, not per column.
+        const std::uint32_t last_column = sheet.highest_col();
+        for (std::uint32_t column = 1; column <= last_column && !found; ++column)
             if (column_header(sheet, column, input.header_rows) == rule.column) found = column;
         if (!found) {
             return std::unexpected(Report(fmt::format("sheet \"{}\" has no column headed \"{}\"", sheet.name(), rule.column))
@@ -123,25 +124,29 @@ Result<void> check_rule_sheets(const Input& input, const xlsx::Workbook& book, c
 
 // --- masking cells --------------------------------------------------------------------
 
-struct Masked {
-    std::string text;  // what the cell becomes; empty: the cell is emptied
-    const Mask* mask = nullptr;  // what made it (the plan's, alive while the book is masked)
+// What masking a workbook needs besides its sheets: the masks of every planned
+// column (numbered in the order met, for the table of originals), the
+// originals masked so far, and buffers that every cell reuses.
+struct Masking {
+    const PseudonymKey& key;
+    std::vector<const Mask*> masks;
+    Originals originals;
+    std::string rendered;  // a value that is not text, as text
+    std::string masked;
 };
 
-// Each original text masked so far, with what it became: other cells equal to
-// it become the same.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-using Originals = std::unordered_map<std::string, Masked, TextHash, std::equal_to<>>;
+// The text of a value: text as it is held, anything else rendered into `rendered`.
+std::string_view text_of(const xlsx::CellValue& value, std::string& rendered) {
+    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+    rendered = xlsx::render_value_text(value);
+    return rendered;
+}
 
-std::string value_text(const xlsx::CellValue& value) { return xlsx::render_value_text(xlsx::plain_value(value)); }
-
-void set_masked(xlsx::Cell& cell, const Masked& masked) {
+void set_masked(xlsx::Cell& cell, std::string_view masked) {
     cell.formula.clear();
-    if (masked.text.empty()) cell.value = std::monostate{};
-    else cell.value = masked.text;
+    if (masked.empty()) cell.value = std::monostate{};
+    else if (auto* text = std::get_if<std::string>(&cell.value)) text->assign(masked);
+    else cell.value = std::string(masked);
 }
 
 std::string column_title(const xlsx::Worksheet& sheet, std::uint32_t column, std::uint32_t header_rows) {
@@ -150,25 +155,48 @@ std::string column_title(const xlsx::Worksheet& sheet, std::uint32_t column, std
     return header.empty() ? letters : fmt::format("{}（{}）", letters, header);
 }
 
-// Masks the planned columns below the header rows; returns the cells masked per column.
-std::map<std::uint32_t, std::size_t> mask_columns(xlsx::Worksheet& sheet, const std::map<std::uint32_t, Mask>& plan,
-                                                  std::uint32_t header_rows, const PseudonymKey& key,
-                                                  Originals& originals) {
-    std::map<std::uint32_t, std::size_t> counts;
-    for (const auto& [column, mask] : plan) counts[column] = 0;
-    const std::uint32_t last_row = sheet.highest_row();
-    if (last_row > header_rows) originals.reserve(originals.size() + (last_row - header_rows) * plan.size());
-    for (std::uint32_t number = header_rows + 1; number <= last_row; ++number) {
-        xlsx::Row* row = sheet.find_row(number);
-        if (!row) continue;
-        for (xlsx::Cell& cell : row->cells) {
-            auto planned = plan.find(cell.col);
-            if (planned == plan.end() || xlsx::is_blank(cell.value)) continue;
-            // A value seen before is masked as it was, without masking it again.
-            auto [entry, added] = originals.try_emplace(value_text(cell.value));
-            if (added) entry->second = Masked{apply_mask(planned->second, entry->first, key), &planned->second};
-            if (*entry->second.mask == planned->second) set_masked(cell, entry->second);
-            else set_masked(cell, Masked{apply_mask(planned->second, entry->first, key), &planned->second});
+constexpr std::uint32_t unplanned = std::numeric_limits<std::uint32_t>::max();
+
+// The number in `masking.masks` of each column's mask, by column; unplanned where none.
+std::vector<std::uint32_t> number_masks(const std::map<std::uint32_t, Mask>& plan, Masking& masking) {
+    std::vector<std::uint32_t> by_column(plan.empty() ? 0 : plan.rbegin()->first + 1, unplanned);
+    for (const auto& [column, mask] : plan) {
+        by_column[column] = static_cast<std::uint32_t>(masking.masks.size());
+        masking.masks.push_back(&mask);
+    }
+    return by_column;
+}
+
+std::uint32_t mask_of(const std::vector<std::uint32_t>& by_column, std::uint32_t column) {
+    return column < by_column.size() ? by_column[column] : unplanned;
+}
+
+// The cells below the header rows that the plan masks: at most this many originals.
+std::size_t planned_cells(const xlsx::Worksheet& sheet, const std::vector<std::uint32_t>& by_column,
+                          std::uint32_t header_rows) {
+    std::size_t count = 0;
+    for (const xlsx::Row& row : sheet.rows())
+        if (row.number > header_rows)
+            for (const xlsx::Cell& cell : row.cells) count += mask_of(by_column, cell.col) != unplanned;
+    return count;
+}
+
+// Masks the planned columns below the header rows; returns the cells masked by column.
+std::vector<std::size_t> mask_columns(xlsx::Worksheet& sheet, const std::vector<std::uint32_t>& by_column,
+                                      std::uint32_t header_rows, Masking& masking) {
+    std::vector<std::size_t> counts(by_column.size(), 0);
+    for (const xlsx::Row& entry : sheet.rows()) {
+        if (entry.number <= header_rows) continue;
+        xlsx::Row& row = *sheet.find_row(entry.number);
+        for (xlsx::Cell& cell : row.cells) {
+            const std::uint32_t mask = mask_of(by_column, cell.col);
+            if (mask == unplanned || xlsx::is_blank(cell.value)) continue;
+            const std::string_view original = text_of(cell.value, masking.rendered);
+            masking.masked.clear();
+            append_masked(*masking.masks[mask], original, masking.key, masking.masked);
+            // Kept before the cell's own text gives way to its mask.
+            masking.originals.add(original, mask);
+            set_masked(cell, masking.masked);
             ++counts[cell.col];
         }
     }
@@ -184,6 +212,10 @@ bool worth_looking_for(std::string_view original) {
     for (char c : original)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
     return characters >= 2;
+}
+
+std::string masked_original(const Originals::Original& original, const Masking& masking) {
+    return apply_mask(*masking.masks[original.mask], original.text, masking.key);
 }
 
 // The literals of a formula: quoted texts and runs of digits.
@@ -216,77 +248,60 @@ std::vector<std::string> formula_literals(std::string_view formula) {
 // A formula naming a masked original as a literal gives way to its value, in
 // which each such literal is masked as it was elsewhere ("张三丰" & "!" leaves
 // "张*丰!"). Returns whether the cell held one.
-bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
-    std::vector<const Originals::value_type*> named;
+bool mask_formula_literals(xlsx::Cell& cell, Masking& masking) {
+    std::vector<std::pair<std::string_view, std::string>> named;  // original, masked
     for (const std::string& literal : formula_literals(cell.formula.text())) {
-        auto found = originals.find(literal);
-        if (found != originals.end() && worth_looking_for(found->first)) named.push_back(&*found);
+        auto found = masking.originals.find(literal);
+        if (found && worth_looking_for(found->text)) named.emplace_back(found->text, masked_original(*found, masking));
     }
     if (named.empty()) return false;
     cell.formula.clear();
     if (xlsx::is_blank(cell.value)) return true;
-    std::string text = value_text(cell.value);
+    std::string text(text_of(cell.value, masking.rendered));
     // Longer literals first, so that one inside another is not masked in pieces.
-    std::sort(named.begin(), named.end(), [](auto a, auto b) { return a->first.size() > b->first.size(); });
-    for (const auto* entry : named)
-        for (std::size_t at = text.find(entry->first); at != std::string::npos;
-             at = text.find(entry->first, at + entry->second.text.size())) {
-            text.replace(at, entry->first.size(), entry->second.text);
-        }
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [original, masked] : named)
+        for (std::size_t at = text.find(original); at != std::string::npos; at = text.find(original, at + masked.size()))
+            text.replace(at, original.size(), masked);
     cell.value = std::move(text);
     return true;
 }
 
-// The originals that read as numbers, by value: a number cell is rendered as
-// text (the costly part of looking at every other cell) only when it is one.
-std::unordered_set<double> numeric_originals(const Originals& originals) {
-    std::unordered_set<double> numbers;
-    for (const auto& [original, masked] : originals) {
-        double value = 0;
-        const char* end = original.data() + original.size();
-        auto [stop, error] = std::from_chars(original.data(), end, value);
-        if (error == std::errc() && stop == end) numbers.insert(value);
+std::optional<Originals::Original> original_equal_to(const xlsx::CellValue& value, Masking& masking) {
+    // Rendering a number is the costly part of looking at every other cell: only one an original may read as.
+    if (const auto* number = std::get_if<double>(&value); number && !masking.originals.may_be_number(*number)) {
+        return std::nullopt;
     }
-    return numbers;
-}
-
-const Originals::value_type* original_equal_to(const xlsx::CellValue& value, const Originals& originals,
-                                               const std::unordered_set<double>& numbers) {
-    Originals::const_iterator found;
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        found = originals.find(std::string_view(*text));
-    } else if (const auto* number = std::get_if<double>(&value)) {
-        if (!numbers.contains(*number)) return nullptr;
-        found = originals.find(value_text(value));
-    } else {
-        found = originals.find(value_text(value));
-    }
-    return found == originals.end() || !worth_looking_for(found->first) ? nullptr : &*found;
+    auto found = masking.originals.find(text_of(value, masking.rendered));
+    if (!found || !worth_looking_for(found->text)) return std::nullopt;
+    return found;
 }
 
 // Masks every cell outside the masked columns (and the header rows above
 // them) whose value equals a masked original, and every formula that names
 // one as a literal (it becomes its value, masked when that too is an original).
 // Returns the cells masked per column.
-std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, const std::map<std::uint32_t, Mask>& plan,
-                                                      std::uint32_t header_rows, const Originals& originals,
-                                                      const std::unordered_set<double>& numbers) {
+std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, const std::vector<std::uint32_t>& by_column,
+                                                      std::uint32_t header_rows, Masking& masking) {
     std::map<std::uint32_t, std::size_t> counts;
-    const std::uint32_t last_row = sheet.highest_row();
-    for (std::uint32_t number = 1; number <= last_row; ++number) {
-        xlsx::Row* row = sheet.find_row(number);
-        if (!row) continue;
-        for (xlsx::Cell& cell : row->cells) {
-            if (number > header_rows && plan.contains(cell.col)) continue;
-            if (xlsx::is_blank(cell.value) && cell.formula.empty()) continue;
+    for (const xlsx::Row& entry : sheet.rows()) {
+        xlsx::Row* row = nullptr;
+        for (std::size_t i = 0; i < entry.cells.size(); ++i) {
+            const xlsx::Cell& seen = entry.cells[i];
+            if (entry.number > header_rows && mask_of(by_column, seen.col) != unplanned) continue;
+            if (xlsx::is_blank(seen.value) && seen.formula.empty()) continue;
+            std::optional<Originals::Original> found;
+            if (!xlsx::is_blank(seen.value)) found = original_equal_to(seen.value, masking);
+            if (!found && seen.formula.empty()) continue;
+            // Only a row with something to mask is asked for as a change.
+            if (!row) row = sheet.find_row(entry.number);
+            xlsx::Cell& cell = row->cells[i];
             bool masked = false;
-            if (!xlsx::is_blank(cell.value)) {
-                if (const auto* found = original_equal_to(cell.value, originals, numbers)) {
-                    set_masked(cell, found->second);
-                    masked = true;
-                }
+            if (found) {
+                set_masked(cell, masked_original(*found, masking));
+                masked = true;
             }
-            if (!masked && !cell.formula.empty()) masked = mask_formula_literals(cell, originals);
+            if (!masked) masked = mask_formula_literals(cell, masking);
             if (masked) ++counts[cell.col];
         }
     }
@@ -453,29 +468,39 @@ Result<MaskedBook> mask_book(const Input& input, xlsx::Workbook& book, const fs:
         if (!plan) return std::unexpected(common::within(plan.error(), source, "choosing the columns to mask"));
         plans.push_back(std::move(*plan));
     }
-    Originals originals;
+    Masking masking{key, {}, {}, {}, {}};
+    std::vector<std::vector<std::uint32_t>> masks_by_column;
+    std::size_t most_originals = 0;
+    for (std::size_t i = 0; i < book.sheet_count(); ++i) {
+        masks_by_column.push_back(number_masks(plans[i], masking));
+        most_originals += planned_cells(*book.sheet(i), masks_by_column.back(), input.header_rows);
+    }
+    masking.originals.reserve(most_originals);
+
     std::set<std::string, std::less<>> masked_sheets;
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         xlsx::Worksheet& sheet = *book.sheet(i);
-        for (const auto& [column, cells] : mask_columns(sheet, plans[i], input.header_rows, key, originals)) {
+        const auto counts = mask_columns(sheet, masks_by_column[i], input.header_rows, masking);
+        for (const auto& [column, mask] : plans[i]) {
             outcome.columns.push_back({file, sheet.name(), column_title(sheet, column, input.header_rows),
-                                       mask_label(plans[i].at(column)), cells});
+                                       mask_label(mask), counts[column]});
             ++masked.columns;
-            if (cells > 0) masked_sheets.insert(sheet.name());
+            if (counts[column] > 0) masked_sheets.insert(sheet.name());
         }
     }
-    const std::unordered_set<double> numbers = numeric_originals(originals);
     for (std::size_t i = 0; i < book.sheet_count(); ++i) {
         xlsx::Worksheet& sheet = *book.sheet(i);
-        for (const auto& [column, cells] : mask_other_cells(sheet, plans[i], input.header_rows, originals, numbers)) {
+        for (const auto& [column, cells] : mask_other_cells(sheet, masks_by_column[i], input.header_rows, masking)) {
             outcome.columns.push_back({file, sheet.name(), xlsx::column_letters(column), other_cells_label, cells});
             masked_sheets.insert(sheet.name());
         }
     }
 
     OriginalSearch search;
-    for (const auto& [original, masked] : originals)
-        if (worth_looking_for(original)) search.add(original);
+    search.reserve(masking.originals.size());
+    for (std::size_t i = 0; i < masking.originals.size(); ++i)
+        if (const std::string_view original = masking.originals[i].text; worth_looking_for(original)) search.add(original);
+    masking.originals.keep_only_texts();
     masked.left_out = left_out_of(xlsx::keep_vetted_content(book, [&](const xlsx::CarriedItem& item) {
                                       return refusal(item, masked_sheets, search);
                                   }),

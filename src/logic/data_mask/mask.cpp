@@ -1,7 +1,6 @@
 #include "logic/data_mask/mask.hpp"
 
 #include <charconv>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,55 +23,65 @@ constexpr KindName fixed_kinds[] = {
     {MaskKind::Pseudonym, "pseudonym", "假名"}, {MaskKind::Drop, "drop", "清空"},
 };
 
-// The text cut into its characters (UTF-8 sequences); a stray byte is a character of its own.
-std::vector<std::string_view> characters(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
-        if (i + length > text.size()) length = 1;
-        out.push_back(text.substr(i, length));
-        i += length;
-    }
-    return out;
+// The byte length of the character at text[at] (a UTF-8 sequence); a stray
+// byte, or a sequence the text cuts off, is a character of its own.
+std::size_t character_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+    return at + length > text.size() ? 1 : length;
 }
 
-std::string stars(std::size_t count) { return std::string(count, '*'); }
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += character_length(text, at)) ++count;
+    return count;
+}
+
+// The first `count` characters of the text.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (; at < text.size() && count > 0; --count) at += character_length(text, at);
+    return text.substr(0, at);
+}
 
 // The first and last characters kept, each other one a "*"; all "*" when the
 // text is not longer than what is kept.
-std::string keep_ends(std::string_view text, std::size_t first, std::size_t last) {
-    const auto chars = characters(text);
-    if (chars.size() <= first + last) return stars(chars.size());
-    std::string out;
-    for (std::size_t i = 0; i < first; ++i) out += chars[i];
-    out += stars(chars.size() - first - last);
-    for (std::size_t i = chars.size() - last; i < chars.size(); ++i) out += chars[i];
-    return out;
+void keep_ends(std::string_view text, std::size_t first, std::size_t last, std::string& out) {
+    const std::size_t count = character_count(text);
+    if (count <= first + last) {
+        out.append(count, '*');
+        return;
+    }
+    const std::string_view head = first_characters(text, first);
+    const std::string_view middle = first_characters(text.substr(head.size()), count - first - last);
+    out += head;
+    out.append(count - first - last, '*');
+    out += text.substr(head.size() + middle.size());
 }
 
-std::string mask_name_text(std::string_view text) {
-    const auto chars = characters(text);
-    if (chars.size() < 2) return stars(chars.size());
-    if (chars.size() == 2) return std::string(chars[0]) + "*";
-    return keep_ends(text, 1, 1);
+void mask_name_text(std::string_view text, std::string& out) {
+    const std::size_t count = character_count(text);
+    if (count < 2) out.append(count, '*');
+    else if (count == 2) (out += first_characters(text, 1)) += '*';
+    else keep_ends(text, 1, 1, out);
 }
 
-std::string mask_email(std::string_view text) {
+void mask_email(std::string_view text, std::string& out) {
     const std::size_t at = text.rfind('@');
     // A one-character local part would be kept whole.
-    if (at == std::string_view::npos || at + 1 == text.size() || characters(text.substr(0, at)).size() < 2) {
-        return stars(characters(text).size());
+    if (at == std::string_view::npos || at + 1 == text.size() || character_count(text.substr(0, at)) < 2) {
+        out.append(character_count(text), '*');
+        return;
     }
-    return std::string(characters(text.substr(0, at)).front()) + "***" + std::string(text.substr(at));
+    ((out += first_characters(text.substr(0, at), 1)) += "***") += text.substr(at);
 }
 
-std::string mask_address(std::string_view text) {
-    const auto chars = characters(text);
-    if (chars.size() <= 6) return stars(chars.size());
-    std::string out;
-    for (std::size_t i = 0; i < 6; ++i) out += chars[i];
-    return out + "****";
+void mask_address(std::string_view text, std::string& out) {
+    if (character_count(text) <= 6) {
+        out.append(character_count(text), '*');
+        return;
+    }
+    (out += first_characters(text, 6)) += "****";
 }
 
 std::expected<std::uint32_t, std::string> count_of(std::string_view text, std::string_view what) {
@@ -122,20 +131,25 @@ std::string mask_label(const Mask& mask) {
     return {};
 }
 
-std::string apply_mask(const Mask& mask, std::string_view text, const PseudonymKey& key) {
+void append_masked(const Mask& mask, std::string_view text, const PseudonymKey& key, std::string& out) {
     switch (mask.kind) {
-        case MaskKind::IdCard: return keep_ends(text, 6, 4);
-        case MaskKind::Phone: return keep_ends(text, 3, 4);
-        case MaskKind::BankCard: return keep_ends(text, 6, 4);
-        case MaskKind::Name: return mask_name_text(text);
-        case MaskKind::Email: return mask_email(text);
-        case MaskKind::Address: return mask_address(text);
-        case MaskKind::KeepEnds: return keep_ends(text, mask.keep_first, mask.keep_last);
-        case MaskKind::Replace: return mask.replacement;
-        case MaskKind::Pseudonym: return key.token(text);
-        case MaskKind::Drop: return {};
+        case MaskKind::IdCard: return keep_ends(text, 6, 4, out);
+        case MaskKind::Phone: return keep_ends(text, 3, 4, out);
+        case MaskKind::BankCard: return keep_ends(text, 6, 4, out);
+        case MaskKind::Name: return mask_name_text(text, out);
+        case MaskKind::Email: return mask_email(text, out);
+        case MaskKind::Address: return mask_address(text, out);
+        case MaskKind::KeepEnds: return keep_ends(text, mask.keep_first, mask.keep_last, out);
+        case MaskKind::Replace: out += mask.replacement; return;
+        case MaskKind::Pseudonym: key.append_token(text, out); return;
+        case MaskKind::Drop: return;
     }
-    return {};
+}
+
+std::string apply_mask(const Mask& mask, std::string_view text, const PseudonymKey& key) {
+    std::string out;
+    append_masked(mask, text, key, out);
+    return out;
 }
 
 }  // namespace talvorlib::logic::data_mask

@@ -36,5 +36,7 @@ std::string mask_label(const Mask& mask);
 // kind keeps becomes a "*" per character, so no short value is written as it
 // was. Drop gives "" (the caller empties the cell); Pseudonym needs the key.
 std::string apply_mask(const Mask& mask, std::string_view text, const PseudonymKey& key);
+// The same appended to `out`, which a caller masking many cells reuses.
+void append_masked(const Mask& mask, std::string_view text, const PseudonymKey& key, std::string& out);
 
 }  // namespace talvorlib::logic::data_mask

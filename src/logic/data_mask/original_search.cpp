@@ -12,10 +12,10 @@ constexpr std::uint64_t seed = 0xcbf29ce484222325ull;
 
 std::uint64_t step(std::uint64_t hash, unsigned char byte) { return (hash ^ byte) * 0x100000001b3ull; }
 
-std::uint64_t key_of(std::uint64_t hash, std::size_t length) {
+std::uint32_t key_of(std::uint64_t hash, std::size_t length) {
     std::uint64_t key = hash ^ (length * 0x9E3779B97F4A7C15ull);
     key ^= key >> 29;
-    return key * 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::uint32_t>((key * 0xBF58476D1CE4E5B9ull) >> 32);
 }
 
 bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -119,9 +119,9 @@ void OriginalSearch::prepare() const {
         const std::size_t length = std::min(pattern.size(), anchor);
         std::uint64_t hash = seed;
         for (std::size_t k = 0; k < length; ++k) hash = step(hash, static_cast<unsigned char>(pattern[k]));
-        const std::uint64_t key = key_of(hash, length);
+        const std::uint32_t key = key_of(hash, length);
         m_entries.push_back({key, i});
-        const std::uint64_t bit = key >> (64 - filter_bits);
+        const std::uint32_t bit = key >> (32 - filter_bits);
         m_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
     std::sort(m_entries.begin(), m_entries.end());
@@ -152,8 +152,8 @@ bool OriginalSearch::found_as_written(std::string_view text) const {
         for (std::size_t length = 1; length <= longest; ++length) {
             hash = step(hash, static_cast<unsigned char>(text[at + length - 1]));
             if (length < anchor && !(m_short_lengths >> length & 1u)) continue;
-            const std::uint64_t key = key_of(hash, length);
-            const std::uint64_t bit = key >> (64 - filter_bits);
+            const std::uint32_t key = key_of(hash, length);
+            const std::uint32_t bit = key >> (32 - filter_bits);
             if (!(m_filter[bit / 64] >> (bit % 64) & 1u)) continue;
             auto [first, last] = std::equal_range(m_entries.begin(), m_entries.end(), Entry{key, 0});
             for (auto entry = first; entry != last; ++entry)

@@ -18,6 +18,8 @@ namespace talvorlib::logic::data_mask {
 
 class OriginalSearch {
 public:
+    // Makes room for `count` originals in all.
+    void reserve(std::size_t count) { m_patterns.reserve(count); }
     // The text must outlive the search (the engine's table of originals holds it).
     void add(std::string_view original);
     bool found_in(std::string_view text) const;
@@ -32,8 +34,9 @@ private:
     bool matches(std::string_view text, std::size_t at, std::string_view pattern) const;
 
     std::vector<std::string_view> m_patterns;
+    // Half of an anchor's hash is plenty to tell the patterns apart, and keeps an entry at 8 bytes.
     struct Entry {
-        std::uint64_t key;
+        std::uint32_t key;
         std::uint32_t pattern;
         bool operator<(const Entry& other) const { return key < other.key; }
     };

@@ -109,16 +109,21 @@ PseudonymKey PseudonymKey::from_bytes(const std::array<std::uint8_t, size>& byte
 }
 
 std::string PseudonymKey::token(std::string_view text) const {
+    std::string out;
+    append_token(text, out);
+    return out;
+}
+
+void PseudonymKey::append_token(std::string_view text, std::string& out) const {
     std::array<unsigned char, crypto_generichash_BYTES> digest{};
     crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
                        m_bytes.data(), m_bytes.size());
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out = "P";
+    out += 'P';
     for (std::size_t i = 0; i < 5; ++i) {
         out += hex[digest[i] >> 4];
         out += hex[digest[i] & 15];
     }
-    return out;
 }
 
 }  // namespace talvorlib::logic::data_mask

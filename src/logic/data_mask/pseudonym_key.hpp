@@ -28,6 +28,8 @@ public:
 
     // "P" and 10 hex digits of the keyed BLAKE2b hash of the text.
     std::string token(std::string_view text) const;
+    // The same appended to `out`.
+    void append_token(std::string_view text, std::string& out) const;
 
 private:
     PseudonymKey() = default;
