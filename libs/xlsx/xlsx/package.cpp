@@ -4,7 +4,7 @@
 //   ZipReader::plain_directory, open  the central directory from memory, else through libzip
 //   locate, read_stored               an entry's bytes as stored, to copy them unchanged
 //   PartStream, stream                a big part inflated a window at a time (zlib)
-//   ZipReader::read                   a whole part inflated, within the budget
+//   ZipReader::read, read_into        a whole part inflated, within the budget
 //   resolve_part_name, rels_part_name relationship targets as part names
 //   --- ZipWriter ---
 //   thread_deflater, deflate_part     one-shot deflate (libdeflate), stored when it does not help
@@ -399,6 +399,12 @@ std::expected<std::optional<PartStream>, std::string> ZipReader::stream(std::str
 }
 
 std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
+    std::string out;
+    if (auto read = read_into(name, out); !read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+std::expected<void, std::string> ZipReader::read_into(std::string_view name, std::string& out) {
     auto located = locate(name);
     if (!located) return std::unexpected(located.error());
     if (*located) {
@@ -407,9 +413,8 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         if (entry.size > m_budget)
             return std::unexpected("the workbook inflates to more than the allowed size (at part " + quoted(name) +
                                    "); it may be a zip bomb");
-        std::string out;
         if (entry.method == ZIP_CM_STORE) {
-            out = std::string(entry.data);
+            out.assign(entry.data);
         } else {
             if (!m_inflater) m_inflater = thread_inflater();
             if (!m_inflater) return std::unexpected(std::string("out of memory"));
@@ -429,13 +434,13 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc)
             return std::unexpected("the part " + quoted(name) + " is damaged (checksum mismatch)");
         m_budget -= entry.size;
-        return out;
+        return {};
     }
     // Other compression methods: libzip inflates, and every byte counts against the budget.
     auto it = m_index.find(lower(name));
     zip_file_t* file = zip_fopen_index(m_zip, it->second, 0);
     if (!file) return std::unexpected("the part " + quoted(name) + " cannot be opened (" + zip_strerror(m_zip) + ")");
-    std::string out;
+    out.clear();
     char buffer[1 << 16];
     while (true) {
         zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -454,7 +459,7 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         out.append(buffer, static_cast<std::size_t>(got));
     }
     zip_fclose(file);
-    return out;
+    return {};
 }
 
 std::optional<std::string> resolve_part_name(std::string_view source_part, std::string_view target) {

@@ -96,6 +96,9 @@ public:
     std::optional<std::string> find(std::string_view name) const;
     // Inflates a part; fails when it is damaged or the budget runs out.
     std::expected<std::string, std::string> read(std::string_view name);
+    // The same into `out`, replacing what it held: a buffer with room enough
+    // is filled without allocating.
+    std::expected<void, std::string> read_into(std::string_view name, std::string& out);
     // The part to be inflated a piece at a time; nothing when it uses a method
     // other than stored or deflated (then read() it). Its whole size counts
     // against the budget once it is first read from.
