@@ -1,6 +1,5 @@
 #include <xlsx/detail/pages.hpp>
 
-#include <algorithm>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -46,12 +45,12 @@ bool can_let_go_of_pages() {
 }
 
 void reserve_big_buffer(std::string& buffer, std::size_t size) {
+    buffer.clear();
     if (buffer.capacity() >= size) return;
-    std::string grown;
-    grown.reserve(size);
-    advise_huge_pages(grown.data(), grown.capacity());
-    grown.assign(buffer, 0, std::min(buffer.size(), size));
-    buffer.swap(grown);
+    // The old buffer goes first, so that the two are never held together.
+    std::string().swap(buffer);
+    buffer.reserve(size);
+    advise_huge_pages(buffer.data(), buffer.capacity());
 }
 
 }  // namespace xlsx::detail

@@ -1020,12 +1020,17 @@ std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row
         } else {
             return false;
         }
+        // One pass finds the end and whether the text needs decoding: values are short,
+        // so a call per byte class would cost more than it scans.
         std::size_t end = at;
-        while (end < n && data[end] != '<') ++end;
+        bool plain = true;
+        for (; end < n; ++end) {
+            const char c = data[end];
+            if (c == '<') break;
+            plain &= (c != '&') & (c != ']');
+        }
         if (!holds_at(xml, end, *close)) return false;
         value = xml.substr(at, end - at);
-        bool plain = true;
-        for (char c : value) plain &= c != '&' && c != ']';
         if (!plain) {
             if (!valid_content(value)) return false;
             m_value_storage.clear();

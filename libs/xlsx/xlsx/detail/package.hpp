@@ -196,7 +196,7 @@ private:
 class ZipWriter {
 public:
     // Room for an archive of about this many bytes, so it is not copied as it grows.
-    void reserve(std::size_t bytes) { m_out.reserve(bytes); }
+    void reserve(std::size_t bytes);
     void add(std::string_view name, std::string_view bytes, int level = 6);
     void add_stored(std::string_view name, const StoredEntry& entry);
     // The finished archive.

@@ -22,8 +22,8 @@ const char* let_go_of_pages(const char* begin, const char* end);
 // Whether let_go_of_pages gives anything back on this system.
 bool can_let_go_of_pages();
 
-// Makes `buffer` hold at least `size` bytes of capacity, with the room for any
-// growth advised for huge pages. Its text is kept only up to `size` when it grows.
+// Empties `buffer` and makes it hold at least `size` bytes of capacity; when
+// it has to grow, the new room is advised for huge pages.
 void reserve_big_buffer(std::string& buffer, std::size_t size);
 
 }  // namespace xlsx::detail
