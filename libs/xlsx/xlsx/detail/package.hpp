@@ -44,8 +44,8 @@ struct StoredEntry {
 inline std::size_t sheet_window_bytes = std::size_t{1} << 20;
 // Where the system lets a program give back the pages of a buffer (Linux),
 // bigger sheet parts up to this size are inflated whole all the same, and the
-// pages of what has been read are given back every sheet_window_bytes. Tests
-// set it to 0 to read window by window.
+// pages of what has been read are given back, a huge page at a time, once
+// sheet_window_bytes more have been read. Tests set it to 0 to read window by window.
 inline std::size_t sheet_whole_bytes = std::size_t{256} << 20;
 
 // A part inflated a piece at a time, so that a big part never has to exist
