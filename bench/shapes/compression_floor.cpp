@@ -5,8 +5,9 @@
 // the workbook layer writes it (level 1 for sheets and for any part over
 // 1 MiB, 6 for the rest; zlib for a part streamed in chunks, libdeflate for
 // one deflated whole, as the writer does). Reading the zip directories and
-// the file bytes is left out: only the work on the bytes counts. Each half
-// is timed three times and the fastest kept, on this thread's CPU clock.
+// the file bytes is left out, and so are the first touches of the output
+// buffers: only the work on the bytes counts. Each half is timed three times
+// and the fastest kept, on this thread's CPU clock.
 //
 // Prints one line: "inflate <s> deflate <s> floor <s> inflated <bytes> deflated <bytes>".
 
@@ -78,13 +79,17 @@ std::vector<Part> parts_of(const char* path, bool inflated) {
 
 double inflate_all(const std::vector<Part>& parts) {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    std::string out;
+    // Room for the largest part, touched before the clock starts: the floor is
+    // the inflating, not the page faults of a fresh buffer (which cost as much
+    // again on a virtual machine).
+    std::size_t largest = 0;
+    for (const Part& part : parts) largest = std::max(largest, part.size);
+    std::string out(largest, '\0');
     const double start = thread_cpu();
     for (const Part& part : parts) {
         if (part.method != 8) continue;
-        out.resize(part.size);
         if (libdeflate_deflate_decompress(inflater, part.compressed.data(), part.compressed.size(), out.data(),
-                                          out.size(), nullptr) != LIBDEFLATE_SUCCESS) {
+                                          part.size, nullptr) != LIBDEFLATE_SUCCESS) {
             throw std::runtime_error("bad deflate data in " + part.name);
         }
     }
@@ -115,7 +120,8 @@ std::size_t zlib_deflate(const std::string& bytes, int level) {
 
 double deflate_all(const std::vector<Part>& parts, std::size_t& deflated) {
     libdeflate_compressor* by_level[13] = {};
-    std::string out;
+    // As for inflating: the output's room is touched before the clock starts.
+    std::string out(2 * chunk_bytes, '\0');
     deflated = 0;
     const double start = thread_cpu();
     for (const Part& part : parts) {
@@ -125,7 +131,8 @@ double deflate_all(const std::vector<Part>& parts, std::size_t& deflated) {
             continue;
         }
         if (!by_level[level]) by_level[level] = libdeflate_alloc_compressor(level);
-        out.resize(libdeflate_deflate_compress_bound(by_level[level], part.bytes.size()));
+        const std::size_t bound = libdeflate_deflate_compress_bound(by_level[level], part.bytes.size());
+        if (out.size() < bound) out.resize(bound);
         deflated += libdeflate_deflate_compress(by_level[level], part.bytes.data(), part.bytes.size(), out.data(),
                                                 out.size());
     }

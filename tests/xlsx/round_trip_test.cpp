@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -538,4 +539,63 @@ TEST(StreamedParts, big_sheets_and_string_tables_read_back_whole) {
     ASSERT_TRUE(back.write(dir.file("bigger.xlsx")));
     expect_parts_well_formed(dir.file("bigger.xlsx"));
     EXPECT_EQ(seen(read_back(dir.file("bigger.xlsx"))), seen(back));
+}
+
+// A book whose sheet and shared strings outgrow several of the writer's chunks.
+xlsx::Workbook big_book(std::string_view word, std::uint32_t rows) {
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = *book.sheet(0);
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        (*sheet.get_or_create_cell(1, r))->value = fmt::format("{} {} with some length", word, r);
+        (*sheet.get_or_create_cell(2, r))->value = r * 0.25;
+    }
+    return book;
+}
+
+// The chunks of big parts of workbooks written at the same time take turns on
+// one deflating thread, and chunk buffers go from part to part: each workbook
+// comes out byte for byte as it does written alone.
+TEST(StreamedParts, workbooks_written_at_once_match_each_written_alone) {
+    TempDir dir;
+    const std::array books = {big_book("first", 60'000), big_book("second", 45'000)};
+    std::array<std::string, 2> alone;
+    for (std::size_t i = 0; i < books.size(); ++i) {
+        const auto path = dir.file(fmt::format("alone{}.xlsx", i));
+        ASSERT_TRUE(books[i].write(path));
+        alone[i] = test_support::read_bytes(path);
+    }
+    ASSERT_NE(alone[0], alone[1]);
+    ASSERT_GT(parts_of(dir.file("alone0.xlsx"))["xl/worksheets/sheet1.xml"].size(), 2 * xlsx::detail::PartDeflater::chunk_bytes);
+    for (int round = 0; round < 3; ++round) {
+        std::array<std::expected<void, xlsx::Error>, 2> written;
+        {
+            std::array<std::jthread, 2> writers;
+            for (std::size_t i = 0; i < books.size(); ++i)
+                writers[i] = std::jthread([&, i] { written[i] = books[i].write(dir.file(fmt::format("together{}.xlsx", i))); });
+        }
+        for (std::size_t i = 0; i < books.size(); ++i) {
+            ASSERT_TRUE(written[i]) << written[i].error().text();
+            EXPECT_EQ(test_support::read_bytes(dir.file(fmt::format("together{}.xlsx", i))), alone[i])
+                << "book " << i << ", round " << round;
+        }
+    }
+}
+
+// Each reading thread inflates whole sheets into one buffer it keeps: a small
+// sheet read after a big one (whose pages were given back as it was read),
+// and the big one read again, read as they were written, on any thread.
+TEST(StreamedParts, sheets_read_one_after_another_read_as_written) {
+    TempDir dir;
+    const auto big = big_book("big", 80'000), small = big_book("small", 50);
+    ASSERT_TRUE(big.write(dir.file("big.xlsx")));
+    ASSERT_TRUE(small.write(dir.file("small.xlsx")));
+    ASSERT_GT(parts_of(dir.file("big.xlsx"))["xl/worksheets/sheet1.xml"].size(), 2 * xlsx::detail::sheet_window_bytes);
+    auto read_in_turn = [&] {
+        for (const auto* name : {"big.xlsx", "small.xlsx", "big.xlsx", "small.xlsx"}) {
+            const xlsx::Workbook& model = std::string_view(name) == "big.xlsx" ? big : small;
+            EXPECT_EQ(seen(read_back(dir.file(name))), seen(model)) << name;
+        }
+    };
+    read_in_turn();
+    std::jthread([&] { read_in_turn(); }).join();
 }

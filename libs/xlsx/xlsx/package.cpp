@@ -4,20 +4,27 @@
 //   ZipReader::plain_directory, open  the central directory from memory, else through libzip
 //   locate, read_stored               an entry's bytes as stored, to copy them unchanged
 //   PartStream, stream                a big part inflated a window at a time (zlib)
-//   ZipReader::read                   a whole part inflated, within the budget
+//   ZipReader::read, read_into        a whole part inflated, within the budget
 //   resolve_part_name, rels_part_name relationship targets as part names
 //   --- ZipWriter ---
 //   thread_deflater, deflate_part     one-shot deflate (libdeflate), stored when it does not help
+//   DeflateThread, ChunkBuffers       the one thread deflating big parts' chunks; their spare buffers
 //   PartDeflater                      a part deflated as it is produced, 1 MiB at a time
 //   ZipWriter                         local headers, the central directory, zip64 when needed
 
 #include <xlsx/detail/package.hpp>
+#include <xlsx/detail/pages.hpp>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -399,6 +406,12 @@ std::expected<std::optional<PartStream>, std::string> ZipReader::stream(std::str
 }
 
 std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
+    std::string out;
+    if (auto read = read_into(name, out); !read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+std::expected<void, std::string> ZipReader::read_into(std::string_view name, std::string& out) {
     auto located = locate(name);
     if (!located) return std::unexpected(located.error());
     if (*located) {
@@ -407,9 +420,8 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         if (entry.size > m_budget)
             return std::unexpected("the workbook inflates to more than the allowed size (at part " + quoted(name) +
                                    "); it may be a zip bomb");
-        std::string out;
         if (entry.method == ZIP_CM_STORE) {
-            out = std::string(entry.data);
+            out.assign(entry.data);
         } else {
             if (!m_inflater) m_inflater = thread_inflater();
             if (!m_inflater) return std::unexpected(std::string("out of memory"));
@@ -429,13 +441,13 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc)
             return std::unexpected("the part " + quoted(name) + " is damaged (checksum mismatch)");
         m_budget -= entry.size;
-        return out;
+        return {};
     }
     // Other compression methods: libzip inflates, and every byte counts against the budget.
     auto it = m_index.find(lower(name));
     zip_file_t* file = zip_fopen_index(m_zip, it->second, 0);
     if (!file) return std::unexpected("the part " + quoted(name) + " cannot be opened (" + zip_strerror(m_zip) + ")");
-    std::string out;
+    out.clear();
     char buffer[1 << 16];
     while (true) {
         zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
@@ -454,7 +466,7 @@ std::expected<std::string, std::string> ZipReader::read(std::string_view name) {
         out.append(buffer, static_cast<std::size_t>(got));
     }
     zip_fclose(file);
-    return out;
+    return {};
 }
 
 std::optional<std::string> resolve_part_name(std::string_view source_part, std::string_view target) {
@@ -564,7 +576,7 @@ StoredEntry deflate_roomy(std::string_view bytes, int level) {
         // room enough and saves memory on big sheets; only when that does not
         // fit is the worst case allowed for.
         for (std::size_t room : {bytes.size() / 4, libdeflate_deflate_compress_bound(deflater, bytes.size())}) {
-            entry.data.resize(room);
+            entry.data.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
             written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), entry.data.data(), room);
             if (written != 0) break;
         }
@@ -602,18 +614,107 @@ StoredEntry deflate_part(std::string&& bytes, int level) {
     return entry;
 }
 
+namespace {
+
+// The thread that deflates the chunks of big parts while their producers go
+// on making the next: one for the process, started with the first chunk and
+// kept, where a thread started per chunk cost a thread's start-up and a fresh
+// heap's pages every megabyte. Chunks of several parts (of several workbooks
+// written at once) take turns on it.
+class DeflateThread {
+public:
+    // Never destroyed: at exit the system ends the thread waiting here, where
+    // joining it from a static destructor would depend on the order of exit.
+    static DeflateThread& shared() {
+        static DeflateThread* thread = new DeflateThread;
+        return *thread;
+    }
+
+    // Runs `job` on the thread; the future rethrows what it threw. Throws
+    // std::system_error when no thread can be started.
+    std::future<void> run(std::function<void()> job) {
+        std::packaged_task<void()> task(std::move(job));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable()) m_thread = std::thread([this] { work(); });
+            m_jobs.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        return done;
+    }
+
+private:
+    void work() {
+        while (true) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                task = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_jobs;
+    std::thread m_thread;
+};
+
+// Spare chunk buffers, handed from one part to the next: each holds a chunk
+// and a quarter, and a fresh one costs a page fault every few kilobytes.
+class ChunkBuffers {
+public:
+    static ChunkBuffers& shared() {
+        static ChunkBuffers buffers;
+        return buffers;
+    }
+
+    std::string take() {
+        std::string buffer;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                buffer = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        buffer.clear();
+        if (buffer.capacity() < room) buffer.reserve(room);
+        return buffer;
+    }
+
+    void give_back(std::string&& buffer) {
+        if (buffer.capacity() < room) return;
+        std::lock_guard lock(m_mutex);
+        // Two per part being written on two threads at once: more would only hold memory.
+        if (m_spare.size() < 4) m_spare.push_back(std::move(buffer));
+    }
+
+    static constexpr std::size_t room = PartDeflater::chunk_bytes + PartDeflater::chunk_bytes / 4;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_spare;
+};
+
+}  // namespace
+
 struct PartDeflater::Stream {
     z_stream z{};
     ~Stream() { deflateEnd(&z); }
 };
 
-PartDeflater::PartDeflater(int level) : m_level(level) {
-    m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
-}
+PartDeflater::PartDeflater(int level) : m_level(level), m_buffer(ChunkBuffers::shared().take()) {}
 
 PartDeflater::~PartDeflater() {
     // The chunk's thread uses the deflater's members.
     if (m_job.valid()) m_job.wait();
+    ChunkBuffers::shared().give_back(std::move(m_buffer));
+    ChunkBuffers::shared().give_back(std::move(m_pending));
 }
 
 void PartDeflater::wait_for_chunk() {
@@ -627,10 +728,10 @@ void PartDeflater::hand_over() {
     // thread would set up and keep.
     start_stream();
     m_pending.swap(m_buffer);
+    if (m_buffer.capacity() < ChunkBuffers::room) m_buffer = ChunkBuffers::shared().take();
     m_buffer.clear();
-    m_buffer.reserve(chunk_bytes + chunk_bytes / 4);
     try {
-        m_job = std::async(std::launch::async, [this] { deflate_text(m_pending, false); });
+        m_job = DeflateThread::shared().run([this] { deflate_text(m_pending, false); });
     } catch (const std::system_error&) {
         deflate_text(m_pending, false);  // no thread to be had: deflate here
     }
@@ -663,7 +764,8 @@ void PartDeflater::deflate_text(std::string& text, bool last) {
         }
         std::string& piece = m_entry.pieces.back();
         const std::size_t used = piece.size();
-        piece.resize(piece_bytes);
+        // Left unfilled: deflate writes the bytes, and the rest is cut off below.
+        piece.resize_and_overwrite(piece_bytes, [](char*, std::size_t size) { return size; });
         z.next_out = reinterpret_cast<Bytef*>(piece.data() + used);
         z.avail_out = static_cast<uInt>(piece_bytes - used);
         int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
@@ -677,18 +779,18 @@ void PartDeflater::deflate_text(std::string& text, bool last) {
 StoredEntry PartDeflater::finish() {
     wait_for_chunk();
     if (!m_stream) {
-        // Never outgrew one chunk: deflated in one go.
-        StoredEntry entry = deflate_part(std::move(m_buffer), m_level);
-        m_buffer = std::string();
+        // Never outgrew one chunk: deflated in one go, the buffer kept for the next part.
+        StoredEntry entry = deflate_part(std::string_view(m_buffer), m_level);
+        m_buffer.clear();
         return entry;
     }
     deflate_text(m_buffer, true);
     m_stream.reset();
-    std::string().swap(m_buffer);
-    std::string().swap(m_pending);
     m_entry.pieces.back().shrink_to_fit();
     return std::move(m_entry);
 }
+
+void ZipWriter::reserve(std::size_t bytes) { reserve_big_buffer(m_out, bytes); }
 
 void ZipWriter::add(std::string_view name, std::string_view bytes, int level) {
     add_stored(name, deflate_part(bytes, level));

@@ -21,13 +21,9 @@
 
 #include <pugixml.hpp>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/package.hpp>
+#include <xlsx/detail/pages.hpp>
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/styles_xml.hpp>
@@ -424,11 +420,17 @@ struct SharedFormula {
     std::uint32_t col = 0, row = 0;
 };
 
-#if defined(__linux__)
-constexpr bool can_let_go_of_pages = true;
-#else
-constexpr bool can_let_go_of_pages = false;
-#endif
+// What each reading thread inflates whole sheet parts into: kept from one
+// part to the next and grown, never shrunk, so that the next sheet a thread
+// reads fills pages it already has instead of faulting in fresh ones.
+std::string& thread_sheet_buffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+// A buffer bigger than this goes back to its thread without its pages, which
+// would otherwise stay with the process until the thread reads again.
+constexpr std::size_t kept_sheet_buffer_bytes = std::size_t{16} << 20;
 
 // The XML of a sheet part. A big part is inflated a window at a time, so that
 // its XML never exists whole: the window lets go of what has been read as it
@@ -443,13 +445,14 @@ public:
         // Where the pages of what has been read can be let go, a part inflated
         // whole takes no more memory than one read a window at a time, and
         // libdeflate inflates it in half the time zlib's streaming takes.
-        const bool let_go = can_let_go_of_pages && *stream && (*stream)->size() <= sheet_whole_bytes;
+        const bool let_go = can_let_go_of_pages() && *stream && (*stream)->size() <= sheet_whole_bytes;
         if (!*stream || small || let_go) {
             // Small enough to hold whole, or stored in a way only libzip reads.
+            window.m_text = std::exchange(thread_sheet_buffer(), std::string());
+            window.m_borrowed = true;
+            if (*stream) reserve_big_buffer(window.m_text, (*stream)->size());
             stream->reset();
-            auto whole = r.zip.read(name);
-            if (!whole) return std::unexpected(r.error(whole.error()));
-            window.m_text = std::move(*whole);
+            if (auto whole = r.zip.read_into(name, window.m_text); !whole) return std::unexpected(r.error(whole.error()));
             window.m_size = window.m_text.size();
             window.m_letting_go = let_go && !small;
             if (!valid_xml_chars(window.m_text)) return std::unexpected(window.bad_chars());
@@ -462,6 +465,16 @@ public:
         return window;
     }
 
+    SheetWindow(SheetWindow&&) = default;
+    SheetWindow& operator=(SheetWindow&&) = delete;
+    ~SheetWindow() {
+        if (!m_borrowed) return;
+        std::string& kept = thread_sheet_buffer();
+        if (m_text.capacity() <= kept.capacity()) return;
+        if (m_text.capacity() > kept_sheet_buffer_bytes) let_go_of_pages(m_text.data(), m_text.data() + m_text.capacity());
+        kept = std::move(m_text);
+    }
+
     std::string_view text() const { return m_text; }
     // Whether the window reaches the end of the part.
     bool whole() const { return !m_stream || m_stream->done(); }
@@ -472,14 +485,8 @@ public:
     // Gives the pages wholly before `read` back to the system; the text there
     // reads as zeros afterwards.
     void let_go_before(std::size_t read) {
-#if defined(__linux__)
-        static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto base = reinterpret_cast<std::uintptr_t>(m_text.data());
-        const std::uintptr_t begin = (base + m_let_go + page - 1) / page * page;
-        const std::uintptr_t end = (base + read) / page * page;
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-#endif
-        m_let_go = read;
+        const char* base = m_text.data();
+        m_let_go = static_cast<std::size_t>(let_go_of_pages(base + m_let_go, base + read) - base);
     }
     std::uint64_t part_size() const { return m_size; }
 
@@ -517,6 +524,7 @@ private:
     std::string m_name;
     std::string m_text;
     std::size_t m_checked = 0;  // bytes of the window checked with valid_xml_chars
+    bool m_borrowed = false;    // m_text is the thread's sheet buffer, given back at the end
     bool m_letting_go = false;  // a big part read whole, whose pages go as it is read
     std::size_t m_let_go = 0;   // the text before this has been let go of
     std::uint64_t m_size = 0;
@@ -1012,12 +1020,17 @@ std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row
         } else {
             return false;
         }
+        // One pass finds the end and whether the text needs decoding: values are short,
+        // so a call per byte class would cost more than it scans.
         std::size_t end = at;
-        while (end < n && data[end] != '<') ++end;
+        bool plain = true;
+        for (; end < n; ++end) {
+            const char c = data[end];
+            if (c == '<') break;
+            plain &= (c != '&') & (c != ']');
+        }
         if (!holds_at(xml, end, *close)) return false;
         value = xml.substr(at, end - at);
-        bool plain = true;
-        for (char c : value) plain &= c != '&' && c != ']';
         if (!plain) {
             if (!valid_content(value)) return false;
             m_value_storage.clear();

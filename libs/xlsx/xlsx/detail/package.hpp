@@ -44,8 +44,8 @@ struct StoredEntry {
 inline std::size_t sheet_window_bytes = std::size_t{1} << 20;
 // Where the system lets a program give back the pages of a buffer (Linux),
 // bigger sheet parts up to this size are inflated whole all the same, and the
-// pages of what has been read are given back every sheet_window_bytes. Tests
-// set it to 0 to read window by window.
+// pages of what has been read are given back, a huge page at a time, once
+// sheet_window_bytes more have been read. Tests set it to 0 to read window by window.
 inline std::size_t sheet_whole_bytes = std::size_t{256} << 20;
 
 // A part inflated a piece at a time, so that a big part never has to exist
@@ -96,6 +96,9 @@ public:
     std::optional<std::string> find(std::string_view name) const;
     // Inflates a part; fails when it is damaged or the budget runs out.
     std::expected<std::string, std::string> read(std::string_view name);
+    // The same into `out`, replacing what it held: a buffer with room enough
+    // is filled without allocating.
+    std::expected<void, std::string> read_into(std::string_view name, std::string& out);
     // The part to be inflated a piece at a time; nothing when it uses a method
     // other than stored or deflated (then read() it). Its whole size counts
     // against the budget once it is first read from.
@@ -193,7 +196,7 @@ private:
 class ZipWriter {
 public:
     // Room for an archive of about this many bytes, so it is not copied as it grows.
-    void reserve(std::size_t bytes) { m_out.reserve(bytes); }
+    void reserve(std::size_t bytes);
     void add(std::string_view name, std::string_view bytes, int level = 6);
     void add_stored(std::string_view name, const StoredEntry& entry);
     // The finished archive.
