@@ -179,8 +179,16 @@ public:
     // Starts loading the slot where `text` is looked up, so that a row's
     // texts wait for memory together rather than one after another: in a big
     // table nearly every lookup misses the cache.
+    // GCC deletes a loop of nothing but __builtin_prefetch, so on x86 the
+    // instruction is written out.
     void prefetch(std::string_view text) const {
-        if (!m_slots.empty()) __builtin_prefetch(&m_slots[hash_text(text) & (m_slots.size() - 1)]);
+        if (m_slots.empty()) return;
+        const Slot* slot = m_slots.data() + (hash_text(text) & (m_slots.size() - 1));
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+        __builtin_prefetch(slot);
+#endif
     }
     std::uint32_t index(const std::string& text) {
         ++m_uses;
