@@ -203,14 +203,22 @@ std::vector<ReadCase> read_cases() {
 
 class TextTableRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(TextTableRead, cells_are_typed_and_kept_by_our_reader_and_openpyxl) {
-    const ReadCase& c = GetParam();
-    if (c.bytes.find("\x95\x32\x82\x36") != std::string::npos && !platform_has_gb18030()) {
-        GTEST_SKIP() << "this platform has no GB18030 conversion";
-    }
-    TempDir dir;
+// Whether the case holds GB18030's four-byte characters, which the platform lacks.
+bool needs_gb18030_here(const ReadCase& c) {
+    return c.bytes.find("\x95\x32\x82\x36") != std::string::npos && !platform_has_gb18030();
+}
+
+fs::path put_case_file(const ReadCase& c, const TempDir& dir) {
     const fs::path source = dir.file(c.file_name);
     test_support::write_bytes(source, c.bytes);
+    return source;
+}
+
+TEST_P(TextTableRead, cells_are_typed_and_kept_by_our_reader_and_openpyxl) {
+    const ReadCase& c = GetParam();
+    if (needs_gb18030_here(c)) GTEST_SKIP() << "this platform has no GB18030 conversion";
+    TempDir dir;
+    const fs::path source = put_case_file(c, dir);
 
     auto file = xlsx::TextTableFile::open(source, c.options);
     ASSERT_TRUE(file) << file.error().text();
@@ -276,12 +284,9 @@ WrittenBothWays write_both_ways(const fs::path& source, const xlsx::TextTableOpt
 // bytes a sheet of the same cells gives.
 TEST_P(TextTableRead, streamed_rows_write_the_bytes_of_the_same_cells) {
     const ReadCase& c = GetParam();
-    if (c.bytes.find("\x95\x32\x82\x36") != std::string::npos && !platform_has_gb18030()) {
-        GTEST_SKIP() << "this platform has no GB18030 conversion";
-    }
+    if (needs_gb18030_here(c)) GTEST_SKIP() << "this platform has no GB18030 conversion";
     TempDir dir;
-    const fs::path source = dir.file(c.file_name);
-    test_support::write_bytes(source, c.bytes);
+    const fs::path source = put_case_file(c, dir);
     const WrittenBothWays written = write_both_ways(source, c.options, dir);
     ASSERT_TRUE(written.from_cells) << written.from_cells.error().text();
     ASSERT_TRUE(written.streamed) << written.streamed.error().text();

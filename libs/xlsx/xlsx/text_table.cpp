@@ -737,7 +737,8 @@ std::expected<TextTableExtent, Error> TextTableFile::extent() const {
             return fail(scanner.record_line(), scanner.record_start(),
                         "more than " + std::to_string(max_text_rows) + " rows, the most a sheet holds");
         }
-        // Unquoting only shortens a field, and never to nothing unless it was "".
+        // A scanner that only counts gives each field its length once unquoted,
+        // so the fields found empty here are the ones reading finds empty.
         const auto first = std::find_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
         if (first != fields.end()) {
             const auto last = std::find_if(fields.rbegin(), fields.rend(), [](std::string_view f) { return !f.empty(); });
