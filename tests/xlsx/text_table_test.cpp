@@ -194,19 +194,31 @@ std::vector<ReadCase> read_cases() {
          xlsx::TextTableOptions{TextEncoding::Gb18030, TextDelimiter::Tab, 0}, TextEncoding::Gb18030,
          TextDelimiter::Tab, {{"A1", text("a;b")}, {"B1", text("c")}}},
         {"an_empty_file_is_an_empty_sheet", "empty.csv", "", defaults, TextEncoding::Utf8, TextDelimiter::Comma, {}},
+        {"blank_lines_and_empty_fields_around_the_cells", "around.csv", "\n,,\n,a,\n\n,,b\n\n", no_header,
+         TextEncoding::Utf8, TextDelimiter::Comma, {{"B3", text("a")}, {"C5", text("b")}}},
+        {"only_empty_fields_give_no_cell", "blank.csv", ",,\n,\n\"\",\n", no_header, TextEncoding::Utf8,
+         TextDelimiter::Comma, {}},
     };
 }
 
 class TextTableRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(TextTableRead, cells_are_typed_and_kept_by_our_reader_and_openpyxl) {
-    const ReadCase& c = GetParam();
-    if (c.bytes.find("\x95\x32\x82\x36") != std::string::npos && !platform_has_gb18030()) {
-        GTEST_SKIP() << "this platform has no GB18030 conversion";
-    }
-    TempDir dir;
+// Whether the case holds GB18030's four-byte characters, which the platform lacks.
+bool needs_gb18030_here(const ReadCase& c) {
+    return c.bytes.find("\x95\x32\x82\x36") != std::string::npos && !platform_has_gb18030();
+}
+
+fs::path put_case_file(const ReadCase& c, const TempDir& dir) {
     const fs::path source = dir.file(c.file_name);
     test_support::write_bytes(source, c.bytes);
+    return source;
+}
+
+TEST_P(TextTableRead, cells_are_typed_and_kept_by_our_reader_and_openpyxl) {
+    const ReadCase& c = GetParam();
+    if (needs_gb18030_here(c)) GTEST_SKIP() << "this platform has no GB18030 conversion";
+    TempDir dir;
+    const fs::path source = put_case_file(c, dir);
 
     auto file = xlsx::TextTableFile::open(source, c.options);
     ASSERT_TRUE(file) << file.error().text();
@@ -224,6 +236,61 @@ TEST_P(TextTableRead, cells_are_typed_and_kept_by_our_reader_and_openpyxl) {
     ASSERT_TRUE(outside) << outside.error();
     ASSERT_EQ(outside->sheets.size(), 1u);
     EXPECT_EQ(cells_of(outside->sheets[0]), c.cells);
+}
+
+// The workbook a file gives, written twice: once from a sheet of cells
+// (put_text_row), once with its rows streamed (TextTableRows); the file's bytes.
+struct WrittenBothWays {
+    std::expected<std::string, xlsx::Error> from_cells;
+    std::expected<std::string, xlsx::Error> streamed;
+};
+
+WrittenBothWays write_both_ways(const fs::path& source, const xlsx::TextTableOptions& options, const TempDir& dir) {
+    WrittenBothWays written;
+    xlsx::Workbook cells_book = xlsx::Workbook::create();
+    const xlsx::TextFieldStyles cell_styles = xlsx::TextFieldStyles::intern(cells_book);
+    auto file = xlsx::TextTableFile::open(source, options);
+    if (!file) {
+        written.from_cells = std::unexpected(file.error());
+    } else {
+        const xlsx::TextTableSettings settings = file->settings();
+        auto rows = file->read_rows([&](std::size_t row, std::span<const std::string_view> fields)
+                                        -> std::expected<void, std::string> {
+            auto put = xlsx::put_text_row(*cells_book.sheet(0), static_cast<std::uint32_t>(row + 1), 1, fields,
+                                          row < settings.header_rows, settings.delimiter, cell_styles);
+            if (!put) return std::unexpected(put.error().message);
+            return {};
+        });
+        if (!rows) written.from_cells = std::unexpected(rows.error());
+        else if (auto done = cells_book.write(dir.file("cells.xlsx")); !done) written.from_cells = std::unexpected(done.error());
+        else written.from_cells = test_support::read_bytes(dir.file("cells.xlsx"));
+    }
+
+    xlsx::Workbook streamed_book = xlsx::Workbook::create();
+    xlsx::TextTableRows rows([&] { return xlsx::TextTableFile::open(source, options); },
+                             xlsx::TextFieldStyles::intern(streamed_book));
+    xlsx::RowSource* sources[] = {&rows};
+    std::filesystem::remove(dir.file("streamed.xlsx"));
+    if (auto done = xlsx::write_with_row_sources(streamed_book, dir.file("streamed.xlsx"), sources); !done) {
+        written.streamed = std::unexpected(done.error());
+        EXPECT_FALSE(fs::exists(dir.file("streamed.xlsx")));
+    } else {
+        written.streamed = test_support::read_bytes(dir.file("streamed.xlsx"));
+    }
+    return written;
+}
+
+// Streaming is how text-to-table writes a big file; it must give the very
+// bytes a sheet of the same cells gives.
+TEST_P(TextTableRead, streamed_rows_write_the_bytes_of_the_same_cells) {
+    const ReadCase& c = GetParam();
+    if (needs_gb18030_here(c)) GTEST_SKIP() << "this platform has no GB18030 conversion";
+    TempDir dir;
+    const fs::path source = put_case_file(c, dir);
+    const WrittenBothWays written = write_both_ways(source, c.options, dir);
+    ASSERT_TRUE(written.from_cells) << written.from_cells.error().text();
+    ASSERT_TRUE(written.streamed) << written.streamed.error().text();
+    EXPECT_TRUE(*written.streamed == *written.from_cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TextTableRead, ::testing::ValuesIn(read_cases()),
@@ -266,6 +333,11 @@ TEST(TextTableRead, failures_name_the_file_the_line_and_the_byte_offset) {
         ASSERT_FALSE(book);
         EXPECT_EQ(book.error().path, source.string());
         EXPECT_EQ(book.error().message, c.message);
+        // Streamed, the rows are looked over before the first is written: the same failure, and no file.
+        const WrittenBothWays written = write_both_ways(source, c.options, dir);
+        ASSERT_FALSE(written.streamed);
+        EXPECT_EQ(written.streamed.error().path, source.string());
+        EXPECT_EQ(written.streamed.error().message, c.message);
     }
 }
 

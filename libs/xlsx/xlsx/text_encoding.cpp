@@ -103,7 +103,11 @@ public:
 
     // Converts all of `in` into `out`; on failure the offset of the input byte it stopped at.
     std::expected<void, std::size_t> convert(std::string_view in, std::string& out, std::size_t size_guess) {
-        out.resize(size_guess + 16);
+        // The room iconv writes into is not zeroed first: that would touch every page twice.
+        const auto grow = [&out](std::size_t size) {
+            out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+        };
+        grow(size_guess + 16);
         char* in_at = const_cast<char*>(in.data());
         std::size_t in_left = in.size();
         std::size_t out_used = 0;
@@ -114,7 +118,7 @@ public:
             out_used = out.size() - out_left;
             if (result != static_cast<std::size_t>(-1)) break;
             if (errno == E2BIG) {
-                out.resize(out.size() * 2);
+                grow(out.size() * 2);
                 continue;
             }
             // EILSEQ: no character starts here; EINVAL: the last one is cut off.

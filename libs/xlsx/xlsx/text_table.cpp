@@ -266,7 +266,8 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     std::size_t block = size_error ? std::size_t{1} << 20 : static_cast<std::size_t>(listed) + 1;
     std::size_t used = 0;
     for (;;) {
-        bytes.resize(used + block);
+        // Room the read fills: zeroing it first would touch every page twice.
+        bytes.resize_and_overwrite(used + block, [](char*, std::size_t size) { return size; });
         in.read(bytes.data() + used, static_cast<std::streamsize>(block));
         used += static_cast<std::size_t>(in.gcount());
         if (!in) break;
@@ -280,6 +281,10 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
 
 // --- records -----------------------------------------------------------------
 
+}  // namespace
+
+namespace detail {
+
 struct RecordFailure {
     std::string message;
     std::size_t line = 1;
@@ -287,7 +292,7 @@ struct RecordFailure {
 };
 
 // UTF-16 units of a UTF-8 text, as Excel counts a cell's length.
-std::size_t utf16_units(std::string_view text) {
+inline std::size_t utf16_units(std::string_view text) {
     std::size_t units = 0;
     for (unsigned char c : text) {
         if ((c & 0xc0) != 0x80) ++units;
@@ -415,6 +420,13 @@ private:
     std::size_t m_record_line = 1;
     std::size_t m_record_start = 0;
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::RecordFailure;
+using detail::RecordScanner;
 
 // --- detection ---------------------------------------------------------------
 
@@ -664,6 +676,7 @@ std::expected<TextTableFile, Error> TextTableFile::from_bytes(std::string bytes,
     }
 }
 
+TextTableFile::TextTableFile() = default;
 TextTableFile::TextTableFile(TextTableFile&&) noexcept = default;
 TextTableFile& TextTableFile::operator=(TextTableFile&&) noexcept = default;
 TextTableFile::~TextTableFile() = default;
@@ -672,29 +685,78 @@ bool TextTableFile::empty() const { return m_text->utf8.empty(); }
 
 std::expected<std::size_t, Error> TextTableFile::read_rows(const TextRowVisitor& visit,
                                                            std::optional<std::size_t> max_rows) {
+    while (!max_rows || m_rows < *max_rows) {
+        auto fields = next_row();
+        if (!fields) return std::unexpected(fields.error());
+        if (!*fields) break;
+        if (auto visited = visit(m_rows - 1, **fields); !visited) return std::unexpected(error_at_row(visited.error()));
+    }
+    // Reading stopped short (max_rows) ends the reading all the same.
+    m_scanner.reset();
+    return m_rows;
+}
+
+std::expected<std::optional<std::span<const std::string_view>>, Error> TextTableFile::next_row() {
+    if (!m_scanner) {
+        if (m_rows_read) return std::unexpected(Error(detail::path_text(m_path), "the rows were read already"));
+        m_rows_read = true;
+        m_scanner = std::make_unique<RecordScanner>(m_text->utf8, m_text->utf8.data(), m_settings.delimiter);
+    }
+    auto more = m_scanner->next(m_fields);
+    if (!more) {
+        return std::unexpected(
+            positioned_error(m_path, more.error().line, file_offset(*m_text, more.error().offset), more.error().message));
+    }
+    if (!*more) return std::nullopt;
+    if (m_rows == max_text_rows) {
+        return std::unexpected(error_at_row("more than " + std::to_string(max_text_rows) + " rows, the most a sheet holds"));
+    }
+    ++m_rows;
+    return std::span<const std::string_view>(m_fields);
+}
+
+Error TextTableFile::error_at_row(std::string_view what) const {
+    const std::size_t line = m_scanner ? m_scanner->record_line() : 1;
+    const std::size_t start = m_scanner ? m_scanner->record_start() : 0;
+    return positioned_error(m_path, line, file_offset(*m_text, start), what);
+}
+
+std::expected<TextTableExtent, Error> TextTableFile::extent() const {
     if (m_rows_read) return std::unexpected(Error(detail::path_text(m_path), "the rows were read already"));
-    m_rows_read = true;
-    DecodedText& decoded = *m_text;
-    RecordScanner scanner(decoded.utf8, decoded.utf8.data(), m_settings.delimiter);
+    RecordScanner scanner(m_text->utf8, nullptr, m_settings.delimiter);
     std::vector<std::string_view> fields;
-    std::size_t rows = 0;
+    TextTableExtent extent;
     auto fail = [&](std::size_t line, std::size_t offset, std::string_view what) {
-        return std::unexpected(positioned_error(m_path, line, file_offset(decoded, offset), what));
+        return std::unexpected(positioned_error(m_path, line, file_offset(*m_text, offset), what));
     };
-    while (!max_rows || rows < *max_rows) {
+    for (;;) {
         auto more = scanner.next(fields);
         if (!more) return fail(more.error().line, more.error().offset, more.error().message);
         if (!*more) break;
-        if (rows == max_text_rows) {
+        if (extent.rows == max_text_rows) {
             return fail(scanner.record_line(), scanner.record_start(),
                         "more than " + std::to_string(max_text_rows) + " rows, the most a sheet holds");
         }
-        if (auto visited = visit(rows, fields); !visited) {
-            return fail(scanner.record_line(), scanner.record_start(), visited.error());
+        // A scanner that only counts gives each field its length once unquoted,
+        // so the fields found empty here are the ones reading finds empty.
+        const auto first = std::find_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); });
+        if (first != fields.end()) {
+            const auto last = std::find_if(fields.rbegin(), fields.rend(), [](std::string_view f) { return !f.empty(); });
+            const std::size_t first_field = static_cast<std::size_t>(first - fields.begin());
+            const std::size_t last_field = fields.size() - 1 - static_cast<std::size_t>(last - fields.rbegin());
+            if (!extent.any_field) {
+                extent.first_row = extent.rows;
+                extent.first_field = first_field;
+                extent.last_field = last_field;
+            }
+            extent.any_field = true;
+            extent.last_row = extent.rows;
+            extent.first_field = std::min(extent.first_field, first_field);
+            extent.last_field = std::max(extent.last_field, last_field);
         }
-        ++rows;
+        ++extent.rows;
     }
-    return rows;
+    return extent;
 }
 
 TextFieldStyles TextFieldStyles::intern(Workbook& book) {
@@ -719,6 +781,22 @@ StyleId TextFieldStyles::style_of(TextFieldKind kind) const {
     }
 }
 
+namespace {
+
+// The one place a field becomes a cell's value and style.
+void set_field(Cell& cell, std::string_view field, bool as_text, TextDelimiter delimiter,
+               const TextFieldStyles& styles) {
+    if (as_text) {
+        cell.value = std::string(field);
+        return;
+    }
+    TypedField typed = type_text_field(field, delimiter);
+    cell.value = std::move(typed.value);
+    cell.style = styles.style_of(typed.kind);
+}
+
+}  // namespace
+
 std::expected<void, Error> put_text_row(Worksheet& sheet, std::uint32_t row, std::uint32_t first_col,
                                         std::span<const std::string_view> fields, bool as_text,
                                         TextDelimiter delimiter, const TextFieldStyles& styles) {
@@ -726,15 +804,56 @@ std::expected<void, Error> put_text_row(Worksheet& sheet, std::uint32_t row, std
         if (fields[i].empty()) continue;
         auto cell = sheet.get_or_create_cell(first_col + static_cast<std::uint32_t>(i), row);
         if (!cell) return std::unexpected(cell.error());
-        if (as_text) {
-            (*cell)->value = std::string(fields[i]);
-            continue;
-        }
-        TypedField typed = type_text_field(fields[i], delimiter);
-        (*cell)->value = std::move(typed.value);
-        (*cell)->style = styles.style_of(typed.kind);
+        set_field(**cell, fields[i], as_text, delimiter, styles);
     }
     return {};
+}
+
+TextTableRows::TextTableRows(Opener open, const TextFieldStyles& styles, RowCheck check)
+    : m_open(std::move(open)), m_styles(styles), m_check(std::move(check)) {}
+
+std::expected<std::optional<UsedRange>, Error> TextTableRows::used_range() {
+    auto file = m_open();
+    if (!file) return std::unexpected(file.error());
+    m_file.emplace(std::move(*file));
+    auto extent = m_file->extent();
+    if (!extent) return std::unexpected(extent.error());
+    if (!extent->any_field) return std::nullopt;
+    const auto place = [](std::size_t field, std::size_t row) {
+        return CellRef{static_cast<std::uint32_t>(field + 1), static_cast<std::uint32_t>(row + 1)};
+    };
+    return UsedRange{place(extent->first_field, extent->first_row), place(extent->last_field, extent->last_row)};
+}
+
+std::expected<bool, Error> TextTableRows::next_row(Row& row) {
+    if (!m_file) return false;
+    const TextTableSettings& settings = m_file->settings();
+    for (;;) {
+        auto fields = m_file->next_row();
+        if (!fields) return std::unexpected(fields.error());
+        if (!*fields) {
+            // Its rows are in the sheet's XML now; the text goes.
+            m_file.reset();
+            return false;
+        }
+        if (m_check) {
+            if (auto checked = m_check((*fields)->size()); !checked) {
+                return std::unexpected(m_file->error_at_row(checked.error()));
+            }
+        }
+        // Cells are made anew each row; the row keeps its room for them.
+        row.cells.clear();
+        row.number = static_cast<std::uint32_t>(m_file->rows_given());
+        const bool as_text = row.number <= settings.header_rows;
+        for (std::size_t i = 0; i < (*fields)->size(); ++i) {
+            const std::string_view field = (**fields)[i];
+            if (field.empty()) continue;
+            Cell& cell = row.cells.emplace_back();
+            cell.col = static_cast<std::uint32_t>(i + 1);
+            set_field(cell, field, as_text, settings.delimiter, m_styles);
+        }
+        if (!row.cells.empty()) return true;
+    }
 }
 
 std::string sheet_name_for_stem(std::string_view stem, std::string_view suffix) {

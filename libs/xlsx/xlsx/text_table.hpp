@@ -29,8 +29,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <xlsx/error.hpp>
+#include <xlsx/row_source.hpp>
 #include <xlsx/value.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -96,6 +98,19 @@ using TextRowVisitor =
     std::function<std::expected<void, std::string>(std::size_t row_index, std::span<const std::string_view> fields)>;
 
 struct DecodedText;
+namespace detail {
+class RecordScanner;
+}
+
+// Where a text table's non-empty fields lie, counted from 0: rows by their
+// index, fields by their place in the row.
+struct TextTableExtent {
+    std::size_t rows = 0;  // all rows, blank ones too
+    std::size_t first_row = 0, last_row = 0;
+    std::size_t first_field = 0, last_field = 0;
+    bool any_field = false;  // whether some field is not empty (else the places say nothing)
+    bool operator==(const TextTableExtent&) const = default;
+};
 
 // A text table file decoded, its settings fixed, its rows still to read.
 class TextTableFile {
@@ -120,13 +135,29 @@ public:
     // place, so the rows can be read once; a second call fails.
     std::expected<std::size_t, Error> read_rows(const TextRowVisitor& visit,
                                                 std::optional<std::size_t> max_rows = std::nullopt);
+    // The same a row at a time: the next row's fields (valid until the next
+    // call), nothing after the last. The rows are read once, by one of the two.
+    std::expected<std::optional<std::span<const std::string_view>>, Error> next_row();
+    // A failure placed at the row next_row gave last: the file, its line and byte offset.
+    Error error_at_row(std::string_view what) const;
+    // How many rows next_row (or read_rows) gave so far.
+    std::size_t rows_given() const { return m_rows; }
+
+    // Where the fields lie, from a pass over the rows that leaves them unread;
+    // fails as reading them would (a field or the rows over their limits, an
+    // open quote). Only before the rows are read.
+    std::expected<TextTableExtent, Error> extent() const;
 
 private:
-    TextTableFile() = default;
+    TextTableFile();
     std::unique_ptr<DecodedText> m_text;
     TextTableSettings m_settings;
     std::filesystem::path m_path;
     bool m_rows_read = false;
+    // While the rows are read a row at a time.
+    std::unique_ptr<detail::RecordScanner> m_scanner;
+    std::vector<std::string_view> m_fields;
+    std::size_t m_rows = 0;
 };
 
 // The number formats typed fields need, interned once in a workbook.
@@ -144,6 +175,34 @@ struct TextFieldStyles {
 std::expected<void, Error> put_text_row(Worksheet& sheet, std::uint32_t row, std::uint32_t first_col,
                                         std::span<const std::string_view> fields, bool as_text,
                                         TextDelimiter delimiter, const TextFieldStyles& styles);
+
+// A text table's rows as the rows of a sheet the writer streams (row_source.hpp):
+// row i of the file is row i + 1, its fields from column A on, each cell as
+// put_text_row makes it, so the workbook written is the one put_text_row would
+// give, without a sheet of cells ever held whole. The file is opened when the
+// writer first asks (for the used range), and let go after its last row.
+class TextTableRows : public RowSource {
+public:
+    // Opens the file, or gives the failure that stops the writing.
+    using Opener = std::function<std::expected<TextTableFile, Error>()>;
+    // Called before each row is written with its number of fields; a returned
+    // message stops the writing, and the write fails with it placed at the row.
+    using RowCheck = std::function<std::expected<void, std::string>(std::size_t fields)>;
+
+    TextTableRows(Opener open, const TextFieldStyles& styles, RowCheck check = {});
+
+    std::expected<std::optional<UsedRange>, Error> used_range() override;
+    std::expected<bool, Error> next_row(Row& row) override;
+
+    // The file's settings, once it is open.
+    const std::optional<TextTableFile>& file() const { return m_file; }
+
+private:
+    Opener m_open;
+    TextFieldStyles m_styles;
+    RowCheck m_check;
+    std::optional<TextTableFile> m_file;
+};
 
 // A sheet name for a file stem: each of : \ / ? * [ ], control characters and
 // an apostrophe at either end become "_", cut to 31 characters as Excel counts

@@ -10,6 +10,7 @@
 //                            place_sheets, drop_removed_sheets, sheet_parts, styles_bytes,
 //                            workbook_bytes, workbook_relationships, ContentTypes, kept_parts
 //   Workbook::write          the archive, through a temporary file renamed over the path
+//                            (write_with_row_sources: the same, some sheets' rows streamed)
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +18,12 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <memory>
 #include <pugixml.hpp>
 #include <set>
+#include <span>
 #include <sstream>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +33,7 @@
 #include <xlsx/detail/styles_writer.hpp>
 #include <xlsx/detail/system_error.hpp>
 #include <xlsx/detail/xml.hpp>
+#include <xlsx/row_source.hpp>
 #include <xlsx/workbook.hpp>
 
 namespace xlsx {
@@ -168,6 +173,23 @@ public:
     }
     // True when nothing was added to the table that was read.
     bool unchanged() const { return m_source && m_new_items.empty(); }
+    // Texts indexed from now on are copied into the table: for rows that are
+    // gone by the time the table is written (a RowSource's).
+    void keep_copies() { m_keep_copies = true; }
+    // Starts loading the slot where `text` is looked up, so that a row's
+    // texts wait for memory together rather than one after another: in a big
+    // table nearly every lookup misses the cache.
+    // GCC deletes a loop of nothing but __builtin_prefetch, so on x86 the
+    // instruction is written out.
+    void prefetch(std::string_view text) const {
+        if (m_slots.empty()) return;
+        const Slot* slot = m_slots.data() + (hash_text(text) & (m_slots.size() - 1));
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 %0" : : "m"(*slot));
+#else
+        __builtin_prefetch(slot);
+#endif
+    }
     std::uint32_t index(const std::string& text) {
         ++m_uses;
         // Open addressing over the new items: writing a big sheet looks up
@@ -178,17 +200,17 @@ public:
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = m_slots[at];
             if (slot.item == 0) {
-                m_new_items.push_back(&text);
+                m_new_items.push_back(m_keep_copies ? m_copies.keep(text) : std::string_view(text));
                 slot = Slot{hash, static_cast<std::uint32_t>(m_new_items.size())};
                 return m_next++;
             }
-            if (slot.hash == hash && *m_new_items[slot.item - 1] == text) return first_new() + slot.item - 1;
+            if (slot.hash == hash && m_new_items[slot.item - 1] == text) return first_new() + slot.item - 1;
         }
     }
     std::uint32_t index(const RichText& text) {
         ++m_uses;
-        m_rich.emplace_back(m_new_items.size(), &text);
-        m_new_items.push_back(nullptr);
+        m_rich.emplace_back(m_new_items.size(), m_keep_copies ? &m_rich_copies.emplace_back(text) : &text);
+        m_new_items.emplace_back();
         return m_next++;
     }
     bool empty() const { return m_next == 0; }
@@ -218,6 +240,29 @@ private:
         h ^= h >> 32;
         return static_cast<std::uint32_t>(h);
     }
+    // Copies of texts, a megabyte of them to a block: blocks never move, so
+    // views of them stay valid.
+    class TextCopies {
+    public:
+        std::string_view keep(std::string_view text) {
+            if (m_blocks.empty() || m_block_size - m_used < text.size()) {
+                m_block_size = std::max(text.size(), block_bytes);
+                m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_block_size));
+                m_used = 0;
+            }
+            char* at = m_blocks.back().get() + m_used;
+            std::memcpy(at, text.data(), text.size());
+            m_used += text.size();
+            return {at, text.size()};
+        }
+
+    private:
+        static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+        std::vector<std::unique_ptr<char[]>> m_blocks;
+        std::size_t m_block_size = 0;  // of the last block
+        std::size_t m_used = 0;        // bytes of the last block taken
+    };
+
     // The index the first new item gets: after the kept table's items.
     std::uint32_t first_new() const { return m_next - static_cast<std::uint32_t>(m_new_items.size()); }
     void grow() {
@@ -234,10 +279,14 @@ private:
 
     const WorkbookSource* m_source = nullptr;
     std::vector<Slot> m_slots;
-    // The new items in index order: plain texts, or nullptr for a rich text,
-    // which m_rich holds under its position (in position order).
-    std::vector<const std::string*> m_new_items;
+    // The new items in index order: plain texts (the cells' own, or copies),
+    // or a view without data for a rich text, which m_rich holds under its
+    // position (in position order).
+    std::vector<std::string_view> m_new_items;
     std::vector<std::pair<std::size_t, const RichText*>> m_rich;
+    bool m_keep_copies = false;
+    TextCopies m_copies;
+    std::deque<RichText> m_rich_copies;
     std::uint32_t m_next = 0;
     std::uint64_t m_uses = 0;
 };
@@ -304,8 +353,8 @@ StoredEntry StringTable::part(const Namespaces& ns) const {
     auto rich = m_rich.begin();
     for (std::size_t i = 0; i < m_new_items.size(); ++i) {
         open("si");
-        if (m_new_items[i]) {
-            append_t(out, p, *m_new_items[i]);
+        if (m_new_items[i].data()) {
+            append_t(out, p, m_new_items[i]);
         } else {
             const RichText& text = *(rich++)->second;
             for (const auto& run : text.runs) {
@@ -380,11 +429,17 @@ int worksheet_rank(std::string_view local) {
     return static_cast<int>(std::size(order));
 }
 
+// What a RowSource said when it failed, on its way out of the writer.
+struct RowSourceFailure {
+    Error error;
+};
+
 struct SheetWriter {
     const Worksheet& sheet;
     StringTable& strings;
     std::string_view p;  // element prefix, "" or "x:"
     PartDeflater& part;  // `out` is its buffer, handed on a row at a time
+    RowSource* row_source = nullptr;  // the rows, when not the sheet's own
 
     void open(std::string& out, std::string_view name) const {
         out += '<';
@@ -400,7 +455,16 @@ struct SheetWriter {
 
     void dimension(std::string& out) const {
         std::uint32_t min_col = max_col + 1, max_c = 0, min_row = 0, max_r = 0;
+        if (row_source) {
+            auto range = row_source->used_range();
+            if (!range) throw RowSourceFailure{std::move(range.error())};
+            if (*range) {
+                min_col = (*range)->first.col, min_row = (*range)->first.row;
+                max_c = (*range)->last.col, max_r = (*range)->last.row;
+            }
+        }
         for (const auto& row : sheet.rows()) {
+            if (row_source) break;
             if (row.cells.empty()) continue;
             if (min_row == 0) min_row = row.number;
             max_r = row.number;
@@ -591,10 +655,10 @@ struct SheetWriter {
     void sheet_data(std::string& out) const {
         open(out, "sheetData");
         bool empty = true;
-        for (const auto& row : sheet.rows()) {
+        auto put_row = [&](const Row& row) {
             bool has_height = std::isfinite(row.height) && row.height > 0;
             if (row.cells.empty() && !has_height && !row.hidden && !row.style && !row.outline_level && !row.collapsed)
-                continue;
+                return;
             if (empty) out += '>';
             empty = false;
             open(out, "row r=\"");
@@ -620,9 +684,11 @@ struct SheetWriter {
             if (row.collapsed) out += " collapsed=\"1\"";
             if (row.cells.empty()) {
                 out += "/>";
-                continue;
+                return;
             }
             out += '>';
+            for (const auto& cell : row.cells)
+                if (const auto* text = std::get_if<std::string>(&cell.value)) strings.prefetch(*text);
             for (const auto& cell : row.cells) {
                 if (plain_cell(out, cell, row.number)) continue;
                 open(out, "c r=\"");
@@ -637,6 +703,17 @@ struct SheetWriter {
             }
             close(out, "row");
             part.flush();
+        };
+        if (row_source) {
+            Row row;
+            for (;;) {
+                auto more = row_source->next_row(row);
+                if (!more) throw RowSourceFailure{std::move(more.error())};
+                if (!*more) break;
+                put_row(row);
+            }
+        } else {
+            for (const auto& row : sheet.rows()) put_row(row);
         }
         if (empty)
             out += "/>";
@@ -694,11 +771,11 @@ struct SheetWriter {
 // The sheet's part, deflated as its XML is produced: a big sheet's XML is never
 // held whole.
 StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
-                       bool first_sheet) {
+                       bool first_sheet, RowSource* row_source) {
     PartDeflater part(1);
     std::string& out = part.buffer();
     if (!source) {
-        SheetWriter w{sheet, strings, "", part};
+        SheetWriter w{sheet, strings, "", part, row_source};
         out += xml_declaration;
         out += "<worksheet xmlns=\"";
         out += ns.main;
@@ -1070,7 +1147,8 @@ bool keeps_original_strings(const PackagePlan& plan) {
 // The worksheet parts: an untouched sheet as stored, a changed or new one
 // written from its cells (its texts going into `strings`). Chart sheets are
 // kept among the other parts.
-std::vector<OutPart> sheet_parts(const PackagePlan& plan, StringTable& strings) {
+std::vector<OutPart> sheet_parts(const PackagePlan& plan, StringTable& strings,
+                                 std::span<RowSource* const> row_sources) {
     std::vector<OutPart> parts;
     for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
         const OutSheet& s = plan.sheets[i];
@@ -1079,7 +1157,8 @@ std::vector<OutPart> sheet_parts(const PackagePlan& plan, StringTable& strings) 
             parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
                                              : OutPart(s.part_name, s.source->original));
         else
-            parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, plan.ns, i == 0));
+            parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, plan.ns, i == 0,
+                                                       i < row_sources.size() ? row_sources[i] : nullptr));
     }
     return parts;
 }
@@ -1239,14 +1318,16 @@ std::vector<OutPart> kept_parts(const PackagePlan& plan, ContentTypes& types) {
 // Builds every part of the package, in archive order: [Content_Types].xml,
 // the parts kept, the workbook part and its relationships, styles, shared
 // strings, then the sheets.
-std::vector<OutPart> build_parts(const Workbook& book) {
+std::vector<OutPart> build_parts(const Workbook& book, std::span<RowSource* const> row_sources) {
     PackagePlan plan(book);
     place_sheets(plan);
     drop_removed_sheets(plan);
 
     StringTable strings;
     if (keeps_original_strings(plan)) strings.keep_original(*plan.source);
-    std::vector<OutPart> sheets = sheet_parts(plan, strings);
+    if (std::any_of(row_sources.begin(), row_sources.end(), [](RowSource* rows) { return rows != nullptr; }))
+        strings.keep_copies();
+    std::vector<OutPart> sheets = sheet_parts(plan, strings, row_sources);
     const bool write_strings = !strings.empty();
     const WorkbookSource* source = plan.source;
     const std::string styles_part = has_styles_part(source) ? source->styles_part : "xl/styles.xml";
@@ -1285,19 +1366,19 @@ std::filesystem::path temporary_path(const std::filesystem::path& path) {
     return tmp;
 }
 
-}  // namespace
-
-std::expected<void, Error> Workbook::write(const std::filesystem::path& path) const {
+// The archive of the workbook, written through a temporary file renamed over the path.
+std::expected<void, Error> write_package(const Workbook& book, const std::filesystem::path& path,
+                                         std::span<RowSource* const> row_sources) {
     const std::string shown = detail::path_text(path);
     if (path.empty()) return std::unexpected(Error(shown, "no output path given"));
-    if (m_sheets.empty()) return std::unexpected(Error(shown, "a workbook needs at least one sheet to be written"));
+    if (book.sheet_count() == 0) return std::unexpected(Error(shown, "a workbook needs at least one sheet to be written"));
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return std::unexpected(Error(shown, "is a folder, not a file"));
 
     std::string archive;
     try {
         ZipWriter zip;
-        auto parts = build_parts(*this);
+        auto parts = build_parts(book, row_sources);
         std::size_t total = 0;
         for (const auto& part : parts)
             total += 100 + part.name.size() * 2 +
@@ -1312,6 +1393,8 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
             std::string().swap(part.bytes);
         }
         archive = zip.finish();
+    } catch (RowSourceFailure& failure) {
+        return std::unexpected(std::move(failure.error));
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error(ErrorKind::TooLarge, shown, "not enough memory to build the workbook"));
     } catch (const std::exception& e) {
@@ -1346,6 +1429,25 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         return std::unexpected(Error(kind, shown, "cannot replace the file: " + ec.message()));
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> Workbook::write(const std::filesystem::path& path) const {
+    return write_package(*this, path, {});
+}
+
+std::expected<void, Error> write_with_row_sources(const Workbook& book, const std::filesystem::path& path,
+                                                  std::span<RowSource* const> sources) {
+    if (sources.size() > book.sheet_count())
+        return std::unexpected(Error(detail::path_text(path), "more row sources than sheets"));
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i] && SheetAccess::source(*book.sheet(i))) {
+            return std::unexpected(
+                Error(detail::path_text(path), "rows can only be streamed into a sheet the workbook created"));
+        }
+    }
+    return write_package(book, path, sources);
 }
 
 }  // namespace xlsx
