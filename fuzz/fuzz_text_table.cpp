@@ -1,15 +1,22 @@
 // Target 3: any bytes as a text table. The first byte picks the settings
 // (encoding, delimiter, header rows: each given or detected); the rest is the
 // file. Every field handed out must be UTF-8 within the limits, typed fields
-// must keep their text, and the workbook made must write and read back.
+// must keep their text, and the workbook made must write and read back; its
+// rows streamed into the writer must fail alike or write the same bytes.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
+#include <xlsx/row_source.hpp>
 #include <xlsx/text_table.hpp>
 #include <xlsx/workbook.hpp>
 
@@ -74,14 +81,47 @@ void check_whole_lines(std::string_view bytes) {
     if (bytes[length - 1] != '\n' && !(utf16 && bytes[length - 2] == '\n')) violation("whole lines not ending in a line feed");
 }
 
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The same bytes with their rows streamed into the writer (TextTableRows), as
+// text-to-table writes them: the read's failure, or the very file the cells give.
+void check_streamed(const std::string& bytes, const xlsx::TextTableOptions& options,
+                    const std::expected<std::size_t, xlsx::Error>& read, const xlsx::Workbook& cells_book) {
+    static const std::filesystem::path dir = [] {
+        auto made = std::filesystem::temp_directory_path() / ("talvor-fuzz-text-" + std::to_string(getpid()));
+        std::filesystem::create_directories(made);
+        return made;
+    }();
+    xlsx::Workbook book = xlsx::Workbook::create();
+    xlsx::TextTableRows rows([&] { return xlsx::TextTableFile::from_bytes(bytes, "fuzz.csv", options); },
+                             xlsx::TextFieldStyles::intern(book));
+    xlsx::RowSource* sources[] = {&rows};
+    auto streamed = xlsx::write_with_row_sources(book, dir / "streamed.xlsx", sources);
+    if (!read) {
+        if (streamed) violation("rows streamed where reading them failed: " + read.error().text());
+        if (streamed.error().text() != read.error().text()) {
+            violation("streaming failed otherwise than reading: " + streamed.error().text() + " / " + read.error().text());
+        }
+        return;
+    }
+    if (!streamed) violation("streaming failed where reading did not: " + streamed.error().text());
+    if (auto written = cells_book.write(dir / "cells.xlsx"); !written) violation("the cells' workbook: " + written.error().text());
+    if (file_bytes(dir / "streamed.xlsx") != file_bytes(dir / "cells.xlsx")) {
+        violation("streamed rows wrote other bytes than their cells");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const xlsx::TextTableOptions options = options_from(data[0]);
-    std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     check_whole_lines(bytes);
-    auto file = xlsx::TextTableFile::from_bytes(std::move(bytes), "fuzz.csv", options);
+    auto file = xlsx::TextTableFile::from_bytes(bytes, "fuzz.csv", options);
     if (!file) {
         if (file.error().path != "fuzz.csv" || !file.error().message.starts_with("line ")) {
             violation("a failure without the file, line and offset: " + file.error().text());
@@ -100,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!put) return std::unexpected(put.error().message);
         return {};
     });
+    check_streamed(bytes, options, rows, book);
     if (!rows) {
         if (!rows.error().message.starts_with("line ")) violation("a failure without its line: " + rows.error().text());
         return 0;
