@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -508,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.fixture.substr(0, info.param.fixture.find('.'));
     });
 
-}  // namespace
+
 
 // Parts bigger than the writer's chunk are deflated as they are produced; what
 // comes out must be the same as for small parts.
@@ -539,3 +545,97 @@ TEST(StreamedParts, big_sheets_and_string_tables_read_back_whole) {
     expect_parts_well_formed(dir.file("bigger.xlsx"));
     EXPECT_EQ(seen(read_back(dir.file("bigger.xlsx"))), seen(back));
 }
+
+// --- a sheet written as its rows come ---------------------------------------------
+
+// The rows of `sheet` handed out one at a time, as a job producing them would.
+xlsx::RowStream stream_of(const xlsx::Worksheet& sheet, std::size_t& next) {
+    std::optional<std::pair<xlsx::CellRef, xlsx::CellRef>> extent;
+    for (const auto& row : sheet.rows()) {
+        if (row.cells.empty()) continue;
+        if (!extent) extent = std::pair{xlsx::CellRef{row.cells.front().col, row.number}, xlsx::CellRef{0, 0}};
+        extent->first.col = std::min(extent->first.col, row.cells.front().col);
+        extent->second.col = std::max(extent->second.col, row.cells.back().col);
+        extent->second.row = row.number;
+    }
+    return xlsx::RowStream{extent, [&sheet, &next]() -> std::expected<const xlsx::Row*, xlsx::Error> {
+                               return next < sheet.rows().size() ? &sheet.rows()[next++] : nullptr;
+                           }};
+}
+
+TEST(StreamedRows, give_the_bytes_of_the_same_sheet_written_whole) {
+    struct Case {
+        const char* what;
+        std::size_t streamed_sheet;
+        std::function<void(xlsx::Workbook&)> fill;
+    };
+    auto values = [](xlsx::Worksheet& sheet) {
+        (*sheet.get_or_create_cell("B2"))->value = std::string("text");
+        (*sheet.get_or_create_cell("C2"))->value = std::string(" padded and longer than a short string ");
+        (*sheet.get_or_create_cell("D2"))->value = 0.1;
+        (*sheet.get_or_create_cell("A5"))->value = true;
+        (*sheet.get_or_create_cell("B5"))->value = xlsx::ErrorValue{"#N/A"};
+        (*sheet.get_or_create_cell("C5"))->value = std::monostate{};
+        (*sheet.get_or_create_cell("D7"))->value = std::string("text");  // shared with B2
+        (*sheet.get_or_create_cell("F9"))->value = std::string("a < b & c");
+    };
+    const Case cases[] = {
+        {"texts, numbers, booleans, errors, empty cells and gaps between rows", 0,
+         [&](xlsx::Workbook& book) { values(*book.sheet(0)); }},
+        {"no row at all", 0, [](xlsx::Workbook&) {}},
+        {"the second sheet, sharing texts with the first", 1,
+         [&](xlsx::Workbook& book) {
+             (*book.sheet(0)->get_or_create_cell("A1"))->value = std::string("text");
+             values(**book.add_sheet("Second"));
+         }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto filled = xlsx::Workbook::create();
+        c.fill(filled);
+        // The same workbook with the streamed sheet left empty.
+        auto streamed = xlsx::Workbook::create();
+        if (c.streamed_sheet > 0) {
+            (*streamed.sheet(0)->get_or_create_cell("A1"))->value = std::string("text");
+            ASSERT_TRUE(streamed.add_sheet("Second")) << c.what;
+        }
+        ASSERT_TRUE(filled.write(dir.file("whole.xlsx"))) << c.what;
+        std::size_t next = 0;
+        auto stream = stream_of(*filled.sheet(c.streamed_sheet), next);
+        auto written = xlsx::write_streamed(streamed, c.streamed_sheet, stream, dir.file("streamed.xlsx"));
+        ASSERT_TRUE(written) << c.what << ": " << written.error().text();
+        EXPECT_EQ(next, filled.sheet(c.streamed_sheet)->rows().size()) << c.what << ": every row was taken";
+        EXPECT_EQ(test_support::read_bytes(dir.file("streamed.xlsx")), test_support::read_bytes(dir.file("whole.xlsx")))
+            << c.what;
+    }
+}
+
+TEST(StreamedRows, a_failing_source_leaves_the_file_as_it_was) {
+    TempDir dir;
+    const auto path = dir.file("out.xlsx");
+    ASSERT_TRUE(xlsx::Workbook::create().write(path));
+    const std::string before = test_support::read_bytes(path);
+    auto rows = xlsx::Workbook::create();
+    (*rows.sheet(0)->get_or_create_cell("A1"))->value = std::string("first");
+    const xlsx::Row& row = rows.sheet(0)->rows().front();
+    int calls = 0;
+    xlsx::RowStream stream{std::pair{xlsx::CellRef{1, 1}, xlsx::CellRef{1, 2}},
+                           [&]() -> std::expected<const xlsx::Row*, xlsx::Error> {
+                               if (++calls == 1) return &row;
+                               return std::unexpected(xlsx::Error("out.xlsx", "the rows ran out"));
+                           }};
+    auto written = xlsx::write_streamed(xlsx::Workbook::create(), 0, stream, path);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), xlsx::Error("out.xlsx", "the rows ran out").text());
+    EXPECT_EQ(test_support::read_bytes(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file is left";
+
+    // A sheet that holds rows of its own cannot take streamed ones.
+    auto book = xlsx::Workbook::create();
+    (*book.sheet(0)->get_or_create_cell("A1"))->value = 1.0;
+    calls = 0;
+    EXPECT_FALSE(xlsx::write_streamed(book, 0, stream, dir.file("other.xlsx")));
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

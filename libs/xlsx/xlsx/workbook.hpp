@@ -19,13 +19,16 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <xlsx/cell_ref.hpp>
 #include <xlsx/error.hpp>
 #include <xlsx/style.hpp>
 #include <xlsx/worksheet.hpp>
@@ -76,6 +79,26 @@ struct ReadOptions {
     // Total cells over all sheets.
     std::uint64_t max_cells = 20'000'000;
 };
+
+class Workbook;
+
+// The rows of one sheet handed to the writer one at a time while the file is
+// written, so that a job producing a big sheet never holds it whole.
+struct RowStream {
+    // The range the rows' cells will span (the first and last row holding a
+    // cell, the lowest and highest column), written before the rows as the
+    // sheet's dimension; nothing when no row will hold a cell.
+    std::optional<std::pair<CellRef, CellRef>> extent;
+    // The next row, with rising row numbers and its cells sorted by column
+    // (valid until the next call); nullptr after the last. An error ends the
+    // write: nothing is written and the error is returned.
+    std::function<std::expected<const Row*, Error>()> next;
+};
+
+// Writes `book` to `path` as Workbook::write does, with the rows of its sheet
+// at `sheet_index` (which holds no rows itself) taken from `rows` as they come.
+std::expected<void, Error> write_streamed(const Workbook& book, std::size_t sheet_index, RowStream& rows,
+                                          const std::filesystem::path& path);
 
 class Workbook {
 public:

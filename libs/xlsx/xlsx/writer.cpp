@@ -10,6 +10,7 @@
 //                            place_sheets, drop_removed_sheets, sheet_parts, styles_bytes,
 //                            workbook_bytes, workbook_relationships, ContentTypes, kept_parts
 //   Workbook::write          the archive, through a temporary file renamed over the path
+//   write_streamed           the same with one sheet's rows taken from a RowStream as they come
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <pugixml.hpp>
 #include <set>
@@ -168,6 +170,9 @@ public:
     }
     // True when nothing was added to the table that was read.
     bool unchanged() const { return m_source && m_new_items.empty(); }
+    // Texts added from now on are copied: they come from streamed rows,
+    // which are gone by the time the table is written.
+    void copy_texts() { m_copy = true; }
     std::uint32_t index(const std::string& text) {
         ++m_uses;
         // Open addressing over the new items: writing a big sheet looks up
@@ -178,7 +183,7 @@ public:
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = m_slots[at];
             if (slot.item == 0) {
-                m_new_items.push_back(&text);
+                m_new_items.push_back(m_copy ? &m_copies.emplace_back(text) : &text);
                 slot = Slot{hash, static_cast<std::uint32_t>(m_new_items.size())};
                 return m_next++;
             }
@@ -187,7 +192,7 @@ public:
     }
     std::uint32_t index(const RichText& text) {
         ++m_uses;
-        m_rich.emplace_back(m_new_items.size(), &text);
+        m_rich.emplace_back(m_new_items.size(), m_copy ? &m_rich_copies.emplace_back(text) : &text);
         m_new_items.push_back(nullptr);
         return m_next++;
     }
@@ -238,6 +243,10 @@ private:
     // which m_rich holds under its position (in position order).
     std::vector<const std::string*> m_new_items;
     std::vector<std::pair<std::size_t, const RichText*>> m_rich;
+    // The copies copy_texts asks for; a deque keeps them in place as it grows.
+    bool m_copy = false;
+    std::deque<std::string> m_copies;
+    std::deque<RichText> m_rich_copies;
     std::uint32_t m_next = 0;
     std::uint64_t m_uses = 0;
 };
@@ -380,11 +389,18 @@ int worksheet_rank(std::string_view local) {
     return static_cast<int>(std::size(order));
 }
 
+// A streamed row's source failed: the write ends with its error.
+struct StreamFailed {
+    Error error;
+};
+
 struct SheetWriter {
     const Worksheet& sheet;
     StringTable& strings;
     std::string_view p;  // element prefix, "" or "x:"
     PartDeflater& part;  // `out` is its buffer, handed on a row at a time
+    // Where the rows come from when they are not the sheet's own (write_streamed).
+    RowStream* stream = nullptr;
 
     void open(std::string& out, std::string_view name) const {
         out += '<';
@@ -400,12 +416,19 @@ struct SheetWriter {
 
     void dimension(std::string& out) const {
         std::uint32_t min_col = max_col + 1, max_c = 0, min_row = 0, max_r = 0;
-        for (const auto& row : sheet.rows()) {
-            if (row.cells.empty()) continue;
-            if (min_row == 0) min_row = row.number;
-            max_r = row.number;
-            min_col = std::min(min_col, row.cells.front().col);
-            max_c = std::max(max_c, row.cells.back().col);
+        if (stream) {
+            if (stream->extent) {
+                const auto& [first, last] = *stream->extent;
+                min_col = first.col, min_row = first.row, max_c = last.col, max_r = last.row;
+            }
+        } else {
+            for (const auto& row : sheet.rows()) {
+                if (row.cells.empty()) continue;
+                if (min_row == 0) min_row = row.number;
+                max_r = row.number;
+                min_col = std::min(min_col, row.cells.front().col);
+                max_c = std::max(max_c, row.cells.back().col);
+            }
         }
         open(out, "dimension ref=\"");
         if (max_r == 0) {
@@ -588,10 +611,19 @@ struct SheetWriter {
         return true;
     }
 
+    // The sheet's own row at position i, or the stream's next row; nullptr after the last.
+    const Row* next_row(std::size_t i) const {
+        if (!stream) return i < sheet.rows().size() ? &sheet.rows()[i] : nullptr;
+        auto row = stream->next();
+        if (!row) throw StreamFailed{std::move(row.error())};
+        return *row;
+    }
+
     void sheet_data(std::string& out) const {
         open(out, "sheetData");
         bool empty = true;
-        for (const auto& row : sheet.rows()) {
+        for (std::size_t i = 0; const Row* next = next_row(i); ++i) {
+            const Row& row = *next;
             bool has_height = std::isfinite(row.height) && row.height > 0;
             if (row.cells.empty() && !has_height && !row.hidden && !row.style && !row.outline_level && !row.collapsed)
                 continue;
@@ -694,11 +726,11 @@ struct SheetWriter {
 // The sheet's part, deflated as its XML is produced: a big sheet's XML is never
 // held whole.
 StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, StringTable& strings, const Namespaces& ns,
-                       bool first_sheet) {
+                       bool first_sheet, RowStream* stream) {
     PartDeflater part(1);
     std::string& out = part.buffer();
     if (!source) {
-        SheetWriter w{sheet, strings, "", part};
+        SheetWriter w{sheet, strings, "", part, stream};
         out += xml_declaration;
         out += "<worksheet xmlns=\"";
         out += ns.main;
@@ -719,7 +751,7 @@ StoredEntry sheet_part(const Worksheet& sheet, const SheetSource* source, String
         out += "</worksheet>";
         return part.finish();
     }
-    SheetWriter w{sheet, strings, source->split.prefix, part};
+    SheetWriter w{sheet, strings, source->split.prefix, part, stream};
     out += source->split.head;
     // Modelled children go where the schema puts them, among the kept ones.
     static constexpr std::string_view modelled[] = {"dimension", "cols", "sheetData", "mergeCells"};
@@ -968,6 +1000,9 @@ struct PackagePlan {
     std::set<std::string> dropped;
     std::vector<std::optional<std::size_t>> new_index;
     bool sheets_removed = false;
+    // The sheet whose rows come from a stream (write_streamed), if any.
+    RowStream* stream = nullptr;
+    std::size_t stream_sheet = 0;
 };
 
 // The first of "rId1", "rId2", ... not used yet; it is used from now on.
@@ -1075,11 +1110,13 @@ std::vector<OutPart> sheet_parts(const PackagePlan& plan, StringTable& strings) 
     for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
         const OutSheet& s = plan.sheets[i];
         if (s.source && !s.source->worksheet) continue;
-        if (s.source && !SheetAccess::modified(*s.sheet))
+        RowStream* stream = plan.stream && i == plan.stream_sheet ? plan.stream : nullptr;
+        if (stream) strings.copy_texts();
+        if (s.source && !SheetAccess::modified(*s.sheet) && !stream)
             parts.push_back(s.source->stored ? OutPart(s.part_name, &*s.source->stored)
                                              : OutPart(s.part_name, s.source->original));
         else
-            parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, plan.ns, i == 0));
+            parts.emplace_back(s.part_name, sheet_part(*s.sheet, s.source, strings, plan.ns, i == 0, stream));
     }
     return parts;
 }
@@ -1239,9 +1276,12 @@ std::vector<OutPart> kept_parts(const PackagePlan& plan, ContentTypes& types) {
 // Builds every part of the package, in archive order: [Content_Types].xml,
 // the parts kept, the workbook part and its relationships, styles, shared
 // strings, then the sheets.
-std::vector<OutPart> build_parts(const Workbook& book) {
+std::vector<OutPart> build_parts(const Workbook& book, RowStream* stream, std::size_t stream_sheet) {
     PackagePlan plan(book);
+    plan.stream = stream;
+    plan.stream_sheet = stream_sheet;
     place_sheets(plan);
+    if (stream) plan.any_regenerated = true;
     drop_removed_sheets(plan);
 
     StringTable strings;
@@ -1285,19 +1325,19 @@ std::filesystem::path temporary_path(const std::filesystem::path& path) {
     return tmp;
 }
 
-}  // namespace
-
-std::expected<void, Error> Workbook::write(const std::filesystem::path& path) const {
+// Workbook::write, with the rows of one sheet from a stream when one is given.
+std::expected<void, Error> write_package(const Workbook& book, const std::filesystem::path& path, RowStream* stream,
+                                         std::size_t stream_sheet) {
     const std::string shown = detail::path_text(path);
     if (path.empty()) return std::unexpected(Error(shown, "no output path given"));
-    if (m_sheets.empty()) return std::unexpected(Error(shown, "a workbook needs at least one sheet to be written"));
+    if (book.sheet_count() == 0) return std::unexpected(Error(shown, "a workbook needs at least one sheet to be written"));
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return std::unexpected(Error(shown, "is a folder, not a file"));
 
     std::string archive;
     try {
         ZipWriter zip;
-        auto parts = build_parts(*this);
+        auto parts = build_parts(book, stream, stream_sheet);
         std::size_t total = 0;
         for (const auto& part : parts)
             total += 100 + part.name.size() * 2 +
@@ -1312,6 +1352,8 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
             std::string().swap(part.bytes);
         }
         archive = zip.finish();
+    } catch (StreamFailed& failed) {
+        return std::unexpected(std::move(failed.error));
     } catch (const std::bad_alloc&) {
         return std::unexpected(Error(ErrorKind::TooLarge, shown, "not enough memory to build the workbook"));
     } catch (const std::exception& e) {
@@ -1346,6 +1388,19 @@ std::expected<void, Error> Workbook::write(const std::filesystem::path& path) co
         return std::unexpected(Error(kind, shown, "cannot replace the file: " + ec.message()));
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> Workbook::write(const std::filesystem::path& path) const {
+    return write_package(*this, path, nullptr, 0);
+}
+
+std::expected<void, Error> write_streamed(const Workbook& book, std::size_t sheet_index, RowStream& rows,
+                                          const std::filesystem::path& path) {
+    if (sheet_index >= book.sheet_count() || !book.sheet(sheet_index)->rows().empty())
+        return std::unexpected(Error(detail::path_text(path), "the streamed sheet must be an empty sheet of the workbook"));
+    return write_package(book, path, &rows, sheet_index);
 }
 
 }  // namespace xlsx
