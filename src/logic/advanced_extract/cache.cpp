@@ -160,11 +160,11 @@ std::uint32_t PackedRecords::unpack_cell(std::string_view& cells, xlsx::CellValu
 }
 
 std::string_view PackedRecords::View::key() const {
-    return std::string_view(m_owner->m_bytes).substr(m_entry->at, m_entry->key_size);
+    return std::string_view(m_owner->m_blocks[m_entry->block]).substr(m_entry->at, m_entry->key_size);
 }
 
 std::string_view PackedRecords::View::cells() const {
-    return std::string_view(m_owner->m_bytes).substr(m_entry->at + m_entry->key_size, m_entry->cells_size);
+    return std::string_view(m_owner->m_blocks[m_entry->block]).substr(m_entry->at + m_entry->key_size, m_entry->cells_size);
 }
 
 std::string PackedRecords::View::address(std::uint32_t col) const { return to_xls_addr(m_entry->row, col); }
@@ -212,20 +212,26 @@ PackedRecords::View PackedRecords::at(std::string_view key) const {
 
 void PackedRecords::insert_or_assign(std::string_view key, std::uint32_t row, std::string_view cells,
                                      std::size_t cell_count) {
+    // A block is filled up to its capacity and never grown, so the records
+    // already in it stay where they are and nothing is copied.
+    constexpr std::size_t block_bytes = std::size_t{1} << 20;
+    const std::size_t size = key.size() + cells.size();
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().size() < size) {
+        m_blocks.emplace_back().reserve(std::max(block_bytes, size));
+    }
+    std::string& block = m_blocks.back();
     const std::size_t hash = hash_key(key);
-    Entry entry{m_bytes.size(), static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(cells.size()), row,
-                static_cast<std::uint32_t>(cell_count), hash};
+    const Entry entry{static_cast<std::uint32_t>(m_blocks.size() - 1), static_cast<std::uint32_t>(block.size()),
+                      static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(cells.size()), row,
+                      static_cast<std::uint32_t>(cell_count), hash};
+    block.append(key);
+    block.append(cells);
+    // A key filed again stays where it was first met, with the new row's cells.
     if (auto known = find(key, hash)) {
-        // The key stays where it was first met; its bytes are written again
-        // beside the new cells, so a record stays one run of the buffer.
-        m_bytes.append(key);
-        m_bytes.append(cells);
         m_entries[*known] = entry;
         return;
     }
     if ((m_entries.size() + 1) * 2 > m_slots.size()) grow_index();
-    m_bytes.append(key);
-    m_bytes.append(cells);
     m_entries.push_back(entry);
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;

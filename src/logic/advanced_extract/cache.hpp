@@ -53,12 +53,13 @@ private:
 // text of its key value, or its row number), in the order the keys were first
 // met. A sheet of a million rows holds millions of such cells, so they are
 // packed one after another into one buffer (a few bytes of column and type,
-// then the value's bytes) rather than kept as values of their own, and each
+// then the value's bytes, in blocks that never move) rather than kept as values of their own, and each
 // key is hashed once, when it is filed; the join looks keys up by that hash.
 // Keys match by text: a text key "007" and a number key 7 are two keys.
 class PackedRecords {
     struct Entry {
-        std::uint64_t at = 0;  // where the key starts in the buffer; the cells follow it
+        std::uint32_t block = 0;  // where the key starts: a block of the buffer and a place in it;
+        std::uint32_t at = 0;     // the cells follow it
         std::uint32_t key_size = 0;
         std::uint32_t cells_size = 0;
         std::uint32_t row = 0;
@@ -128,9 +129,10 @@ private:
     static std::uint32_t unpack_cell(std::string_view& cells, xlsx::CellValue& value);
     void grow_index();
 
-    // Every record's key and cells, one record after another; a key filed
-    // again leaves its older cells unused here.
-    std::string m_bytes;
+    // Every record's key and cells, one record after another, in blocks of
+    // a megabyte or more that are filled and never moved; a key filed again
+    // leaves its older cells unused here.
+    std::vector<std::string> m_blocks;
     std::vector<Entry> m_entries;
     // Open addressing over the entries: one-based entry positions, 0 free.
     std::vector<std::uint32_t> m_slots;

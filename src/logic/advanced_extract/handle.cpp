@@ -1,7 +1,9 @@
 // The join, in the order run() takes it:
 //   rule inference     infer_data_rule, infer_header_rule_from_data_rule
 //   sheet caches       make_caches, parse_caches, check_key_columns
-//   output             write_headers, collect_identifiers, write_records
+//   output             write_headers, JoinedKeys (collect_identifiers), SheetPlan, row_cells,
+//                      write_records (an existing output, cell by cell)
+//   the output streamed  HeaderCells, output_extent, StreamedRows, write_new_output (a new output)
 //   trace listings     debug texts of the maps the trace lines print
 #include "logic/advanced_extract/handle.hpp"
 
@@ -257,6 +259,14 @@ const PackedRecords& joined_records(const SheetCache& cache) {
 class JoinedKeys {
 public:
     explicit JoinedKeys(const Caches& caches) : m_sheets(caches.size()) {
+        // Sized for every record once, so nothing is copied as the keys come.
+        std::size_t records = 0;
+        for (const auto& [name, cache] : caches) records += joined_records(cache).size();
+        m_keys.reserve(records);
+        m_places.reserve(records * m_sheets);
+        std::size_t slots = 64;
+        while (slots < records * 2) slots *= 2;
+        m_slots.assign(slots, Slot{});
         std::size_t sheet = 0;
         for (const auto& [name, cache] : caches) {
             const PackedRecords& records = joined_records(cache);
