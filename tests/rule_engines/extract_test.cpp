@@ -8,12 +8,16 @@
 #include <atomic>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include <xlsx/value.hpp>
+#include <xlsx/workbook.hpp>
 
 #include "books.hpp"
 #include "defs/conversion.hpp"
@@ -173,6 +177,75 @@ TEST_F(Extract, an_existing_output_is_updated_cell_by_cell) {
                                                      {"B2", "apple"},
                                                      {"C2", "kept"},
                                                      {"F40", "far"}}));
+}
+
+// A new output is written as its rows are produced, an existing one cell by
+// cell: both hold the same cells, and the new one has the very bytes of a
+// workbook holding those cells written whole (its dimension included).
+TEST_F(Extract, a_new_output_is_the_workbook_its_cells_make_written_whole) {
+    struct Case {
+        const char* what;
+        const char* rules;
+        std::vector<Cells> books;
+    };
+    const Case cases[] = {
+        {"two books, with an empty value and rows only one book has", two_book_rules,
+         {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", rule_engines_test::empty_cell}, {"A3", "2"}, {"B3", "pear"}},
+          {{"C1", "id"}, {"D1", "qty"}, {"C2", "2"}, {"D2", "5"}, {"C3", "3"}, {"D3", "TRUE"}}}},
+        {"headers placed among the rows and below them",
+         "[setting]\nA.key = A1\nA.begin = 1\n[header]\nA.Sheet1.B1-out.Sheet1.D3\nA.Sheet1.A1-out.Sheet1.C9\n"
+         "[record]\nA.Sheet1.A1\nA.Sheet1.B1\n",
+         {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "apple"}, {"A3", "2"}, {"B3", "pear"}}}},
+        {"a header in a column the rows write too",
+         "[setting]\nA.key = A1\nA.begin = 1\n[header]\nA.Sheet1.B1-out.Sheet1.B2\n[record]\nA.Sheet1.A1\nA.Sheet1.B1\n",
+         {{{"A1", "id"}, {"B1", "name"}, {"A2", "1"}, {"B2", "apple"}}}},
+        {"no data rows", one_book_rules, {{{"A1", "id"}, {"B1", "name"}}}},
+    };
+    for (const auto& c : cases) {
+        auto config = config_for(c.rules, c.books);
+        ASSERT_FALSE(std::filesystem::exists(config.output_file)) << c.what;
+        auto result = ae::handle::run(config);
+        ASSERT_TRUE(result) << c.what << ": " << result.error().chain();
+
+        auto written = xlsx::Workbook::read(config.output_file);
+        ASSERT_TRUE(written) << c.what;
+        auto whole = xlsx::Workbook::create();
+        for (const auto& row : written->sheet(0)->rows()) {
+            for (const auto& cell : row.cells) {
+                (*whole.sheet(0)->get_or_create_cell(cell.col, row.number))->value = xlsx::plain_value(cell.value);
+            }
+        }
+        const auto whole_path = dir.file("whole.xlsx");
+        ASSERT_TRUE(whole.write(whole_path)) << c.what;
+        EXPECT_EQ(test_support::read_bytes(config.output_file), test_support::read_bytes(whole_path)) << c.what;
+
+        auto updated = config_for(c.rules, c.books);
+        updated.output_file = dir.file("existing.xlsx");
+        write_book(updated.output_file, {{"Sheet1", {}}});
+        ASSERT_TRUE(ae::handle::run(updated)) << c.what;
+        EXPECT_EQ(read_sheet(config.output_file), read_sheet(updated.output_file)) << c.what;
+        std::filesystem::remove(config.output_file);
+    }
+}
+
+TEST_F(Extract, a_stop_while_a_new_output_is_produced_writes_no_file) {
+    Cells book{{"A1", "id"}, {"B1", "name"}};
+    for (int row = 2; row <= 12'000; ++row) {
+        book[fmt::format("A{}", row)] = fmt::format("k{}", row);
+        book[fmt::format("B{}", row)] = "name";
+    }
+    auto config = config_for(one_book_rules, {book});
+    std::atomic<bool> stop{false};
+    // Asked for once the only sheet is read: the rows are being produced by then.
+    auto result = ae::handle::run(config, talvorlib::logic::common::Progress(
+                                              [&](std::size_t done, std::size_t total) {
+                                                  if (done == total) stop = true;
+                                              },
+                                              &stop));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(talvorlib::logic::common::is_stopped(result.error())) << result.error().chain();
+    EXPECT_FALSE(std::filesystem::exists(config.output_file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "only the input is there";
 }
 
 TEST_F(Extract, sheets_without_key_columns_end_the_run_before_the_output_is_made) {
@@ -534,10 +607,48 @@ protected:
 };
 
 Entries entries(const ae::cache::Record& record) { return Entries(record.begin(), record.end()); }
-Entries entries(const ae::cache::RowRecord& record) {
+Entries entries(const ae::cache::PackedRecords::View& record) {
     Entries cells;
-    for (const auto& [col, value] : record) cells.emplace_back(record.address(col), value);
+    for (const auto& [col, value] : record.cells_unpacked()) cells.emplace_back(record.address(col), value);
     return cells;
+}
+
+TEST(PackedRecords, keep_every_kind_of_value_and_each_key_in_its_first_place) {
+    const std::vector<std::pair<std::uint32_t, xlsx::CellValue>> cells{
+        {1, std::string("k")},
+        {2, std::string(300, 'x')},
+        {3, std::string()},
+        {4, -0.1},
+        {5, true},
+        {6, false},
+        {7, xlsx::ErrorValue{"#DIV/0!"}},
+        {8, xlsx::CellValue()},
+        {16384, xlsx::RichText{{{"rich ", std::nullopt}, {"text", std::nullopt}}}},
+    };
+    std::string packed;
+    for (const auto& [col, value] : cells) ae::cache::PackedRecords::pack_cell(packed, col, value);
+
+    ae::cache::PackedRecords records;
+    // Enough keys for the index to grow several times.
+    for (std::uint32_t row = 1; row <= 1000; ++row) records.insert_or_assign(fmt::format("key{}", row), row, packed, cells.size());
+    std::string one_cell;
+    ae::cache::PackedRecords::pack_cell(one_cell, 1, std::string("k"));
+    records.insert_or_assign("key7", 2000, one_cell, 1);
+
+    ASSERT_EQ(records.size(), 1000u);
+    const auto first = records.at("key1");
+    EXPECT_EQ(first.row(), 1u);
+    auto expected = cells;
+    expected.back().second = std::string("rich text");  // kept as its plain text
+    EXPECT_EQ(first.cells_unpacked(), expected);
+    EXPECT_EQ(records[6].key(), "key7") << "a key filed again keeps its place";
+    EXPECT_EQ(records[6].row(), 2000u);
+    EXPECT_EQ(records[6].cells_unpacked(), (std::vector<std::pair<std::uint32_t, xlsx::CellValue>>{{1, std::string("k")}}));
+    EXPECT_EQ(records[999].key(), "key1000");
+    EXPECT_EQ(records.find("key1000"), std::optional<std::size_t>(999));
+    EXPECT_FALSE(records.contains("key1001"));
+    EXPECT_FALSE(records.contains("key"));
+    EXPECT_THROW(records.at("missing"), std::out_of_range);
 }
 
 TEST_F(ExtractCache, files_rows_under_their_key_and_keyless_rows_under_their_number) {
@@ -549,7 +660,7 @@ TEST_F(ExtractCache, files_rows_under_their_key_and_keyless_rows_under_their_num
                         {.begin_index = 2, .count = 1, .primary_key = "A9"}, {"A.Sheet1.A1", "A.Sheet1.B1"});
     EXPECT_EQ(entries(sheet.header_values), (Entries{{"A2", "id"}, {"B2", "name"}}));
     ASSERT_EQ(sheet.records.size(), 2u);
-    EXPECT_EQ(sheet.records.begin()->first, "k1");
+    EXPECT_EQ(sheet.records[0].key(), "k1");
     EXPECT_EQ(entries(sheet.records.at("k1")), (Entries{{"A5", "k1"}, {"B5", xlsx::CellValue()}}));
     EXPECT_EQ(entries(sheet.records.at("k2")), (Entries{{"A6", "k2"}}));
     ASSERT_EQ(sheet.unkeyed_records.size(), 1u);

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <tsl/ordered_map.h>
 #include <xlsx/value.hpp>
 
 #include "defs/error.hpp"
@@ -22,17 +22,6 @@
 #include "logic/rule_engine/engine.hpp"
 
 namespace talvorlib::logic::advanced_extract::cache {
-
-// Hashes text keys so that maps can be searched with a string_view.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-// Insertion-ordered map from text, kept in one vector.
-template <class T>
-using TextMap = tsl::ordered_map<std::string, T, TextHash, std::equal_to<>, std::allocator<std::pair<std::string, T>>,
-                                 std::vector<std::pair<std::string, T>>>;
 
 // A1 address (row included) -> cell value, in the order first read; writing an
 // address again replaces its value in place. It holds only a few chosen cells,
@@ -60,47 +49,95 @@ private:
     std::vector<value_type> m_entries;
 };
 
-// The chosen cells of one data row: column -> cell value, in the order first
-// read; writing a column again replaces its value in place. A sheet keeps one
-// of these per data row, so it holds the row number once and each cell by its
-// column number alone.
-class RowRecord {
-public:
-    struct Cell {
-        std::uint32_t col;
-        xlsx::CellValue value;
-        bool operator==(const Cell&) const = default;
+// The chosen cells of a sheet's data rows, each row filed under a key (the
+// text of its key value, or its row number), in the order the keys were first
+// met. A sheet of a million rows holds millions of such cells, so they are
+// packed one after another into one buffer (a few bytes of column and type,
+// then the value's bytes, in blocks that never move) rather than kept as values of their own, and each
+// key is hashed once, when it is filed; the join looks keys up by that hash.
+// Keys match by text: a text key "007" and a number key 7 are two keys.
+class PackedRecords {
+    struct Entry {
+        std::uint32_t block = 0;  // where the key starts: a block of the buffer and a place in it;
+        std::uint32_t at = 0;     // the cells follow it
+        std::uint32_t key_size = 0;
+        std::uint32_t cells_size = 0;
+        std::uint32_t row = 0;
+        std::uint32_t cell_count = 0;
+        std::size_t hash = 0;
     };
-    using const_iterator = std::vector<Cell>::const_iterator;
 
-    explicit RowRecord(std::uint32_t row = 0) : m_row(row) {}
+public:
+    // One filed row: its key, row number and cells, read from the buffer.
+    class View {
+    public:
+        std::string_view key() const;
+        std::uint32_t row() const { return m_entry->row; }
+        std::size_t hash() const { return m_entry->hash; }
+        std::size_t size() const { return m_entry->cell_count; }
+        bool empty() const { return m_entry->cell_count == 0; }
+        // The A1 address of the row's cell in the column ("B5").
+        std::string address(std::uint32_t col) const;
+        // Calls visit(col, value) for each cell in the order first read, until
+        // it returns false; the value lives until the next call, so a loop
+        // reuses its text's storage.
+        template <class Visit>
+        void for_each_cell(Visit&& visit) const {
+            xlsx::CellValue value;
+            std::string_view cells = this->cells();
+            while (!cells.empty()) {
+                const std::uint32_t col = unpack_cell(cells, value);
+                if (!visit(col, static_cast<const xlsx::CellValue&>(value))) return;
+            }
+        }
+        // The cells as (column, value) pairs, for tests and listings.
+        std::vector<std::pair<std::uint32_t, xlsx::CellValue>> cells_unpacked() const;
 
-    std::uint32_t row() const { return m_row; }
-    // The A1 address of the row's cell in the column ("B5").
-    std::string address(std::uint32_t col) const;
+    private:
+        friend class PackedRecords;
+        View(const PackedRecords& owner, const Entry& entry) : m_owner(&owner), m_entry(&entry) {}
+        std::string_view cells() const;
 
-    void insert_or_assign(std::uint32_t col, xlsx::CellValue value);
-    // The value in the column; nullptr when there is none.
-    const xlsx::CellValue* find(std::uint32_t col) const;
-    void reserve(std::size_t count) { m_cells.reserve(count); }
-    // Frees the cells once they are no longer needed; the record is then empty.
-    void release() { std::vector<Cell>().swap(m_cells); }
+        const PackedRecords* m_owner;
+        const Entry* m_entry;
+    };
 
-    const_iterator begin() const { return m_cells.begin(); }
-    const_iterator end() const { return m_cells.end(); }
-    std::size_t size() const { return m_cells.size(); }
-    bool empty() const { return m_cells.empty(); }
+    // Packs one cell's column and value (rich text as its plain text) onto a
+    // row's cells being gathered before they are filed.
+    static void pack_cell(std::string& cells, std::uint32_t col, const xlsx::CellValue& value);
 
-    bool operator==(const RowRecord&) const = default;
+    // Files the packed cells under the key: a new key goes last; a key met
+    // before keeps its place and takes the new row and cells.
+    void insert_or_assign(std::string_view key, std::uint32_t row, std::string_view cells, std::size_t cell_count);
+    void reserve(std::size_t records);
+
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    // The record at its place in the order first met.
+    View operator[](std::size_t index) const { return View(*this, m_entries[index]); }
+    // The place of the key's record, when there is one; `hash` is hash_key(key).
+    std::optional<std::size_t> find(std::string_view key, std::size_t hash) const;
+    std::optional<std::size_t> find(std::string_view key) const { return find(key, hash_key(key)); }
+    bool contains(std::string_view key) const { return find(key).has_value(); }
+    // The key's record; throws std::out_of_range when there is none.
+    View at(std::string_view key) const;
+
+    static std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 private:
-    std::uint32_t m_row;
-    std::vector<Cell> m_cells;
+    // Reads one cell off the front of `cells` into `value`; returns its column.
+    static std::uint32_t unpack_cell(std::string_view& cells, xlsx::CellValue& value);
+    void grow_index();
+
+    // Every record's key and cells, one record after another, in blocks of
+    // a megabyte or more that are filled and never moved; a key filed again
+    // leaves its older cells unused here.
+    std::vector<std::string> m_blocks;
+    std::vector<Entry> m_entries;
+    // Open addressing over the entries: one-based entry positions, 0 free.
+    std::vector<std::uint32_t> m_slots;
 };
 
-// Key value's text (or row number) -> record, in the order the keys were first
-// met. Keys match by text: a text key "007" and a number key 7 are two keys.
-using Records = TextMap<RowRecord>;
 
 // begin_index (of sheet_param): the header row; begin_index + count: the
 // first data row; primary_key: any cell of the key column.
@@ -109,9 +146,9 @@ struct SheetCache : rule_engine::SheetRequest {
     Record header_values;
     // Rows whose key cell holds a value; a later row with the same key replaces
     // the record and keeps its place.
-    Records records;
+    PackedRecords records;
     // Rows whose key cell is absent or empty, under the row number ("7").
-    Records unkeyed_records;
+    PackedRecords unkeyed_records;
 
     using SheetRequest::SheetRequest;
 
