@@ -71,8 +71,15 @@ def make_big_workbook(path):
     return path
 
 
-def reading_shown(session, name):
-    """Waits for "正在读取…"; a page that read in the frame would never show it."""
+def reading_step_two(session, mode, workbook, name):
+    """Chooses `workbook` in `mode` and goes on to the step that reads it;
+    waits for "正在读取…", which a page reading in the frame would never show."""
+    session.click(mode)
+    session.click("开始")
+    session.answer(workbook)
+    session.click("选择源文件")
+    session.wait_widget("已选择 1 个文件")
+    session.click("下一步", settle=False)
     session.wait_widget("正在读取…", 60)
     session.screenshot(f"{name}-reading")
 
@@ -88,13 +95,7 @@ def main():
     big = make_big_workbook(root / "大客户表.xlsx")
     session = Session(args.program, args.assets, args.out)
     try:
-        session.click("数据脱敏")
-        session.click("开始")
-        session.answer(big)
-        session.click("选择源文件")
-        session.wait_widget("已选择 1 个文件")
-        session.click("下一步", settle=False)
-        reading_shown(session, "mask")
+        reading_step_two(session, "数据脱敏", big, "mask")
         # The header rows' list opens while the workbook is read.
         session.click("header_rows", settle=False)
         session.wait_widget("header_rows 2", 10)
@@ -105,13 +106,7 @@ def main():
             fail("the rules page still says it is reading after it showed the columns")
         session.screenshot("mask-read")
 
-        session.click("多薄提取为单薄")
-        session.click("开始")
-        session.answer(big)
-        session.click("选择源文件")
-        session.wait_widget("已选择 1 个文件")
-        session.click("下一步", settle=False)
-        reading_shown(session, "stacking")
+        reading_step_two(session, "多薄提取为单薄", big, "stacking")
         # "指定名称" shows its field while the workbook is read.
         session.click("指定名称", settle=False)
         session.wait_widget("##sheet_names", 10)
