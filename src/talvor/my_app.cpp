@@ -13,6 +13,7 @@
 #include <ui_kit/probe.hpp>
 #include <ui_kit/scale.hpp>
 
+#include "ui/trans/background_read.hpp"
 #include "ui/trans/drop.hpp"
 #include "ui/trans/modes.hpp"
 #include "ui/trans/stacking/book_options.hpp"
@@ -109,6 +110,8 @@ void MyApp::drop_files(const std::vector<std::filesystem::path>& paths) {
     const auto* mode = is_mode_page(m_page) ? talvorlib::ui::trans::modes::find_mode(m_page) : nullptr;
     m_drop_notice = talvorlib::ui::trans::drop::drop_on(mode, m_wizard, paths);
 }
+
+bool MyApp::reading() const { return talvorlib::ui::trans::reads_going(); }
 
 bool MyApp::wants_another_frame() const {
     return m_page != m_last_page || (m_page_rx && !m_page_rx->empty());

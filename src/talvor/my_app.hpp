@@ -48,6 +48,10 @@ public:
     // closing the window waits for it.
     bool busy() const;
 
+    // Whether a page reads the user's files on a thread of its own: the frame
+    // loop keeps drawing, so what it read shows as soon as it is read.
+    bool reading() const;
+
     // The window's close button: true when the window may close now. During
     // a run it asks first ("停止并关闭" or "继续处理") and answers false.
     bool request_close();

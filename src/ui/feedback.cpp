@@ -6,6 +6,7 @@
 
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "ui/sponsor.hpp"
 #include "ui/view.hpp"
@@ -14,6 +15,9 @@ namespace talvorlib::ui::feedback {
 
 namespace {
 
+using ui_kit::scale::px;
+
+// Sizes in points.
 constexpr ImU32 k_border = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 k_note_grey = IM_COL32(160, 160, 160, 255);
 constexpr float k_rounding = 10.0f;
@@ -24,9 +28,9 @@ constexpr const char* k_bug_heading = "🐛 遇到 Bug？";
 void note(const char* text) { ui_kit::fonts::text_centered(14.0f, text, k_note_grey); }
 
 void separator_with_spacing(float spacing) {
-    ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
+    ImGui::Dummy(ImVec2(0.0f, px(spacing * 0.5f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, spacing * 0.5f));
+    ImGui::Dummy(ImVec2(0.0f, px(spacing * 0.5f)));
 }
 
 // The card's content; true when "🐛 遇到 Bug？" was clicked.
@@ -38,17 +42,17 @@ bool card_content() {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     note("欢迎向作者反馈，帮助改进工具");
-    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(8.0f)));
     ui_kit::fonts::text_centered(16.0f, "💡 有新需求？");
     note("欢迎联系作者进行功能定制开发");
-    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(8.0f)));
     separator_with_spacing(6.0f);
     ui_kit::fonts::text_centered(16.0f, "☕ 觉得有用？");
     note("欢迎打赏支持作者持续维护");
-    ImGui::Dummy(ImVec2(0.0f, 8.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(8.0f)));
     // The two 160-point pictures, centred like the lines above.
     const float room = ImGui::GetContentRegionAvail().x;
-    const float grid = 2.0f * 160.0f + ImGui::GetStyle().ItemSpacing.x * 3.0f;
+    const float grid = px(2.0f * 160.0f) + ImGui::GetStyle().ItemSpacing.x * 3.0f;
     if (room > grid) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (room - grid) * 0.5f);
     }
@@ -67,17 +71,17 @@ void show_feedback_card() {
     // the height its content needed in the previous frame (at least 200).
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID height_key = ImGui::GetID("feedback_card/height");
-    const float height = std::max(k_min_height, storage->GetFloat(height_key, k_min_height));
+    const float height = std::max(px(k_min_height), storage->GetFloat(height_key, px(k_min_height)));
 
     ImGui::PushStyleColor(ImGuiCol_Border, k_border);
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, k_rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, px(k_rounding));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(k_margin, k_margin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(k_margin), px(k_margin)));
     bool bug_clicked = false;
     if (ImGui::BeginChild("##feedback_card", ImVec2(0.0f, height), true,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         bug_clicked = card_content();
-        storage->SetFloat(height_key, ImGui::GetCursorPosY() + k_margin);
+        storage->SetFloat(height_key, ImGui::GetCursorPosY() + px(k_margin));
     }
     ImGui::EndChild();
     ImGui::PopStyleVar(3);

@@ -7,11 +7,15 @@
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/image.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 namespace talvorlib::ui::menu {
 
 namespace {
 
+using ui_kit::scale::px;
+
+// Sizes in points.
 constexpr ImU32 k_panel_fill = IM_COL32(245, 245, 245, 255);
 constexpr ImU32 k_panel_border = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 k_menu_text = IM_COL32(80, 80, 80, 255);
@@ -34,7 +38,7 @@ bool menu_entry(const char* label) {
     ui_kit::fonts::SizeScope size(k_menu_text_size);
     ImGui::PushStyleColor(ImGuiCol_Text, k_menu_text);
     ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
-    const bool chosen = ImGui::Selectable(label, false, 0, k_entry_size);
+    const bool chosen = ImGui::Selectable(label, false, 0, ImVec2(px(k_entry_size.x), px(k_entry_size.y)));
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ui_kit::probe::note(label);
@@ -70,7 +74,7 @@ bool MyMenu::send(PageID page) const { return m_sender && m_sender->send(page); 
 
 float MyMenu::show_menu_bar() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float height = std::max(20.0f, ImGui::GetFrameHeight() + 8.0f);
+    const float height = std::max(px(20.0f), ImGui::GetFrameHeight() + px(8.0f));
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x, height));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, k_panel_fill);
@@ -78,13 +82,13 @@ float MyMenu::show_menu_bar() {
     ImGui::PushStyleColor(ImGuiCol_Border, k_panel_border);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(8.0f), px(4.0f)));
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_MenuBar |
                                        ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (ImGui::Begin("##menu_panel", nullptr, flags)) {
         const bool dark_mode = ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12.0f, 6.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(12.0f), px(6.0f)));
         if (ImGui::BeginMenuBar()) {
             welcome_ui(dark_mode);
             help_ui(dark_mode);
@@ -128,23 +132,24 @@ void MyMenu::sponsor_ui(bool /*dark_mode*/) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID hover_key = ImGui::GetID("sponsor/hovered");
     const ImVec2 row_top = ImGui::GetCursorScreenPos();
-    const float top = row_top.y + (ImGui::GetFrameHeight() - k_sponsor_size.y) * 0.5f;
+    const ImVec2 size(px(k_sponsor_size.x), px(k_sponsor_size.y));
+    const float top = row_top.y + (ImGui::GetFrameHeight() - size.y) * 0.5f;
     ImGui::SetCursorScreenPos(ImVec2(row_top.x, top));
-    const bool clicked = ImGui::InvisibleButton("##sponsor", k_sponsor_size);
+    const bool clicked = ImGui::InvisibleButton("##sponsor", size);
     const bool hovered = ImGui::IsItemHovered();
     ui_kit::probe::note("赞助");
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     float x = row_top.x;
-    const float icon = k_sponsor_size.y - 2.0f;
+    const float icon = size.y - px(2.0f);
     if (auto texture = ui_kit::image::texture_for("assets/sponsor/icon.png"); texture && texture->id != nullptr) {
-        draw->AddImage(texture->id, ImVec2(x, top + 1.0f), ImVec2(x + icon, top + 1.0f + icon));
+        draw->AddImage(texture->id, ImVec2(x, top + px(1.0f)), ImVec2(x + icon, top + px(1.0f) + icon));
     }
-    x += icon + 6.0f;
+    x += icon + px(6.0f);
     ImFont* font = ui_kit::fonts::at_size(k_menu_text_size);
     const bool was_hovered = storage->GetBool(hover_key, false);
     const ImU32 text_color = was_hovered ? IM_COL32(70, 140, 230, 255) : k_menu_text;
-    draw->AddText(font, font->FontSize, ImVec2(x, top + (k_sponsor_size.y - font->FontSize) * 0.5f), text_color,
+    draw->AddText(font, font->FontSize, ImVec2(x, top + (size.y - font->FontSize) * 0.5f), text_color,
                   "赞助");
     // Remembered for the next frame, which draws the hover colour and cursor.
     storage->SetBool(hover_key, hovered);

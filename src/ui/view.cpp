@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <ui_kit/scale.hpp>
+
 #include "ui/help.hpp"
 
 namespace talvorlib::ui::view {
@@ -21,7 +23,7 @@ void PopWindow::show() const {
     if (!open) {
         return;
     }
-    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(ui_kit::scale::px(size.x), ui_kit::scale::px(size.y)), ImGuiCond_Always);
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     const std::string label = title + "###" + id;
     if (ImGui::Begin(label.c_str(), &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {

@@ -16,7 +16,7 @@ public:
 
     std::string id;
     std::string title;
-    ImVec2 size{340.0f, 420.0f};
+    ImVec2 size{340.0f, 420.0f};  // points
 
     // Stores the open flag.
     void open(bool open) const;

@@ -61,10 +61,21 @@ def desktop_arguments():
     return parser.parse_args()
 
 
+def set_display_dpi(env, dpi):
+    """Sets the X resource Xft.dpi on the display's root window, where desktops
+    keep the user's scaling and GLFW reads the content scale from (dpi / 96).
+    Programs read it when they connect: set it before starting one."""
+    result = window_smoke.run(env, "xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                              f"Xft.dpi:\t{dpi}\n")
+    if result.returncode != 0:
+        fail(f"cannot set Xft.dpi to {dpi}: {result.stderr}")
+
+
 class Session:
-    def __init__(self, program, assets, out, config_home=None):
+    def __init__(self, program, assets, out, config_home=None, screen="1280x800x24", dpi=None):
         """`config_home`: the remembered settings' folder, to share it between
-        two starts; by default one of the session's own."""
+        two starts; by default one of the session's own. `dpi`: the display's
+        Xft.dpi (144 for a content scale of 1.5); none leaves X's default, 96."""
         self.out = pathlib.Path(out)
         shutil.rmtree(self.out, ignore_errors=True)
         self.out.mkdir(parents=True)
@@ -83,13 +94,15 @@ class Session:
         self.answers.write_text("")
         self.calls = self.workdir / "zenity-calls.txt"
         self.probe = self.workdir / "probe.txt"
-        self.display, self.xvfb = window_smoke.start_xvfb()
+        self.display, self.xvfb = window_smoke.start_xvfb(screen)
         self.env = dict(os.environ, DISPLAY=self.display, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}",
                         TALVOR_ZENITY_ANSWERS=str(self.answers), TALVOR_ZENITY_CALLS=str(self.calls),
                         TALVOR_UI_PROBE=str(self.probe), TALVOR_OPENER_CALLS=str(self.opener_log),
                         # The remembered settings stay in the session's folder, out of the user's.
                         XDG_CONFIG_HOME=str(config_home or self.workdir / "config"))
         self.env.pop("SPDLOG_LEVEL", None)
+        if dpi is not None:
+            set_display_dpi(self.env, dpi)
         self.shots = 0
         self.stdout = open(self.out / "stdout.txt", "w")
         self.stderr = open(self.out / "stderr.txt", "w")

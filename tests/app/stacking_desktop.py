@@ -198,8 +198,9 @@ def main():
         before = big_out.read_bytes()
         session.click("开始处理")
         session.click("停止", settle=False)
-        wait_for(lambda: session.widget("已停止，未写入输出文件") or session.widget_starting("处理完成"), 120,
-                 "the stopped run's line")
+        # The first run's "处理完成" line is still in the log: the run's end is
+        # told by "开始处理" coming back, whatever it ended with.
+        session.wait_widget("开始处理", 120)
         session.screenshot("stopped")
         if not session.widget("已停止，未写入输出文件"):
             fail("the run ended before the stop took effect")

@@ -72,11 +72,11 @@ const OpenFilesRequest excel_request{"选择多个文件", {FileFilter{"Excel fi
 TEST(ZenityArguments, ask_for_several_files_with_the_named_filter) {
     EXPECT_EQ(path_picker::zenity::open_files_arguments(excel_request),
               (std::vector<std::string>{"--file-selection", "--title=选择多个文件",
-                                        "--file-filter=Excel files | *.xls *.xlsx", "--multiple",
+                                        "--file-filter=Excel files | *.[xX][lL][sS] *.[xX][lL][sS][xX]", "--multiple",
                                         "--separator=" + separator}));
     const SaveFileRequest save{"", {FileFilter{"Files", {"xlsx"}}}, fs::path("/data/门店 1"), "output.xlsx"};
     EXPECT_EQ(path_picker::zenity::save_file_arguments(save),
-              (std::vector<std::string>{"--file-selection", "--file-filter=Files | *.xlsx", "--save",
+              (std::vector<std::string>{"--file-selection", "--file-filter=Files | *.[xX][lL][sS][xX]", "--save",
                                         "--confirm-overwrite", "--filename=/data/门店 1/output.xlsx"}));
     const SaveFileRequest bare{};
     EXPECT_EQ(path_picker::zenity::save_file_arguments(bare),

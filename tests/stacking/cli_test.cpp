@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,8 +195,8 @@ TEST(MergeCommands, a_failed_job_exits_1_with_the_chinese_line_on_standard_error
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"merge-book", "-o", "out.xlsx", "in.xlsx", "data.XLSX"},
-         "talvor-cli merge-book: 处理文件“data.XLSX”时出现了意外的问题"},
+        {{"merge-book", "-o", "out.xlsx", "in.xlsx", "data.xlsm"},
+         "talvor-cli merge-book: 处理文件“data.xlsm”时出现了意外的问题"},
         {{"merge-sheets", "-o", "out.xlsx", "in.xlsx", "in.xlsx"},
          "talvor-cli merge-sheets: 文件“in.xlsx”的工作表“Sheet1”与前面的工作表同名"},
         {{"merge-sheets", "-o", "in.xlsx", "in.xlsx"}, "talvor-cli merge-sheets: 输出文件“in.xlsx”就是一个源文件"},
@@ -207,7 +208,7 @@ TEST(MergeCommands, a_failed_job_exits_1_with_the_chinese_line_on_standard_error
         SCOPED_TRACE(c.message);
         TempDir dir;
         write_book(dir.file("in.xlsx"), {{.grid = {{"x"}}}});
-        write_book(dir.file("data.XLSX"), {{.grid = {{"x"}}}});
+        write_book(dir.file("data.xlsm"), {{.grid = {{"x"}}}});
         const std::string input_bytes = test_support::read_bytes(dir.file("in.xlsx"));
 
         auto output = run_cli(c.args, dir.path(), {{"SPDLOG_LEVEL", "off"}});
@@ -216,6 +217,34 @@ TEST(MergeCommands, a_failed_job_exits_1_with_the_chinese_line_on_standard_error
         EXPECT_FALSE(fs::exists(dir.file("out.xlsx")));
         EXPECT_EQ(test_support::read_bytes(dir.file("in.xlsx")), input_bytes);
     }
+}
+
+TEST(MergeCommands, endings_in_any_letter_case_are_read_as_their_lower_case_ones) {
+    // Windows names files without regard to case, and exports often come as DATA.XLSX.
+    TempDir dir;
+    write_book(dir.file("upper.XLSX"), {{.grid = {{"U"}}}});
+    write_book(dir.file("mixed.Xlsx"), {{.grid = {{"M"}}}});
+    test_support::copy_fixture("xls_xlwt.xls", dir.path(), "old.Xls");
+    test_support::copy_fixture("xls_xlwt.xls", dir.path(), "wps.ET");
+    test_support::write_bytes(dir.file("text.CSV"), "a,b\n1,2\n");
+    const std::vector<std::string> inputs{"upper.XLSX", "mixed.Xlsx", "old.Xls", "wps.ET", "text.CSV"};
+
+    std::vector<std::string> sheets_args{"merge-sheets", "-o", "sheets.xlsx"};
+    sheets_args.insert(sheets_args.end(), inputs.begin(), inputs.end());
+    auto sheets = run_cli(sheets_args, dir.path());
+    ASSERT_EQ(sheets.exit_code, 0) << sheets.err;
+    EXPECT_EQ(read_back(dir.file("sheets.xlsx")).sheet_names(),
+              (std::vector<std::string>{"upper_Sheet1", "mixed_Sheet1", "old_Values", "old_Empty", "wps_Values",
+                                        "wps_Empty", "text_text"}));
+
+    // The one-sheet merge takes them too, each row under its file's name as given.
+    std::vector<std::string> book_args{"merge-book", "--source-column", "文件", "-o", "book.xlsx"};
+    book_args.insert(book_args.end(), inputs.begin(), inputs.begin() + 2);
+    auto book = run_cli(book_args, dir.path());
+    ASSERT_EQ(book.exit_code, 0) << book.err;
+    std::multiset<std::string> values;
+    for (const auto& [cell, value] : values_of(*read_back(dir.file("book.xlsx")).sheet(0))) values.insert(value);
+    EXPECT_EQ(values, (std::multiset<std::string>{"upper.XLSX", "U", "mixed.Xlsx", "M"}));
 }
 
 TEST(MergeCommands, legacy_and_xlsx_inputs_mix_and_the_output_opens_in_openpyxl) {

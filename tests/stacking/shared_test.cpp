@@ -47,8 +47,6 @@ TEST(StackingSources, bad_sources_end_the_run_with_a_message_and_nothing_is_writ
         bool in_chain;
     };
     const std::vector<Case> cases{
-        {"upper-case ending", [](const TempDir& d) { return write_book(d.file("data.XLSX"), {{.grid = {{"x"}}}}); },
-         "file is not a xlsx", true},
         {"other ending", [](const TempDir& d) { return write_book(d.file("data.xlsm"), {{.grid = {{"x"}}}}); },
          "file is not a xlsx", true},
         {"not a zip",

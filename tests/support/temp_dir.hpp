@@ -3,6 +3,7 @@
 // in it when the object goes away.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace test_support {
@@ -17,8 +18,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
-    // path() / name; nothing is created.
-    std::filesystem::path file(std::string_view name) const { return m_path / name; }
+    // path() / name, the name read as UTF-8 (as the tests write Chinese
+    // names) on every system; nothing is created.
+    std::filesystem::path file(std::string_view name) const {
+        return m_path / std::u8string_view(reinterpret_cast<const char8_t*>(name.data()), name.size());
+    }
 
 private:
     std::filesystem::path m_path;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <imgui.h>
 #include <ui_harness/harness.hpp>
@@ -38,6 +41,27 @@ protected:
         if (!ui.click(label)) return false;
         ui.frame(m_frames_per_press);
         return true;
+    }
+
+    // Draws frames until `label` is drawn, for what a page reads on a thread
+    // of its own; false when it is still not drawn after `seconds`, a bound
+    // that keeps a broken page from hanging the test, not a timing.
+    bool wait_drawn(std::string_view label, double seconds = 120.0) {
+        return !wait_drawn_starting(label, seconds, true).empty();
+    }
+
+    // The same for the first label that starts with `prefix`: that label, or
+    // nothing when none was drawn in time.
+    std::string wait_drawn_starting(std::string_view prefix, double seconds = 120.0, bool whole = false) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (const std::string& label : ui.labels()) {
+                if (whole ? label == prefix : label.starts_with(prefix)) return label;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui.frame();
+        }
     }
 
     ui_harness::ScriptedDialogs dialogs;

@@ -75,6 +75,7 @@ protected:
         ASSERT_TRUE(press("选择源文件"));
         ASSERT_TRUE(press("下一步"));
         ASSERT_EQ(wizard.current_title(), "步骤 2: 选择脱敏规则");
+        ASSERT_TRUE(wait_drawn("sheet"));
     }
 
 
@@ -135,7 +136,7 @@ TEST_F(MaskWizard, other_header_rows_read_the_sheets_again_with_fresh_suggestion
     pick("header_rows", "header_rows 2");
     EXPECT_EQ(input().header_rows, 2u);
     // Row 2 is a header row now: 王芳 is no sample, and 联系人 has no values left.
-    EXPECT_TRUE(ui.drawn("kind A 姓名"));
+    EXPECT_TRUE(wait_drawn("kind A 姓名"));
     EXPECT_FALSE(ui.drawn("sample A2 王*"));
     EXPECT_TRUE(ui.drawn("sample A3 欧*锋"));
     EXPECT_EQ(input().rules, (std::vector<ColumnRule>{{"客户", "A", mask_of(MaskKind::Name)},

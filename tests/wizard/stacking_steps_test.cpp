@@ -439,7 +439,7 @@ TEST_F(StackingWizard, the_options_step_shows_which_file_lacks_a_column_and_the_
     EXPECT_TRUE(options.align_columns);
     EXPECT_EQ(options.source_column, "来源文件");
     // "客户名称" in one file is "客户名" in the other: each lacks the other's column.
-    EXPECT_TRUE(ui.drawn("✗ b.xlsx 客户名称"));
+    EXPECT_TRUE(wait_drawn("✗ b.xlsx 客户名称"));
     EXPECT_TRUE(ui.drawn("✗ a.xlsx 客户名"));
     EXPECT_FALSE(ui.drawn("✗ b.xlsx 数量"));
 
@@ -471,6 +471,31 @@ std::vector<fs::path> files_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
     return files;
+}
+
+TEST_F(StackingWizard, the_options_step_reads_off_the_frame_and_names_a_file_it_cannot_read) {
+    // Big enough that reading it outlasts the frame that asks for it.
+    const fs::path good = write_book(dir.file("好.xlsx"), "good", 3000, 5);
+    const fs::path bad = dir.file("坏的 表.xlsx");
+    std::ofstream(bad, std::ios::binary) << "not a workbook";
+    enter(PageID::MultiToSingleBook);
+    ASSERT_TRUE(press("开始"));
+    dialogs.picks.push_back({good, bad});
+    ASSERT_TRUE(press("选择源文件"));
+    // Columns matched by header: the preview reads every file, not only the first.
+    auto& options = std::get<MultiToSingleBook>(wizard.context().value()).options;
+    options.header_rows = 1;
+    options.align_columns = true;
+    ASSERT_TRUE(press("下一步"));
+    // The frame that asked for the preview does not wait for it.
+    EXPECT_TRUE(ui.drawn("正在读取…"));
+    EXPECT_TRUE(ui.drawn("##header_rows"));
+    // The line names the file and what is wrong with it (text saved as .xlsx), not an unexpected problem.
+    const std::string failure = wait_drawn_starting("无法预览: 文件“坏的 表.xlsx”其实是文本（如 CSV），不是表格文件");
+    ASSERT_FALSE(failure.empty()) << testing::PrintToString(ui.labels());
+    // The technical part names the file by its whole path.
+    EXPECT_NE(failure.find(talvorlib::utils::xlsx::path::to_utf8(bad)), std::string::npos) << failure;
+    EXPECT_FALSE(ui.drawn("正在读取…"));
 }
 
 TEST_F(StackingWizard, stop_ends_a_long_run_with_no_output_and_an_older_one_untouched) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 namespace checklist::ui {
 
@@ -44,13 +45,15 @@ void item_name(std::string_view name) {
 }
 
 bool task_square(const CheckListTask& task, std::size_t item, std::size_t position) {
+    const float side = ui_kit::scale::px(square_size);
+    const float rounding = ui_kit::scale::px(square_rounding);
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max(min.x + square_size, min.y + square_size);
-    ImGui::Dummy(ImVec2(square_size, square_size));
+    const ImVec2 max(min.x + side, min.y + side);
+    ImGui::Dummy(ImVec2(side, side));
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, max, status_color(task.status), square_rounding);
+    draw->AddRectFilled(min, max, status_color(task.status), rounding);
     if (task.highlighted) {
-        draw->AddRect(min, max, highlight_outline, square_rounding, 0, 1.0f);
+        draw->AddRect(min, max, highlight_outline, rounding, 0, 1.0f);
     }
     if (ui_kit::probe::installed() != nullptr) {
         ui_kit::probe::note("task " + std::to_string(item) + "." + std::to_string(position));

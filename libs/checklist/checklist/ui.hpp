@@ -15,6 +15,8 @@
 
 #include <imgui.h>
 
+#include <ui_kit/scale.hpp>
+
 #include "checklist/models.hpp"
 #include "checklist/ops.hpp"
 #include "checklist/state.hpp"
@@ -30,6 +32,7 @@ ImU32 status_color(TaskStatus status);
 // The outline of a highlighted task.
 inline constexpr ImU32 highlight_outline = IM_COL32(230, 74, 25, 255);
 
+// In points.
 inline constexpr float square_size = 15.0f;
 inline constexpr float square_rounding = 2.0f;
 inline constexpr float grid_spacing = 5.0f;
@@ -63,7 +66,7 @@ struct HeatmapChecklist {
             detail::item_name(item.name);
             for (std::size_t t = 0; t < item.tasks.size(); ++t) {
                 if (t > 0) {
-                    ImGui::SameLine(0.0f, grid_spacing);
+                    ImGui::SameLine(0.0f, ui_kit::scale::px(grid_spacing));
                 }
                 if (detail::task_square(item.tasks[t], i, t)) {
                     detail::begin_tooltip();

@@ -10,6 +10,7 @@
 #include <core_utils/utf8_path.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 namespace path_picker::file_picker {
 
@@ -67,7 +68,9 @@ bool FilePicker::ui(dialogs::FileDialogs& dialogs, std::optional<std::string_vie
         ui_kit::fonts::text(ui_kit::fonts::body_size, *label);
         ImGui::SameLine();
     }
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 250.0f, 80.0f));
+    // Room on the right for the browse button; both in points.
+    ImGui::SetNextItemWidth(
+        std::max(ImGui::GetContentRegionAvail().x - ui_kit::scale::px(250.0f), ui_kit::scale::px(80.0f)));
     changed |= ImGui::InputTextWithHint("##file_picker_path", hint, &path);
     ui_kit::probe::note("##file_picker_path");
     ImGui::SameLine();

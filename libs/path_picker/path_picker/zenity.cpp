@@ -1,5 +1,6 @@
 #include "path_picker/zenity.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -20,11 +21,28 @@ namespace {
 
 constexpr const char* log_target = "path_picker::zenity";
 
+// GTK matches a filter's patterns letter case and all, while Windows and its
+// users do not: data.XLSX must show under "*.xlsx" too, so each letter
+// becomes a class of both its cases ("*.[xX][lL][sS]").
+std::string any_case_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (const char c : extension) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (lower == upper) {
+            pattern += c;
+        } else {
+            pattern += {'[', lower, upper, ']'};
+        }
+    }
+    return pattern;
+}
+
 std::string join_extensions(const std::vector<std::string>& extensions) {
     std::string patterns;
     for (const std::string& extension : extensions) {
         if (!patterns.empty()) patterns += ' ';
-        patterns += "*." + extension;
+        patterns += any_case_pattern(extension);
     }
     return patterns;
 }

@@ -40,14 +40,16 @@ ColumnWidths::ColumnWidths(std::uint64_t generation)
 
 float ColumnWidths::get(std::size_t position) const {
     const std::uint64_t key = position;
-    return m_storage->GetFloat(ImHashData(&key, sizeof(key), m_seed), suggested_column_width);
+    return ui_kit::scale::px(m_storage->GetFloat(ImHashData(&key, sizeof(key), m_seed), suggested_column_width));
 }
 
 void ColumnWidths::fit(std::size_t position, std::string_view text) {
     const std::uint64_t key = position;
     const ImGuiID id = ImHashData(&key, sizeof(key), m_seed);
+    // Kept in points, so a move to a monitor of another scale keeps the columns' proportions.
     const float needed =
-        ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        (ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2.0f * ImGui::GetStyle().FramePadding.x) /
+        ui_kit::scale::current();
     if (needed > m_storage->GetFloat(id, suggested_column_width)) {
         m_storage->SetFloat(id, needed);
     }

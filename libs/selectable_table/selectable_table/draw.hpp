@@ -24,6 +24,8 @@
 
 #include <imgui.h>
 
+#include <ui_kit/scale.hpp>
+
 #include "selectable_table/table.hpp"
 
 namespace selectable_table {
@@ -41,7 +43,7 @@ struct Response {
 // The response of the item just drawn; `clicked` is what the item reported.
 Response last_item_response(bool clicked);
 
-// Layout constants of the grid, in points.
+// Layout constants of the grid, in points (ui_kit::scale::px makes them pixels).
 inline constexpr float header_height = 20.0f;
 inline constexpr float suggested_column_width = 25.0f;
 
@@ -198,7 +200,7 @@ Grid lay_out(const SelectableTable<Row, Column, Config>& table, Painter& painter
     Grid grid;
     if (table.row_numbers) {
         const std::string widest = std::to_string(table.display_rows.size());
-        grid.numbers_width = std::max(suggested_column_width, ImGui::CalcTextSize(widest.c_str()).x +
+        grid.numbers_width = std::max(ui_kit::scale::px(suggested_column_width), ImGui::CalcTextSize(widest.c_str()).x +
                                                                   2.0f * ImGui::GetStyle().FramePadding.x);
     }
     grid.edges = column_edges(table, painter, widths, grid.numbers_width);
@@ -209,7 +211,7 @@ Grid lay_out(const SelectableTable<Row, Column, Config>& table, Painter& painter
     const float view_left = scroll_x - grid.origin.x;
     std::tie(grid.first_column, grid.end_column) = columns_in_view(
         grid.edges, view_left + (grid.frozen ? grid.numbers_width : 0.0f), view_left + ImGui::GetWindowWidth());
-    grid.body_top = window_pos.y + grid.header_y - scroll_y + header_height;
+    grid.body_top = window_pos.y + grid.header_y - scroll_y + ui_kit::scale::px(header_height);
     grid.body_left = window_pos.x + grid.numbers_x - scroll_x + grid.numbers_width;
     grid.ctrl = io.KeyCtrl;
     grid.keep_selection = io.KeyCtrl || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
@@ -249,7 +251,7 @@ void build_head(SelectableTable<Row, Column, Config>& table, Painter& painter, c
         // Submitted before the column headers, so it wins the pointer over
         // those scrolled beneath it.
         ImGui::SetCursorPos(ImVec2(grid.numbers_x, grid.header_y));
-        detail::claim_pointer("##corner", ImVec2(grid.numbers_width, header_height));
+        detail::claim_pointer("##corner", ImVec2(grid.numbers_width, ui_kit::scale::px(header_height)));
     }
     for (std::size_t position = grid.first_column; position < grid.end_column; ++position) {
         // A copy: the click re-sorts the table.
@@ -258,7 +260,7 @@ void build_head(SelectableTable<Row, Column, Config>& table, Painter& painter, c
         ImGui::PushID(static_cast<int>(position));
         const Response header =
             painter.create_header(column, detail::sort_mark(table, column),
-                                  ImVec2(grid.edges[position + 1] - grid.edges[position], header_height));
+                                  ImVec2(grid.edges[position + 1] - grid.edges[position], ui_kit::scale::px(header_height)));
         ImGui::PopID();
         if (header.clicked) {
             (void)table.click_header(column);
@@ -274,10 +276,10 @@ void build_row_numbers(const SelectableTable<Row, Column, Config>& table, const 
                        std::size_t first, std::size_t end) {
     ImGui::PushID("##numbers");
     for (std::size_t position = first; position < end; ++position) {
-        const float row_y = grid.origin.y + header_height + static_cast<float>(position) * table.row_height;
+        const float row_y = grid.origin.y + ui_kit::scale::px(header_height) + static_cast<float>(position) * ui_kit::scale::px(table.row_height);
         ImGui::SetCursorPos(ImVec2(grid.numbers_x, row_y));
         ImGui::PushID(static_cast<int>(position));
-        detail::draw_row_number(position, ImVec2(grid.numbers_width, table.row_height));
+        detail::draw_row_number(position, ImVec2(grid.numbers_width, ui_kit::scale::px(table.row_height)));
         ImGui::PopID();
     }
     ImGui::PopID();
@@ -289,7 +291,7 @@ template <class Row, class Column, class Config, class Painter>
     requires TableTypes<Row, Column, Config> && CellPainter<Painter, Row, Column, Config>
 void build_body(SelectableTable<Row, Column, Config>& table, Painter& painter, const detail::Grid& grid,
                 detail::ColumnWidths& widths, std::size_t position) {
-    const float row_y = grid.origin.y + header_height + static_cast<float>(position) * table.row_height;
+    const float row_y = grid.origin.y + ui_kit::scale::px(header_height) + static_cast<float>(position) * ui_kit::scale::px(table.row_height);
     const RowId row_id = table.display_rows[position].id;
     ImGui::PushID(static_cast<int>(row_id ^ (row_id >> 32)));
     for (std::size_t c = grid.first_column; c < grid.end_column; ++c) {
@@ -299,7 +301,7 @@ void build_body(SelectableTable<Row, Column, Config>& table, Painter& painter, c
         widths.fit(c, std::string(column.column_text(row.data)));
         ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges[c], row_y));
         ImGui::PushID(static_cast<int>(c));
-        const Response cell = painter.create_cell(row, column, ImVec2(grid.edges[c + 1] - grid.edges[c], table.row_height),
+        const Response cell = painter.create_cell(row, column, ImVec2(grid.edges[c + 1] - grid.edges[c], ui_kit::scale::px(table.row_height)),
                                                   row.selected.contains(column), table);
         ImGui::PopID();
         if (cell.pressed) {
@@ -313,7 +315,7 @@ void build_body(SelectableTable<Row, Column, Config>& table, Painter& painter, c
         }
     }
     ImGui::PopID();
-    ImGui::SetCursorPos(ImVec2(grid.origin.x, row_y + table.row_height));
+    ImGui::SetCursorPos(ImVec2(grid.origin.x, row_y + ui_kit::scale::px(table.row_height)));
 }
 
 template <class Row, class Column, class Config, class Painter>
@@ -349,7 +351,7 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
     // table cell), and splits do not nest.
     const ImVec2 window_pos = ImGui::GetWindowPos();
     const ImVec2 window_end(window_pos.x + ImGui::GetWindowWidth(), window_pos.y + ImGui::GetWindowHeight());
-    const float header_top = grid.body_top - header_height;
+    const float header_top = grid.body_top - ui_kit::scale::px(header_height);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImDrawListSplitter layers;
     layers.Split(draw_list, 3);
@@ -366,8 +368,8 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
         (void)table.end_drag();
     }
-    const float body_y = grid.origin.y + header_height;
-    const auto [first_row, end_row] = detail::rows_in_view(table.display_rows.size(), table.row_height, body_y);
+    const float body_y = grid.origin.y + ui_kit::scale::px(header_height);
+    const auto [first_row, end_row] = detail::rows_in_view(table.display_rows.size(), ui_kit::scale::px(table.row_height), body_y);
     if (table.row_numbers) {
         layers.SetCurrentChannel(draw_list, 1);
         if (grid.frozen) {
@@ -382,7 +384,7 @@ void draw(SelectableTable<Row, Column, Config>& table, Painter& painter, std::st
     layers.Merge(draw_list);
     // The grid's full size, so the area scrolls over every row and column.
     ImGui::SetCursorPos(ImVec2(grid.origin.x + grid.edges.back(),
-                               body_y + static_cast<float>(table.display_rows.size()) * table.row_height));
+                               body_y + static_cast<float>(table.display_rows.size()) * ui_kit::scale::px(table.row_height)));
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
 
     // The offset just asked for counts as current, or the next frame would

@@ -5,6 +5,7 @@
 
 #include "ui_kit/fonts.hpp"
 #include "ui_kit/probe.hpp"
+#include "ui_kit/scale.hpp"
 
 namespace ui_kit::button {
 
@@ -49,14 +50,14 @@ ImVec2 button_size(std::string_view label, const ButtonStyle& style) {
     OptionalSize size(style.text_size);
     const ImVec2 text = ImGui::CalcTextSize(label.data(), label.data() + label.size(), true);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    return ImVec2(std::max(style.min_size.x, text.x + padding.x * 2.0f),
-                  std::max(style.min_size.y, text.y + padding.y * 2.0f));
+    return ImVec2(std::max(scale::px(style.min_size.x), text.x + padding.x * 2.0f),
+                  std::max(scale::px(style.min_size.y), text.y + padding.y * 2.0f));
 }
 
 bool styled_button(std::string_view label, const ButtonStyle& style, bool enabled) {
     const ImVec2 size = button_size(label, style);
     OptionalSize font(style.text_size);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, style.rounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, scale::px(style.rounding));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, style.border_width);
     ImGui::PushStyleColor(ImGuiCol_Button, style.fill);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, lighter(style.fill, 0.15f));

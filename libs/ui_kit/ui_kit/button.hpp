@@ -8,6 +8,7 @@
 
 namespace ui_kit::button {
 
+// Sizes are in points; the display's scale makes them pixels.
 struct ButtonStyle {
     ImU32 fill = IM_COL32(240, 240, 240, 255);
     ImU32 border = IM_COL32(200, 200, 200, 255);

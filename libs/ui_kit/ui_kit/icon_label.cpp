@@ -33,7 +33,7 @@ Response IconLabel::show(std::string_view text) const {
     // The sizes are in points; the display's scale makes them pixels.
     const float icon_side = scale::px(icon_size);
     const float row_height = std::max(ImGui::GetFrameHeight(), std::max(icon_side, font->FontSize) + scale::px(6.0f));
-    const float row_width = width.value_or(ImGui::GetContentRegionAvail().x);
+    const float row_width = width ? scale::px(*width) : ImGui::GetContentRegionAvail().x;
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(row_width, 1.0f), row_height);
 
@@ -46,9 +46,9 @@ Response IconLabel::show(std::string_view text) const {
     const bool lit = was_hovered || selected;
     const ImU32 fill = lit ? highlight_fill.value_or(ImGui::GetColorU32(ImGuiCol_Header))
                            : normal_fill.value_or(ImGui::GetColorU32(ImGuiCol_FrameBg));
-    draw->AddRectFilled(top_left, bottom_right, fill, 2.0f);
+    draw->AddRectFilled(top_left, bottom_right, fill, scale::px(2.0f));
     if (border) {
-        draw->AddRect(top_left, bottom_right, lit ? ImGui::GetColorU32(ImGuiCol_ButtonActive) : k_idle_border, 2.0f,
+        draw->AddRect(top_left, bottom_right, lit ? ImGui::GetColorU32(ImGuiCol_ButtonActive) : k_idle_border, scale::px(2.0f),
                       0, 1.0f);
     }
 

@@ -19,7 +19,7 @@ struct Response {
 
 struct IconLabel {
     std::optional<std::string> icon_path;
-    // The full available width when absent.
+    // In points; the full available width when absent.
     std::optional<float> width;
     // The style's frame background and selection colour when absent.
     std::optional<ImU32> normal_fill;

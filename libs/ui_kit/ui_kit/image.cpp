@@ -10,6 +10,7 @@
 #include <core_utils/utf8_path.hpp>
 
 #include "ui_kit/probe.hpp"
+#include "ui_kit/scale.hpp"
 
 namespace ui_kit::image {
 
@@ -128,7 +129,8 @@ std::expected<void, std::string> ImageViewer::show() const {
     if (!texture) {
         return std::unexpected(texture.error());
     }
-    const ImVec2 size = fit_size(ImVec2(texture->width, texture->height), max_size);
+    const ImVec2 size = fit_size(ImVec2(scale::px(texture->width), scale::px(texture->height)),
+                                 ImVec2(scale::px(max_size.x), scale::px(max_size.y)));
     if (texture->id != nullptr) {
         ImGui::Image(texture->id, size);
     } else {

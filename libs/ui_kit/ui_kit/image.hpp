@@ -66,6 +66,8 @@ ImVec2 fit_size(ImVec2 natural, ImVec2 limit);
 
 struct ImageViewer {
     std::filesystem::path path;
+    // In points, as the picture itself: a picture 100 pixels wide takes 150
+    // pixels at the display's scale 1.5.
     ImVec2 max_size{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
     // Draws the picture at the cursor, no larger than max_size. On error

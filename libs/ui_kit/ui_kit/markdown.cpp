@@ -6,6 +6,7 @@
 #include <md4c.h>
 
 #include "ui_kit/fonts.hpp"
+#include "ui_kit/scale.hpp"
 
 namespace ui_kit::markdown {
 
@@ -230,6 +231,7 @@ constexpr ImU32 k_quote_bar = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 k_link_color = IM_COL32(40, 110, 210, 255);
 constexpr ImU32 k_emphasis_color = IM_COL32(70, 70, 120, 255);
 constexpr ImU32 k_code_fill = IM_COL32(238, 238, 238, 255);
+// In points, as every size here; scale::px makes them pixels.
 constexpr float k_indent = 18.0f;
 
 std::size_t utf8_length(unsigned char lead) {
@@ -277,7 +279,7 @@ void draw_flow(const std::vector<Span>& spans, float size, ImU32 base_color, flo
             const ImVec2 at(x, y + (line_height - font_size) * 0.5f);
             if (span.code) {
                 draw->AddRectFilled(ImVec2(at.x - 1, at.y - 1), ImVec2(at.x + extent.x + 1, at.y + font_size + 1),
-                                    k_code_fill, 2.0f);
+                                    k_code_fill, scale::px(2.0f));
             }
             draw->AddText(font, font_size, at, color, unit.data(), unit.data() + unit.size());
             if (span.strong) {
@@ -294,13 +296,13 @@ void draw_flow(const std::vector<Span>& spans, float size, ImU32 base_color, flo
 }
 
 void draw_block(const Block& block, const ViewerOptions& options, int item_index) {
-    const float quote_inset = static_cast<float>(block.quote_depth) * k_indent;
-    const float list_inset = static_cast<float>(block.list_depth) * k_indent;
+    const float quote_inset = static_cast<float>(block.quote_depth) * scale::px(k_indent);
+    const float list_inset = static_cast<float>(block.list_depth) * scale::px(k_indent);
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ImGui::PushID(item_index);
     switch (block.kind) {
     case BlockKind::Heading: {
-        ImGui::Dummy(ImVec2(0.0f, block.heading_level <= 2 ? 8.0f : 4.0f));
+        ImGui::Dummy(ImVec2(0.0f, scale::px(block.heading_level <= 2 ? 8.0f : 4.0f)));
         draw_flow(block.spans, heading_size(block.heading_level), k_text_color, quote_inset);
         if (block.heading_level <= 2) {
             ImGui::Separator();
@@ -317,7 +319,7 @@ void draw_block(const Block& block, const ViewerOptions& options, int item_index
             const float line_height = font->FontSize * 1.35f;
             ImGui::GetWindowDrawList()->AddText(
                 font, font->FontSize,
-                ImVec2(top.x + quote_inset + list_inset - k_indent * 0.8f, top.y + (line_height - font->FontSize) * 0.5f),
+                ImVec2(top.x + quote_inset + list_inset - scale::px(k_indent) * 0.8f, top.y + (line_height - font->FontSize) * 0.5f),
                 block.quote_depth > 0 ? k_quote_color : k_text_color, marker.c_str());
         }
         draw_flow(block.spans, options.body_size, block.quote_depth > 0 ? k_quote_color : k_text_color,
@@ -337,10 +339,10 @@ void draw_block(const Block& block, const ViewerOptions& options, int item_index
         const ImVec2 start = ImGui::GetCursorScreenPos();
         ImGui::GetWindowDrawList()->ChannelsSplit(2);
         ImGui::GetWindowDrawList()->ChannelsSetCurrent(1);
-        draw_flow(block.spans, options.body_size, k_text_color, quote_inset + 6.0f);
+        draw_flow(block.spans, options.body_size, k_text_color, quote_inset + scale::px(6.0f));
         const ImVec2 end(start.x + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y);
         ImGui::GetWindowDrawList()->ChannelsSetCurrent(0);
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x + quote_inset, start.y), end, k_code_fill, 4.0f);
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(start.x + quote_inset, start.y), end, k_code_fill, scale::px(4.0f));
         ImGui::GetWindowDrawList()->ChannelsMerge();
         break;
     }
@@ -348,12 +350,12 @@ void draw_block(const Block& block, const ViewerOptions& options, int item_index
     if (block.quote_depth > 0) {
         const float bottom = ImGui::GetItemRectMax().y;
         for (int q = 0; q < block.quote_depth; ++q) {
-            const float bar_x = top.x + static_cast<float>(q) * k_indent + 4.0f;
-            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(bar_x, top.y), ImVec2(bar_x + 3.0f, bottom), k_quote_bar);
+            const float bar_x = top.x + (static_cast<float>(q) * k_indent + 4.0f) * scale::current();
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(bar_x, top.y), ImVec2(bar_x + scale::px(3.0f), bottom), k_quote_bar);
         }
     }
     ImGui::PopID();
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    ImGui::Dummy(ImVec2(0.0f, scale::px(4.0f)));
 }
 
 } // namespace

@@ -65,7 +65,7 @@ struct Cache {
 using ImageDrawer = std::function<void(const std::string& path, float max_width)>;
 
 struct ViewerOptions {
-    float max_image_width = 512.0f;
+    float max_image_width = 512.0f;  // points, as the body size
     float body_size = 14.0f;
     ImageDrawer draw_image;    // images are left out without one
 };

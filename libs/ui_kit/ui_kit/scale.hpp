@@ -36,6 +36,7 @@ void apply_sizes(ImGuiStyle& style, const ImGuiStyle& unscaled, float scale);
 float current();
 void set_current(float scale);
 inline float px(float logical) { return logical * current(); }
+inline ImVec2 px(ImVec2 logical) { return ImVec2(px(logical.x), px(logical.y)); }
 
 // What the window system reported against what is applied: reports may come
 // several times between frames (a window dragged across two monitors), and

@@ -4,6 +4,7 @@
 
 #include <xlsx/workbook.hpp>
 
+#include "logic/common/failure.hpp"
 #include "logic/multi_to_single_book/columns.hpp"
 #include "utils/xlsx/path.hpp"
 
@@ -40,7 +41,8 @@ Result<StackPreview> make_preview(std::span<const fs::path> files, const handle:
     std::vector<std::vector<std::uint32_t>> placed_by_file;
     for (std::size_t f = 0; f < files.size() && (f == 0 || matching); ++f) {
         auto book = xlsx::Workbook::read(files[f]);
-        if (!book) return std::unexpected(Report(book.error()));
+        // The page shows the failure's line, which names the file and says what to do.
+        if (!book) return common::read_failed(files[f], book, "reading the file for the preview");
         const std::vector<std::size_t> chosen = stacking::chosen_sheets(*book, options.sheets, "", {});
         if (f == 0 && !chosen.empty()) preview.head = head_of(*book->sheet(chosen.front()), head_rows, head_cols);
         if (!matching) break;

@@ -1,6 +1,7 @@
 #include "logic/stacking/sheet_copy.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "utils/xlsx/path.hpp"
 
@@ -16,16 +17,14 @@ Result<std::string> xlsx_file_stem(const fs::path& source) {
     if (name_part.empty() || name_part == "." || name_part == "..") {
         return std::unexpected(Report(to_utf8(source)).context("file_name invalid"));
     }
-    std::string name = to_utf8(name_part);
     // Text tables are read as workbooks of one sheet.
     if (xlsx::has_text_table_extension(name_part)) return to_utf8(name_part.stem());
-    // Legacy workbooks (.xls, and .et from WPS) are read too, their ending dropped alike.
-    for (std::string_view ending : {".xlsx", ".xls", ".et"}) {
-        if (name.ends_with(ending)) {
-            name.resize(name.size() - ending.size());
-            return name;
-        }
-    }
+    // Legacy workbooks (.xls, and .et from WPS) are read too, their ending dropped alike;
+    // Windows names files without regard to case, so "data.XLSX" is an .xlsx.
+    std::string ending = to_utf8(name_part.extension());
+    std::transform(ending.begin(), ending.end(), ending.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ending == ".xlsx" || ending == ".xls" || ending == ".et") return to_utf8(name_part.stem());
     return std::unexpected(Report(to_utf8(source)).context("file is not a xlsx"));
 }
 

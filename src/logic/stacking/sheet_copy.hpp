@@ -21,9 +21,9 @@ using defs::error::Result;
 
 // The file name of a source without its ".xlsx", ".xls" or ".et" ending
 // ("shop1" for dir/shop1.xlsx or dir/shop1.xls), or without its .csv, .txt or
-// .tsv ending. Fails with "file_name invalid" when the path has no file name
-// and "file is not a xlsx" when the name ends in none of them (letter case
-// counts: data.XLSX fails); the report's inner message names the path.
+// .tsv ending, in any letter case ("data" for data.XLSX). Fails with
+// "file_name invalid" when the path has no file name and "file is not a xlsx"
+// when the name ends in none of them; the report's inner message names the path.
 Result<std::string> xlsx_file_stem(const std::filesystem::path& source);
 
 // Copies styles of one source workbook into the output workbook, resolving

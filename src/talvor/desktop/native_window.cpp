@@ -268,7 +268,7 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
             // it: a click released there changes what the next frame shows.
             if (take_input_seen()) frames_left = k_settle_frames;
         } else {
-            const double wait = wait_time(io, app.busy());
+            const double wait = wait_time(io, app.busy() || app.reading());
             if (wait < 0.0) {
                 glfwWaitEvents();
             } else {
@@ -307,9 +307,10 @@ std::expected<void, std::string> run_native(const std::string& app_name, const W
         if (app.wants_another_frame()) {
             frames_left = std::max(frames_left, 1);
         }
-        // A run that has just ended posted its outcome line before it said so:
-        // frames now take the line in and show it, without waiting for input.
-        const bool converting = app.busy();
+        // A run that has just ended posted its outcome line before it said so,
+        // and a page's read has just handed over what it read: frames now
+        // show it, without waiting for input.
+        const bool converting = app.busy() || app.reading();
         if (was_converting && !converting) {
             frames_left = std::max(frames_left, k_settle_frames);
         }

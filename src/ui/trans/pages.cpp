@@ -9,6 +9,7 @@
 #include <core_utils/log.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "ui/feedback.hpp"
 
@@ -16,6 +17,9 @@ namespace talvorlib::ui::trans {
 
 namespace {
 
+using ui_kit::scale::px;
+
+// Sizes in points.
 constexpr float log_area_max_height = 300.0f;
 constexpr float time_size = 10.0f;
 constexpr float message_size = 12.0f;
@@ -32,12 +36,12 @@ const defs::event::LogField& field_of(const defs::event::MyEvent& event) {
 
 float time_width(const defs::event::LogField& line) {
     const ImFont* font = ui_kit::fonts::at_size(time_size);
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, line.time.c_str()).x + time_gap;
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, line.time.c_str()).x + px(time_gap);
 }
 
 // The message wraps within what the entry leaves beside the time.
 float message_wrap_width(const defs::event::LogField& line, float entry_width) {
-    return std::max(entry_width - 2.0f * entry_padding.x - time_width(line), 40.0f);
+    return std::max(entry_width - 2.0f * px(entry_padding.x) - time_width(line), px(40.0f));
 }
 
 float entry_height(const defs::event::LogField& line, float entry_width) {
@@ -46,7 +50,7 @@ float entry_height(const defs::event::LogField& line, float entry_width) {
     const float wrapped = font->CalcTextSizeA(font->FontSize, FLT_MAX, message_wrap_width(line, entry_width),
                                               message.data(), message.data() + message.size())
                               .y;
-    return std::max(wrapped, font->FontSize) + 2.0f * entry_padding.y;
+    return std::max(wrapped, font->FontSize) + 2.0f * px(entry_padding.y);
 }
 
 // One framed line: a selectable row as high as its wrapped message. A click
@@ -59,8 +63,8 @@ bool show_log_entry(const defs::event::LogField& line, std::size_t position, boo
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 corner(origin.x + width, origin.y + height);
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(origin, corner, entry_fill, 4.0f);
-    draw->AddRect(origin, corner, entry_outline, 4.0f);
+    draw->AddRectFilled(origin, corner, entry_fill, px(4.0f));
+    draw->AddRect(origin, corner, entry_outline, px(4.0f));
 
     bool clicked = ImGui::Selectable("##log_line", selected, ImGuiSelectableFlags_None, ImVec2(width, height));
     ui_kit::probe::note(line.message);
@@ -73,7 +77,7 @@ bool show_log_entry(const defs::event::LogField& line, std::size_t position, boo
 
     const ImFont* time_font = ui_kit::fonts::at_size(time_size);
     const ImFont* message_font = ui_kit::fonts::at_size(message_size);
-    const ImVec2 text_origin(origin.x + entry_padding.x, origin.y + entry_padding.y);
+    const ImVec2 text_origin(origin.x + px(entry_padding.x), origin.y + px(entry_padding.y));
     // The time sits on the first line's baseline.
     draw->AddText(time_font, time_font->FontSize,
                   ImVec2(text_origin.x, text_origin.y + message_font->FontSize - time_font->FontSize), time_grey,
@@ -102,8 +106,8 @@ void show_logs(const std::deque<defs::event::MyEvent>& logs) {
     const float entry_width = ImGui::GetContentRegionAvail().x - style.ScrollbarSize;
     float wanted = style.ItemSpacing.y;
     for (const defs::event::MyEvent& event : logs) wanted += entry_height(field_of(event), entry_width) + style.ItemSpacing.y;
-    ImGui::Dummy(ImVec2(0.0f, 10.0f));
-    ImGui::BeginChild("##processing_log", ImVec2(0.0f, std::clamp(wanted, 40.0f, log_area_max_height)));
+    ImGui::Dummy(ImVec2(0.0f, px(10.0f)));
+    ImGui::BeginChild("##processing_log", ImVec2(0.0f, std::clamp(wanted, px(40.0f), px(log_area_max_height))));
     // The selected line is the log area's own widget state, kept by ImGui as
     // it keeps a tree node's: no page remembers it.
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -123,7 +127,7 @@ void show_logs(const std::deque<defs::event::MyEvent>& logs) {
         ImGui::SetClipboardText(copied_text(field_of(logs[static_cast<std::size_t>(selected)])).c_str());
     }
     ImGui::EndChild();
-    ImGui::Dummy(ImVec2(0.0f, 10.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(10.0f)));
 }
 
 void show_processing_log(const defs::event::AppEventHandler* handler) {
@@ -134,7 +138,7 @@ void show_processing_log(const defs::event::AppEventHandler* handler) {
     ui_kit::probe::note("处理日志:");
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(245, 245, 250, 255));
     ImGui::PushStyleColor(ImGuiCol_Border, IM_COL32(220, 220, 230, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 8.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, px(8.0f));
     ImGui::BeginChild("##processing_log_box", ImVec2(0.0f, 0.0f), true);
     show_logs(handler->logs());
     ImGui::EndChild();
@@ -144,10 +148,10 @@ void show_processing_log(const defs::event::AppEventHandler* handler) {
 
 void show_trans_finished() {
     ImGui::BeginChild("##trans_finished");
-    ImGui::Dummy(ImVec2(0.0f, 20.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(20.0f)));
     ui_kit::fonts::text(22.0f, "🎉 转换完成！", IM_COL32(0, 120, 215, 255));
     ui_kit::probe::note("🎉 转换完成！");
-    ImGui::Dummy(ImVec2(0.0f, 20.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(20.0f)));
     feedback::show_feedback_card();
     ImGui::EndChild();
 }

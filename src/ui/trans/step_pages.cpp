@@ -14,6 +14,7 @@
 #include <ui_kit/icon_label.hpp>
 #include <ui_kit/image.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 #include <ui_kit/scroll_list.hpp>
 
 #include "defs/error.hpp"
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using utils::xlsx::path::from_utf8;
 using utils::xlsx::path::to_utf8;
+using ui_kit::scale::px;
 using wizard_step::core::defs::WizardStatusCode;
 
 constexpr const char* log_target = "talvorlib::ui::trans";
@@ -36,20 +38,20 @@ const ImVec2 picture_limit{150.0f, 150.0f};
 bool dark_theme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
 
 void separator() {
-    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(3.0f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(3.0f)));
 }
 
-// A framed box that sizes itself to what is drawn in it.
+// A framed box `height` points high.
 class Frame {
 public:
     Frame(const char* id, ImU32 fill, ImU32 outline, float rounding, float height) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
         ImGui::PushStyleColor(ImGuiCol_Border, outline);
-        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, rounding);
+        ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, px(rounding));
         ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
-        ImGui::BeginChild(id, ImVec2(0.0f, height), true, ImGuiWindowFlags_NoScrollbar);
+        ImGui::BeginChild(id, ImVec2(0.0f, px(height)), true, ImGuiWindowFlags_NoScrollbar);
     }
     ~Frame() {
         ImGui::EndChild();
@@ -78,7 +80,7 @@ void picture(std::string_view path) {
 
 void example_pictures(const Greeting& greeting) {
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, spacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(8.0f), spacing.y));
     picture(greeting.first_source);
     ImGui::SameLine();
     picture("assets/plus.png");
@@ -100,8 +102,9 @@ StepResult show_greeting(const Greeting& greeting) {
     separator();
 
     // The start button stays in view below the scrolling description.
-    const float button_room = 40.0f + ImGui::GetStyle().ItemSpacing.y * 3.0f;
-    ImGui::BeginChild("##greeting_body", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y - button_room, 60.0f)));
+    const float button_room = px(40.0f) + ImGui::GetStyle().ItemSpacing.y * 3.0f;
+    ImGui::BeginChild("##greeting_body",
+                      ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y - button_room, px(60.0f))));
     ImGui::PushTextWrapPos(0.0f);
     ui_kit::fonts::text(14.0f, greeting.description);
     ImGui::PopTextWrapPos();
@@ -189,6 +192,12 @@ void show_preview_notice(std::string_view notice, bool failure) {
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
     ui_kit::probe::note(notice);
+}
+
+void show_reading(const fs::path& file) {
+    ui_kit::fonts::text(14.0f, "正在读取…", grey);
+    ui_kit::probe::note("正在读取…");
+    ui_kit::fonts::text(12.0f, to_utf8(file.filename()), grey);
 }
 
 void show_output_file(path_picker::dialogs::FileDialogs& dialogs, fs::path& output_file,

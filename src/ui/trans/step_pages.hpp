@@ -74,6 +74,9 @@ void show_chosen_count(std::size_t count, bool emoji_marker = false);
 // sheet cannot be shown and what to do), otherwise in grey (the preview was cut).
 void show_preview_notice(std::string_view notice, bool failure);
 
+// "正在读取…" and the file's name, while a page reads it on a worker thread.
+void show_reading(const std::filesystem::path& file);
+
 // The output step: proposes "output.xlsx" beside the first input while the
 // path is empty, then the path text box with its browse button and the chosen
 // path below it. `output_file` holds whatever the box holds after the frame.

@@ -7,6 +7,7 @@
 
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "defs/table/coordinate.hpp"
 
@@ -179,7 +180,8 @@ ImU32 marked_cell_colour() {
 bool begin_preview_table(const char* id, int columns, float bottom_margin) {
     const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX |
                                   ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
-    const ImVec2 size(0.0f, std::max(ImGui::GetContentRegionAvail().y - bottom_margin, 120.0f));
+    const ImVec2 size(0.0f, std::max(ImGui::GetContentRegionAvail().y - ui_kit::scale::px(bottom_margin),
+                                     ui_kit::scale::px(120.0f)));
     if (!ImGui::BeginTable(id, columns, flags, size)) return false;
     ImGui::TableSetupScrollFreeze(1, 1);
     return true;

@@ -61,7 +61,7 @@ ImU32 marked_cell_colour();
 
 // Opens the scrolling table of a page's preview: borders, striped rows, both
 // scroll bars, the row-number column and the header row frozen. It fills the
-// page's height less `bottom_margin`, at least 120. False when ImGui skips it
+// page's height less `bottom_margin` points, at least 120. False when ImGui skips it
 // (EndTable is then not called).
 bool begin_preview_table(const char* id, int columns, float bottom_margin);
 

@@ -5,6 +5,7 @@
 #include <ui_kit/button.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 namespace wizard_step::core::chrome {
 
@@ -14,6 +15,10 @@ constexpr ImU32 blue = IM_COL32(60, 130, 220, 255);
 constexpr ImU32 green = IM_COL32(40, 180, 100, 255);
 constexpr ImU32 grey = IM_COL32(200, 200, 200, 255);
 constexpr ImU32 red = IM_COL32(220, 80, 80, 255);
+
+using ui_kit::scale::px;
+
+// Sizes in points.
 
 constexpr float circle_radius = 10.0f;
 constexpr float circle_advance = 20.0f;
@@ -58,7 +63,7 @@ ui_kit::button::ButtonStyle nav_style(NavAction action) {
 
 float indicator_width(std::size_t count) {
     if (count == 0) return 0.0f;
-    return static_cast<float>(count) * circle_advance + static_cast<float>(count - 1) * connector_advance;
+    return px(static_cast<float>(count) * circle_advance + static_cast<float>(count - 1) * connector_advance);
 }
 
 }  // namespace
@@ -100,25 +105,26 @@ void draw_step_indicator(std::size_t index, std::size_t count) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* number_font = ui_kit::fonts::at_size(14.0f);
-    const float number_size = 14.0f;
-    const float centre_y = origin.y + circle_radius;
+    const float number_size = number_font->FontSize;
+    const float radius = px(circle_radius);
+    const float centre_y = origin.y + radius;
     float x = origin.x;
     for (std::size_t i = 0; i < count; ++i) {
-        const ImVec2 centre(x + circle_radius, centre_y);
-        draw->AddCircleFilled(ImVec2(centre.x + 1.0f, centre.y + 1.0f), circle_radius, IM_COL32(0, 0, 0, 20));
-        draw->AddCircleFilled(centre, circle_radius, step_colour(step_mark(i, index)));
+        const ImVec2 centre(x + radius, centre_y);
+        draw->AddCircleFilled(ImVec2(centre.x + px(1.0f), centre.y + px(1.0f)), radius, IM_COL32(0, 0, 0, 20));
+        draw->AddCircleFilled(centre, radius, step_colour(step_mark(i, index)));
         const std::string number = std::to_string(i + 1);
         const ImVec2 text = number_font->CalcTextSizeA(number_size, 1e9f, 0.0f, number.c_str());
         draw->AddText(number_font, number_size, ImVec2(centre.x - text.x * 0.5f, centre.y - text.y * 0.5f),
                       IM_COL32(255, 255, 255, 255), number.c_str());
-        x += circle_advance;
+        x += px(circle_advance);
         if (i + 1 < count) {
-            draw->AddLine(ImVec2(x, centre_y), ImVec2(x + connector_length, centre_y), connector_colour(i, index),
-                          3.0f);
-            x += connector_advance;
+            draw->AddLine(ImVec2(x, centre_y), ImVec2(x + px(connector_length), centre_y), connector_colour(i, index),
+                          px(3.0f));
+            x += px(connector_advance);
         }
     }
-    ImGui::Dummy(ImVec2(width, circle_radius * 2.0f + 1.0f));
+    ImGui::Dummy(ImVec2(width, radius * 2.0f + px(1.0f)));
 }
 
 void draw_header(std::string_view title, std::size_t index, std::size_t count) {
@@ -127,17 +133,17 @@ void draw_header(std::string_view title, std::size_t index, std::size_t count) {
     ui_kit::probe::note(title);
     ImGui::PopStyleVar();
     draw_step_indicator(index, count);
-    ImGui::Dummy(ImVec2(0.0f, 25.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(25.0f)));
     ImGui::Separator();
 }
 
 float navigation_height() {
-    return nav_margin * 2.0f + nav_button_min.y + ImGui::GetStyle().ItemSpacing.y * 3.0f + 1.0f;
+    return px(nav_margin * 2.0f + nav_button_min.y) + ImGui::GetStyle().ItemSpacing.y * 3.0f + 1.0f;
 }
 
 NavAction draw_navigation(std::size_t index, std::size_t count, bool can_next, bool locked) {
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, nav_margin));
+    ImGui::Dummy(ImVec2(0.0f, px(nav_margin)));
     NavAction clicked = NavAction::None;
     const float row_y = ImGui::GetCursorPosY();
     float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
@@ -149,17 +155,17 @@ NavAction draw_navigation(std::size_t index, std::size_t count, bool can_next, b
         if (ui_kit::button::styled_button(button.label, style, button.enabled)) {
             clicked = button.action;
         }
-        right -= nav_gap;
+        right -= px(nav_gap);
     }
-    ImGui::Dummy(ImVec2(0.0f, nav_margin));
+    ImGui::Dummy(ImVec2(0.0f, px(nav_margin)));
     return clicked;
 }
 
 void draw_placeholder_page() {
-    ImGui::Dummy(ImVec2(0.0f, 60.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(60.0f)));
     ui_kit::fonts::text_centered(28.0f, "🚧 功能开发中", IM_COL32(33, 150, 243, 255));
     ui_kit::probe::note("🚧 功能开发中");
-    ImGui::Dummy(ImVec2(0.0f, 16.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(16.0f)));
     ui_kit::fonts::text_centered(16.0f, "我们正在努力打磨更好的体验", IM_COL32(100, 110, 120, 255));
     ui_kit::probe::note("我们正在努力打磨更好的体验");
     ui_kit::fonts::text_centered(14.0f, "敬请期待正式版本发布", IM_COL32(150, 160, 170, 255));
@@ -169,7 +175,7 @@ void draw_placeholder_page() {
 void draw_index_error() {
     const ImU32 red_text = red;
     ImGui::PushStyleColor(ImGuiCol_Border, red);
-    ImGui::BeginChild("##wizard_index_error", ImVec2(0.0f, 90.0f), true);
+    ImGui::BeginChild("##wizard_index_error", ImVec2(0.0f, px(90.0f)), true);
     ui_kit::fonts::text(20.0f, "⚠️");
     ui_kit::fonts::text(16.0f, "错误：步骤索引越界", red_text);
     ui_kit::probe::note("错误：步骤索引越界");

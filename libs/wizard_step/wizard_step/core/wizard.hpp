@@ -7,6 +7,7 @@
 // through (optional: a page receives nullptr when there is none); Context is
 // the value the pages share and fill in, owned by the wizard.
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <expected>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <core_utils/log.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "wizard_step/core/chrome.hpp"
 #include "wizard_step/core/defs.hpp"
@@ -210,7 +212,7 @@ private:
         chrome::draw_header(m_index < count ? m_steps[m_index]->title() : std::string(), m_index, count);
 
         const float area_height = ImGui::GetContentRegionAvail().y - chrome::navigation_height();
-        ImGui::BeginChild("##wizard_step_area", ImVec2(0.0f, area_height > 20.0f ? area_height : 20.0f));
+        ImGui::BeginChild("##wizard_step_area", ImVec2(0.0f, std::max(area_height, ui_kit::scale::px(20.0f))));
         if (m_index < count) {
             apply_step_result(m_steps[m_index]->content(handler(), m_context));
         } else {

@@ -10,6 +10,7 @@
 #include <ui_kit/button.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "ui/trans/advanced_extract/checklist.hpp"
 #include "ui/trans/table.hpp"
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using checklist::RuleOpOperation;
 using utils::xlsx::path::to_utf8;
+using ui_kit::scale::px;
 using wizard_step::core::defs::WizardStatusCode;
 
 void label(std::string_view text, ImU32 colour = 0) {
@@ -37,9 +39,9 @@ bool button(std::string_view text, bool enabled = true) {
 }
 
 void separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ StepResult StepInputFiles::content(AppEventHandler* handler, AppConfig& context)
     if (input_files_button()) choose_input_files(m_dialogs, handler, *config);
     if (config->input_files.empty()) return WizardStatusCode::stay();
     show_chosen_count(config->input_files.size(), true);
-    ImGui::BeginChild("##slug_files", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y - 10.0f, 40.0f)), true);
+    ImGui::BeginChild("##slug_files", ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y - px(10.0f), px(40.0f))), true);
     for (const auto& [slug, path] : config->input_files) show_id_file_item(slug, path);
     ImGui::EndChild();
     return WizardStatusCode::stay();
@@ -66,7 +68,7 @@ namespace {
 void header_count_list(JoinScreen& screen) {
     label("选择表头行数:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(60.0f);
+    ImGui::SetNextItemWidth(px(60.0f));
     const std::string shown = std::to_string(screen.header_count);
     const bool open = ImGui::BeginCombo("##header_count", shown.c_str());
     ui_kit::probe::note("header_count");

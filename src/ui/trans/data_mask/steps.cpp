@@ -11,6 +11,7 @@
 #include <core_utils/log.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 #include <xlsx/cell_ref.hpp>
 
 #include "logic/data_mask/handle.hpp"
@@ -27,6 +28,7 @@ using logic::data_mask::mask_label;
 using logic::data_mask::PseudonymKey;
 using utils::xlsx::path::from_utf8;
 using utils::xlsx::path::to_utf8;
+using ui_kit::scale::px;
 using wizard_step::core::defs::WizardStatusCode;
 
 constexpr const char* log_target = "talvorlib::ui::trans::data_mask";
@@ -55,8 +57,8 @@ std::string column_name(const SheetPreview& sheet, std::uint32_t column) {
 
 void header_rows_list(DataMask& input) {
     label("表头行数:");
-    ImGui::SameLine(110.0f);
-    ImGui::SetNextItemWidth(120.0f);
+    ImGui::SameLine(px(110.0f));
+    ImGui::SetNextItemWidth(px(120.0f));
     const std::string shown = std::to_string(input.header_rows);
     const bool open = ImGui::BeginCombo("##header_rows", shown.c_str());
     ui_kit::probe::note("header_rows");
@@ -72,8 +74,8 @@ void header_rows_list(DataMask& input) {
 void sheet_list(const MaskPreview& preview, std::size_t& chosen) {
     if (preview.sheets.size() < 2) return;
     label("工作表:");
-    ImGui::SameLine(110.0f);
-    ImGui::SetNextItemWidth(220.0f);
+    ImGui::SameLine(px(110.0f));
+    ImGui::SetNextItemWidth(px(220.0f));
     const bool open = ImGui::BeginCombo("##sheet", preview.sheets[chosen].name.c_str());
     ui_kit::probe::note("sheet");
     if (!open) return;
@@ -88,9 +90,9 @@ void sheet_list(const MaskPreview& preview, std::size_t& chosen) {
 // One line per column: ticked when masked, the kind beside it.
 void column_rules(SheetPreview& sheet) {
     const std::uint32_t columns = std::min(sheet.columns, shown_columns_limit);
-    const float height = std::min(ImGui::GetFrameHeightWithSpacing() * static_cast<float>(columns) + 8.0f,
+    const float height = std::min(ImGui::GetFrameHeightWithSpacing() * static_cast<float>(columns) + px(8.0f),
                                   ImGui::GetContentRegionAvail().y * 0.45f);
-    if (!ImGui::BeginChild("##mask_columns", ImVec2(0.0f, std::max(height, 60.0f)), true)) {
+    if (!ImGui::BeginChild("##mask_columns", ImVec2(0.0f, std::max(height, px(60.0f))), true)) {
         ImGui::EndChild();
         return;
     }
@@ -112,11 +114,10 @@ void column_rules(SheetPreview& sheet) {
             chosen = sheet.chosen.find(column);
         }
         ImGui::SameLine();
-        ImGui::SetNextItemWidth(200.0f);
         ImGui::TextUnformatted(column_name(sheet, column).c_str());
         if (chosen == sheet.chosen.end()) continue;
-        ImGui::SameLine(320.0f);
-        ImGui::SetNextItemWidth(180.0f);
+        ImGui::SameLine(px(320.0f));
+        ImGui::SetNextItemWidth(px(180.0f));
         const std::string shown = mask_label(chosen->second);
         const bool open = ImGui::BeginCombo(fmt::format("##kind{}", letters).c_str(), shown.c_str());
         ui_kit::probe::note(fmt::format("kind {}", letters));
@@ -184,9 +185,9 @@ void sample_table(const SheetPreview& sheet, std::uint32_t header_rows, const Ps
 }
 
 void separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
 }
 
 std::vector<fs::path> written_paths(const DataMask& input) {
@@ -211,7 +212,10 @@ StepResult StepRules::content(AppEventHandler* /*handler*/, AppConfig& context) 
           grey);
     header_rows_list(*input);
     MaskPreview* preview = current_preview(m_preview, *input);
-    if (preview == nullptr) return WizardStatusCode::stay();
+    if (preview == nullptr) {
+        if (m_preview.reading()) show_reading(input->sources.front());
+        return WizardStatusCode::stay();
+    }
     label(fmt::format("预览: {}", to_utf8(preview->file.filename())));
     if (preview->failed()) {
         show_preview_notice(fmt::format("无法读取: {}。请换一个文件", preview->failure), true);
@@ -231,7 +235,8 @@ StepResult StepRules::content(AppEventHandler* /*handler*/, AppConfig& context) 
 
 bool StepRules::can_next(const AppConfig& context) const {
     const DataMask* input = context.get_if<DataMask>();
-    return input != nullptr && !input->rules.empty() && m_preview && !m_preview->failed();
+    const MaskPreview* preview = m_preview.latest();
+    return input != nullptr && !input->rules.empty() && preview != nullptr && !preview->failed();
 }
 
 StepResult StepOutputFolder::content(AppEventHandler* /*handler*/, AppConfig& context) {
@@ -241,8 +246,8 @@ StepResult StepOutputFolder::content(AppEventHandler* /*handler*/, AppConfig& co
         input->output_folder = input->sources.front().parent_path();
     }
     label("输出文件夹:");
-    ImGui::SameLine(110.0f);
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 80.0f, 200.0f));
+    ImGui::SameLine(px(110.0f));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - px(80.0f), px(200.0f)));
     std::string folder = to_utf8(input->output_folder);
     if (ImGui::InputText("##output_folder", &folder)) input->output_folder = from_utf8(folder);
     ui_kit::probe::note("output_folder");
@@ -278,13 +283,21 @@ bool StepOutputFolder::can_next(const AppConfig& context) const {
     return input != nullptr && !input->output_folder.empty() && fs::is_directory(input->output_folder, error);
 }
 
-MaskPreview* current_preview(std::optional<MaskPreview>& preview, DataMask& input) {
-    if (input.sources.empty()) return nullptr;
-    if (!preview || !preview->shows(input.sources.front(), input.header_rows)) {
-        preview = read_preview(input.sources.front(), input.header_rows);
-        input.rules = rules_of(*preview);
+MaskPreview* current_preview(PreviewRead& read, DataMask& input) {
+    if (input.sources.empty()) {
+        input.rules.clear();
+        return nullptr;
     }
-    return &*preview;
+    const fs::path file = input.sources.front();
+    const std::uint32_t header_rows = input.header_rows;
+    const auto answer = read.get({file, header_rows}, [file, header_rows] { return read_preview(file, header_rows); });
+    if (answer.value == nullptr) {
+        // No rules of another file or other header rows while this reading goes on.
+        input.rules.clear();
+        return nullptr;
+    }
+    if (answer.fresh) input.rules = rules_of(*answer.value);
+    return answer.value;
 }
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs) {

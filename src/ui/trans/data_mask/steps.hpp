@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <path_picker/dialogs.hpp>
 
 #include "logic/config.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
 #include "ui/trans/app_wizard.hpp"
+#include "ui/trans/background_read.hpp"
 #include "ui/trans/data_mask/preview.hpp"
 #include "ui/trans/step_pages.hpp"
 
@@ -23,6 +25,9 @@ using logic::config::DataMask;
 
 using StepInputFiles = InputFilesStep<DataMask, SourcesList>;
 
+// The preview's reading, keyed by the first file and the header rows.
+using PreviewRead = BackgroundRead<std::pair<std::filesystem::path, std::uint32_t>, MaskPreview>;
+
 // The user goes on once at least one column is chosen.
 class StepRules final : public AppStep {
 public:
@@ -31,11 +36,11 @@ public:
     StepResult content(AppEventHandler* handler, AppConfig& context) override;
     bool can_next(const AppConfig& context) const override;
 
-    // The preview as last drawn; nothing before the page was drawn.
-    const std::optional<MaskPreview>& preview() const { return m_preview; }
+    // The preview as last drawn; none before it was read.
+    const MaskPreview* preview() const { return m_preview.latest(); }
 
 private:
-    std::optional<MaskPreview> m_preview;
+    PreviewRead m_preview;
     std::size_t m_sheet = 0;
     // Pseudonyms in the samples only: the run makes its own key.
     logic::data_mask::PseudonymKey m_sample_key;
@@ -57,11 +62,11 @@ private:
     std::string m_dialog_failure;
 };
 
-// The preview of the first file under the chosen header rows, kept in
-// `preview` and read again only when either changed (the choices are then
-// the suggestions again); nullptr while no file is chosen. The input's rules
-// follow the preview's choices.
-MaskPreview* current_preview(std::optional<MaskPreview>& preview, DataMask& input);
+// The preview of the first file under the chosen header rows, read on
+// `read`'s thread again only when either changed (the choices are then the
+// suggestions again); nullptr while no file is chosen or while it is read.
+// The input's rules follow the preview's choices.
+MaskPreview* current_preview(PreviewRead& read, DataMask& input);
 
 AppSteps build_steps(path_picker::dialogs::FileDialogs& dialogs);
 // The engine's run over a copy of the input; the report's path and each

@@ -7,7 +7,9 @@
 #include <imgui_stdlib.h>
 #include <fmt/ranges.h>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
+#include "logic/common/failure.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "ui/trans/stacking/steps.hpp"
 
@@ -20,6 +22,7 @@ using logic::config::MultiToSingleSheet;
 using logic::multi_to_single_book::handle::max_header_rows;
 using logic::multi_to_single_book::handle::Overflow;
 using logic::stacking::SheetChoice;
+using ui_kit::scale::px;
 using wizard_step::core::defs::WizardStatusCode;
 
 constexpr const char* default_source_title = "来源文件";
@@ -41,7 +44,7 @@ void named_column(const char* label, const char* field_id, const char* default_t
     if (checkbox(label, on)) title = on ? std::optional<std::string>(default_title) : std::nullopt;
     if (!title) return;
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(160.0f);
+    ImGui::SetNextItemWidth(px(160.0f));
     ImGui::InputText(field_id, &*title);
     ui_kit::probe::note(field_id);
     // An emptied title would make a column nobody can name.
@@ -63,7 +66,7 @@ void sheet_choice(SheetChoice& sheets) {
     sheets.kind = static_cast<SheetChoice::Kind>(kind);
     if (sheets.kind != SheetChoice::Kind::Named) return;
     std::string names = fmt::format("{}", fmt::join(sheets.names, ","));
-    ImGui::SetNextItemWidth(320.0f);
+    ImGui::SetNextItemWidth(px(320.0f));
     if (ImGui::InputTextWithHint("##sheet_names", "工作表名称，多个用逗号分隔", &names)) {
         sheets.names.clear();
         if (auto parsed = SheetChoice::parse(names); parsed && parsed->kind == SheetChoice::Kind::Named) {
@@ -83,14 +86,14 @@ void sheet_choice(SheetChoice& sheets) {
 // The height of a table of `rows` rows, its header row included.
 float table_height(std::size_t rows) {
     const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2.0f + 1.0f;
-    return row * static_cast<float>(rows) + 4.0f;
+    return row * static_cast<float>(rows) + px(4.0f);
 }
 
 void show_options(Options& options) {
     // Unchecked boxes and the number field would vanish on the white page without a frame line.
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     int header_rows = static_cast<int>(options.header_rows);
-    ImGui::SetNextItemWidth(80.0f);
+    ImGui::SetNextItemWidth(px(80.0f));
     if (ImGui::InputInt("##header_rows", &header_rows, 0)) {
         options.header_rows = static_cast<std::uint32_t>(std::clamp(header_rows, 0, int(max_header_rows)));
     }
@@ -147,7 +150,7 @@ void show_matrix(const logic::multi_to_single_book::preview::StackPreview& previ
     if (!ImGui::BeginTable("##stack_matrix", cols,
                            ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX |
                                ImGuiTableFlags_ScrollY,
-                           ImVec2(0.0f, std::min(320.0f, table_height(preview.files.size() + 1) +
+                           ImVec2(0.0f, std::min(px(320.0f), table_height(preview.files.size() + 1) +
                                                              ImGui::GetStyle().ScrollbarSize)))) {
         return;
     }
@@ -186,18 +189,22 @@ StepResult StepBookOptions::content(AppEventHandler* /*handler*/, AppConfig& con
     remembered_options() = book->options;
 
     ImGui::Separator();
-    if (!m_preview || m_preview->files != book->input_files || m_preview->options.header_rows != book->options.header_rows ||
-        m_preview->options.align_columns != book->options.align_columns ||
-        m_preview->options.sheets != book->options.sheets) {
-        m_preview = Cached{book->input_files, book->options,
-                           logic::multi_to_single_book::preview::make_preview(book->input_files, book->options)};
-    }
-    if (!m_preview->preview) {
-        ImGui::TextWrapped("无法预览: %s", m_preview->preview.error().chain().c_str());
+    if (book->input_files.empty()) return WizardStatusCode::stay();
+    PreviewKey key{book->input_files, book->options.header_rows, book->options.align_columns, book->options.sheets};
+    const auto preview = m_preview.get(key, [files = book->input_files, options = book->options] {
+        return logic::multi_to_single_book::preview::make_preview(files, options);
+    });
+    if (preview.value == nullptr) {
+        show_reading(book->input_files.front());
         return WizardStatusCode::stay();
     }
-    show_head(m_preview->preview->head, book->options.header_rows);
-    if (book->options.align_columns) show_matrix(*m_preview->preview);
+    if (!*preview.value) {
+        const logic::common::FailureText failure = logic::common::failure_text(preview.value->error());
+        show_preview_notice(fmt::format("无法预览: {}（技术信息: {}）", failure.line, failure.technical), true);
+        return WizardStatusCode::stay();
+    }
+    show_head((*preview.value)->head, book->options.header_rows);
+    if (book->options.align_columns) show_matrix(**preview.value);
     return WizardStatusCode::stay();
 }
 

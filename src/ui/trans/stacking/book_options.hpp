@@ -8,6 +8,7 @@
 // What the user sets is kept for the session: entering the mode again starts
 // from the options last used (remembered_options).
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "logic/config.hpp"
 #include "logic/multi_to_single_book/preview.hpp"
 #include "ui/trans/app_wizard.hpp"
+#include "ui/trans/background_read.hpp"
 #include "ui/trans/step_pages.hpp"
 
 namespace talvorlib::ui::trans::stacking {
@@ -32,14 +34,16 @@ public:
     bool can_next(const AppConfig& context) const override;
 
 private:
-    // The preview of the files and options it was made for: reading the files
-    // again each frame would stall the window.
-    struct Cached {
+    // What the preview depends on: it is read again, off the window's
+    // thread, only when one of them changed.
+    struct PreviewKey {
         std::vector<std::filesystem::path> files;
-        Options options;
-        defs::error::Result<logic::multi_to_single_book::preview::StackPreview> preview;
+        std::uint32_t header_rows = 0;
+        bool align_columns = false;
+        logic::stacking::SheetChoice sheets;
+        bool operator==(const PreviewKey&) const = default;
     };
-    std::optional<Cached> m_preview;
+    BackgroundRead<PreviewKey, defs::error::Result<logic::multi_to_single_book::preview::StackPreview>> m_preview;
 };
 
 }  // namespace talvorlib::ui::trans::stacking

@@ -6,6 +6,7 @@
 #include <ui_kit/button.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 
 #include "ui/trans/preview/table_data.hpp"
 #include "logic/rule.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using utils::xlsx::path::to_utf8;
+using ui_kit::scale::px;
 using wizard_step::core::defs::WizardStatusCode;
 
 // The slug of the form being read, and its one sheet.
@@ -26,9 +28,9 @@ constexpr const char* input_slug = "in";
 constexpr const char* form_sheet = "Sheet1";
 
 void separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
 }
 
 bool rule_button(const char* label) {

@@ -13,6 +13,7 @@
 #include <core_utils/log.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
+#include <ui_kit/scale.hpp>
 #include <xlsx/cell_ref.hpp>
 
 #include "logic/text_to_table/handle.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using utils::xlsx::path::to_utf8;
+using ui_kit::scale::px;
 using wizard_step::core::defs::WizardStatusCode;
 using xlsx::TextDelimiter;
 using xlsx::TextEncoding;
@@ -76,8 +78,8 @@ template <class T, std::size_t N>
 void setting_list(std::string_view title, const char* id, const std::array<Choice<T>, N>& choices,
                   std::optional<T>& chosen, std::string_view detected) {
     label(title);
-    ImGui::SameLine(110.0f);
-    ImGui::SetNextItemWidth(220.0f);
+    ImGui::SameLine(px(110.0f));
+    ImGui::SetNextItemWidth(px(220.0f));
     const std::string shown = chosen ? std::string(label_of(choices, *chosen)) : automatic_label(detected);
     const bool open = ImGui::BeginCombo((std::string("##") + id).c_str(), shown.c_str());
     ui_kit::probe::note(id);
@@ -117,8 +119,8 @@ void sheet_settings(TextToTable& input, const TextPreview* preview) {
     }
     label("所有文件依次写入 Sheet1，表头取第一个文件的，第一列写明每行来自哪个文件", grey);
     label("来源列标题:");
-    ImGui::SameLine(110.0f);
-    ImGui::SetNextItemWidth(220.0f);
+    ImGui::SameLine(px(110.0f));
+    ImGui::SetNextItemWidth(px(220.0f));
     ImGui::InputText("##source_column", &input.source_column);
     ui_kit::probe::note("source_column");
     if (input.source_column.empty()) label("请填写来源列的标题", IM_COL32(220, 50, 50, 255));
@@ -164,7 +166,7 @@ std::vector<float> column_widths(const TextPreview& preview, std::size_t columns
         const auto& cells = preview.rows[row];
         for (std::size_t column = 0; column < std::min(cells.size(), columns); ++column) {
             const float width = ImGui::CalcTextSize(cell_text(cells[column]).c_str()).x;
-            widths[column] = std::clamp(width, widths[column], 360.0f);
+            widths[column] = std::clamp(width, widths[column], px(360.0f));
         }
     }
     for (float& width : widths) width += padding;
@@ -243,9 +245,9 @@ void show_preview(const TextPreview& preview) {
 }
 
 void separator() {
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 2.0f));
+    ImGui::Dummy(ImVec2(0.0f, px(2.0f)));
 }
 
 defs::conversion::ConversionRunner::Job conversion_job(TextToTable input, defs::event::Sender log) {
