@@ -727,11 +727,11 @@ std::expected<void, Error> put_text_row(Worksheet& sheet, std::uint32_t row, std
         auto cell = sheet.get_or_create_cell(first_col + static_cast<std::uint32_t>(i), row);
         if (!cell) return std::unexpected(cell.error());
         if (as_text) {
-            (*cell)->value = std::string(fields[i]);
+            (*cell)->set_text_value(fields[i]);
             continue;
         }
         TypedField typed = type_text_field(fields[i], delimiter);
-        (*cell)->value = std::move(typed.value);
+        (*cell)->set_value(std::move(typed.value));
         (*cell)->style = styles.style_of(typed.kind);
     }
     return {};

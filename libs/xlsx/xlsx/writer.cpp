@@ -168,7 +168,7 @@ public:
     }
     // True when nothing was added to the table that was read.
     bool unchanged() const { return m_source && m_new_items.empty(); }
-    std::uint32_t index(const std::string& text) {
+    std::uint32_t index(std::string_view text) {
         ++m_uses;
         // Open addressing over the new items: writing a big sheet looks up
         // every text once, and node-based maps spend their time in cache misses.
@@ -178,17 +178,17 @@ public:
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = m_slots[at];
             if (slot.item == 0) {
-                m_new_items.push_back(&text);
+                m_new_items.push_back(text);
                 slot = Slot{hash, static_cast<std::uint32_t>(m_new_items.size())};
                 return m_next++;
             }
-            if (slot.hash == hash && *m_new_items[slot.item - 1] == text) return first_new() + slot.item - 1;
+            if (slot.hash == hash && m_new_items[slot.item - 1] == text) return first_new() + slot.item - 1;
         }
     }
     std::uint32_t index(const RichText& text) {
         ++m_uses;
         m_rich.emplace_back(m_new_items.size(), &text);
-        m_new_items.push_back(nullptr);
+        m_new_items.emplace_back();
         return m_next++;
     }
     bool empty() const { return m_next == 0; }
@@ -234,9 +234,10 @@ private:
 
     const WorkbookSource* m_source = nullptr;
     std::vector<Slot> m_slots;
-    // The new items in index order: plain texts, or nullptr for a rich text,
-    // which m_rich holds under its position (in position order).
-    std::vector<const std::string*> m_new_items;
+    // The new items in index order: plain texts (the cells' own), or a
+    // placeholder for a rich text, which m_rich holds under its position (in
+    // position order).
+    std::vector<std::string_view> m_new_items;
     std::vector<std::pair<std::size_t, const RichText*>> m_rich;
     std::uint32_t m_next = 0;
     std::uint64_t m_uses = 0;
@@ -304,8 +305,8 @@ StoredEntry StringTable::part(const Namespaces& ns) const {
     auto rich = m_rich.begin();
     for (std::size_t i = 0; i < m_new_items.size(); ++i) {
         open("si");
-        if (m_new_items[i]) {
-            append_t(out, p, *m_new_items[i]);
+        if (rich == m_rich.end() || rich->first != i) {
+            append_t(out, p, m_new_items[i]);
         } else {
             const RichText& text = *(rich++)->second;
             for (const auto& run : text.runs) {
@@ -457,36 +458,37 @@ struct SheetWriter {
     }
 
     void value(std::string& out, const Cell& cell) const {
-        const bool has_formula = !cell.formula.empty();
+        const bool has_formula = cell.has_formula();
+        const ValueKind kind = cell.kind();
         std::string_view type;
         std::uint32_t string_index = 0;
         bool write_v = true;
-        switch (cell.value.index()) {
-            case 0:
+        switch (kind) {
+            case ValueKind::Empty:
                 write_v = false;
                 break;
-            case 1:
+            case ValueKind::Text:
                 if (has_formula) {
                     type = "str";
                 } else {
                     type = "s";
-                    string_index = strings.index(std::get<std::string>(cell.value));
+                    string_index = strings.index(cell.text_value());
                 }
                 break;
-            case 2:
+            case ValueKind::RichText:
                 if (has_formula)
                     type = "str";
                 else {
                     type = "s";
-                    string_index = strings.index(std::get<RichText>(cell.value));
+                    string_index = strings.index(cell.rich_text());
                 }
                 break;
-            case 3:
+            case ValueKind::Number:
                 break;
-            case 4:
+            case ValueKind::Boolean:
                 type = "b";
                 break;
-            case 5:
+            case ValueKind::Error:
                 type = "e";
                 break;
         }
@@ -502,32 +504,34 @@ struct SheetWriter {
         out += '>';
         if (has_formula) {
             open(out, "f>");
-            append_escaped_text(out, cell.formula.text());
+            append_escaped_text(out, cell.formula().text());
             close(out, "f");
         }
         if (write_v) {
             open(out, "v>");
-            switch (cell.value.index()) {
-                case 1:
+            switch (kind) {
+                case ValueKind::Empty:
+                    break;
+                case ValueKind::Text:
                     if (has_formula)
-                        append_escaped_text(out, std::get<std::string>(cell.value));
+                        append_escaped_text(out, cell.text_value());
                     else
                         append_uint(out, string_index);
                     break;
-                case 2:
+                case ValueKind::RichText:
                     if (has_formula)
-                        append_escaped_text(out, std::get<RichText>(cell.value).plain_text());
+                        append_escaped_text(out, cell.rich_text().plain_text());
                     else
                         append_uint(out, string_index);
                     break;
-                case 3:
-                    append_double(out, std::get<double>(cell.value));
+                case ValueKind::Number:
+                    append_double(out, cell.number());
                     break;
-                case 4:
-                    out += std::get<bool>(cell.value) ? '1' : '0';
+                case ValueKind::Boolean:
+                    out += cell.boolean() ? '1' : '0';
                     break;
-                case 5:
-                    append_escaped_text(out, std::get<ErrorValue>(cell.value).code);
+                case ValueKind::Error:
+                    append_escaped_text(out, cell.error_code());
                     break;
             }
             close(out, "v");
@@ -539,8 +543,8 @@ struct SheetWriter {
     // together in a small buffer and appended at once, in the same form as
     // the general path below writes them. False for any other cell.
     bool plain_cell(std::string& out, const Cell& cell, std::uint32_t row) const {
-        const std::size_t kind = cell.value.index();
-        if (!cell.formula.empty() || kind == 5 || p.size() > 16) return false;
+        const ValueKind kind = cell.kind();
+        if (cell.has_formula() || kind == ValueKind::Error || p.size() > 16) return false;
         char buffer[192];
         char* at = buffer;
         auto put = [&at](std::string_view text) {
@@ -557,26 +561,28 @@ struct SheetWriter {
             at = std::to_chars(at, at + 10, cell.style).ptr;
             *at++ = '"';
         }
-        if (kind == 0) {
+        if (kind == ValueKind::Empty) {
             put("/>");
             out.append(buffer, at);
             return true;
         }
-        put(kind == 1 || kind == 2 ? " t=\"s\"><" : kind == 4 ? " t=\"b\"><" : "><");
+        put(kind == ValueKind::Text || kind == ValueKind::RichText ? " t=\"s\"><"
+            : kind == ValueKind::Boolean                            ? " t=\"b\"><"
+                                                                    : "><");
         put(p);
         put("v>");
         switch (kind) {
-            case 1:
-                at = std::to_chars(at, at + 10, strings.index(std::get<std::string>(cell.value))).ptr;
+            case ValueKind::Text:
+                at = std::to_chars(at, at + 10, strings.index(cell.text_value())).ptr;
                 break;
-            case 2:
-                at = std::to_chars(at, at + 10, strings.index(std::get<RichText>(cell.value))).ptr;
+            case ValueKind::RichText:
+                at = std::to_chars(at, at + 10, strings.index(cell.rich_text())).ptr;
                 break;
-            case 3:
-                at = put_double(at, std::get<double>(cell.value));
+            case ValueKind::Number:
+                at = put_double(at, cell.number());
                 break;
             default:
-                *at++ = std::get<bool>(cell.value) ? '1' : '0';
+                *at++ = cell.boolean() ? '1' : '0';
                 break;
         }
         put("</");

@@ -103,7 +103,7 @@ std::string column_header(const xlsx::Worksheet& sheet, std::uint32_t column, st
     for (std::uint32_t row = 1; row <= header_rows; ++row) {
         const xlsx::Cell* cell = sheet.find_cell(column, row);
         if (!cell) continue;
-        std::string text = trimmed(xlsx::render_value_text(xlsx::plain_value(cell->value)));
+        std::string text = trimmed(cell->text());
         if (text.empty()) continue;
         if (!header.empty()) header += ' ';
         header += text;
@@ -116,7 +116,7 @@ std::vector<ColumnSuggestion> suggest_columns(const xlsx::Worksheet& sheet, std:
     for (const xlsx::Row& row : sheet.rows()) {
         if (row.number <= header_rows) continue;
         for (const xlsx::Cell& cell : row.cells) {
-            std::string text = trimmed(xlsx::render_value_text(xlsx::plain_value(cell.value)));
+            std::string text = trimmed(cell.text());
             if (!text.empty()) values[cell.col].push_back(std::move(text));
         }
     }

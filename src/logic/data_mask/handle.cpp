@@ -136,12 +136,10 @@ struct TextHash {
 };
 using Originals = std::unordered_map<std::string, Masked, TextHash, std::equal_to<>>;
 
-std::string value_text(const xlsx::CellValue& value) { return xlsx::render_value_text(xlsx::plain_value(value)); }
-
 void set_masked(xlsx::Cell& cell, const Masked& masked) {
-    cell.formula.clear();
-    if (masked.text.empty()) cell.value = std::monostate{};
-    else cell.value = masked.text;
+    cell.clear_formula();
+    if (masked.text.empty()) cell.clear_value();
+    else cell.set_text_value(masked.text);
 }
 
 std::string column_title(const xlsx::Worksheet& sheet, std::uint32_t column, std::uint32_t header_rows) {
@@ -163,9 +161,9 @@ std::map<std::uint32_t, std::size_t> mask_columns(xlsx::Worksheet& sheet, const 
         if (!row) continue;
         for (xlsx::Cell& cell : row->cells) {
             auto planned = plan.find(cell.col);
-            if (planned == plan.end() || xlsx::is_blank(cell.value)) continue;
+            if (planned == plan.end() || cell.blank()) continue;
             // A value seen before is masked as it was, without masking it again.
-            auto [entry, added] = originals.try_emplace(value_text(cell.value));
+            auto [entry, added] = originals.try_emplace(cell.text());
             if (added) entry->second = Masked{apply_mask(planned->second, entry->first, key), &planned->second};
             if (*entry->second.mask == planned->second) set_masked(cell, entry->second);
             else set_masked(cell, Masked{apply_mask(planned->second, entry->first, key), &planned->second});
@@ -218,14 +216,14 @@ std::vector<std::string> formula_literals(std::string_view formula) {
 // "张*丰!"). Returns whether the cell held one.
 bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
     std::vector<const Originals::value_type*> named;
-    for (const std::string& literal : formula_literals(cell.formula.text())) {
+    for (const std::string& literal : formula_literals(cell.formula().text())) {
         auto found = originals.find(literal);
         if (found != originals.end() && worth_looking_for(found->first)) named.push_back(&*found);
     }
     if (named.empty()) return false;
-    cell.formula.clear();
-    if (xlsx::is_blank(cell.value)) return true;
-    std::string text = value_text(cell.value);
+    cell.clear_formula();
+    if (cell.blank()) return true;
+    std::string text = cell.text();
     // Longer literals first, so that one inside another is not masked in pieces.
     std::sort(named.begin(), named.end(), [](auto a, auto b) { return a->first.size() > b->first.size(); });
     for (const auto* entry : named)
@@ -233,7 +231,7 @@ bool mask_formula_literals(xlsx::Cell& cell, const Originals& originals) {
              at = text.find(entry->first, at + entry->second.text.size())) {
             text.replace(at, entry->first.size(), entry->second.text);
         }
-    cell.value = std::move(text);
+    cell.set_text_value(text);
     return true;
 }
 
@@ -250,16 +248,16 @@ std::unordered_set<double> numeric_originals(const Originals& originals) {
     return numbers;
 }
 
-const Originals::value_type* original_equal_to(const xlsx::CellValue& value, const Originals& originals,
+const Originals::value_type* original_equal_to(const xlsx::Cell& cell, const Originals& originals,
                                                const std::unordered_set<double>& numbers) {
     Originals::const_iterator found;
-    if (const auto* text = std::get_if<std::string>(&value)) {
-        found = originals.find(std::string_view(*text));
-    } else if (const auto* number = std::get_if<double>(&value)) {
-        if (!numbers.contains(*number)) return nullptr;
-        found = originals.find(value_text(value));
+    if (cell.kind() == xlsx::ValueKind::Text) {
+        found = originals.find(cell.text_value());
+    } else if (cell.kind() == xlsx::ValueKind::Number) {
+        if (!numbers.contains(cell.number())) return nullptr;
+        found = originals.find(cell.text());
     } else {
-        found = originals.find(value_text(value));
+        found = originals.find(cell.text());
     }
     return found == originals.end() || !worth_looking_for(found->first) ? nullptr : &*found;
 }
@@ -278,15 +276,15 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
         if (!row) continue;
         for (xlsx::Cell& cell : row->cells) {
             if (number > header_rows && plan.contains(cell.col)) continue;
-            if (xlsx::is_blank(cell.value) && cell.formula.empty()) continue;
+            if (cell.blank() && !cell.has_formula()) continue;
             bool masked = false;
-            if (!xlsx::is_blank(cell.value)) {
-                if (const auto* found = original_equal_to(cell.value, originals, numbers)) {
+            if (!cell.blank()) {
+                if (const auto* found = original_equal_to(cell, originals, numbers)) {
                     set_masked(cell, found->second);
                     masked = true;
                 }
             }
-            if (!masked && !cell.formula.empty()) masked = mask_formula_literals(cell, originals);
+            if (!masked && cell.has_formula()) masked = mask_formula_literals(cell, originals);
             if (masked) ++counts[cell.col];
         }
     }
