@@ -38,10 +38,10 @@ std::vector<SheetSeen> seen(const xlsx::Workbook& book) {
         SheetSeen s{sheet.name(), {}};
         for (const auto& row : sheet.rows())
             for (const auto& cell : row.cells) {
-                int kind = static_cast<int>(cell.value.index());
+                int kind = static_cast<int>(cell.kind());
                 if (kind == 2) kind = 1;
-                s.second.push_back(CellSeen{cell.col, row.number, kind, xlsx::render_value_text(cell.value),
-                                            cell.formula.text()});
+                s.second.push_back(CellSeen{cell.col, row.number, kind, cell.text(),
+                                            cell.formula().text()});
             }
         all.push_back(std::move(s));
     }
@@ -171,9 +171,9 @@ void check_workbook_bytes(std::string_view bytes) {
         const xlsx::Worksheet& sheet = *book->sheet(i);
         for (const auto& row : sheet.rows())
             for (const auto& cell : row.cells) {
-                rendered += xlsx::render_value_text(cell.value).size();
+                rendered += cell.text().size();
                 // As the preview shows it, through the cell's number format.
-                rendered += xlsx::shown_text(cell.value, book->style(cell.style).number_format, book->date1904()).size();
+                rendered += xlsx::shown_text(cell.value(), book->style(cell.style).number_format, book->date1904()).size();
             }
         for (const auto& range : sheet.merged_ranges()) rendered += range.text().size();
         for (std::uint32_t c = 1; c <= sheet.highest_col() && c <= 64; ++c) rendered += sheet.find_column(c) != nullptr;
@@ -190,7 +190,7 @@ void check_workbook_bytes(std::string_view bytes) {
     auto want_changed = want;
     if (auto added = changed->add_sheet("Fuzz added")) {
         (*added)->get_or_create_cell("A1").value()->assign_text("added _x0041_ text");
-        (*added)->get_or_create_cell("B2").value()->value = 2.5;
+        (*added)->get_or_create_cell("B2").value()->set_value(2.5);
         if (changed->sheet_count() >= 2) {
             changed->remove_sheet(0);
             want_changed.erase(want_changed.begin());

@@ -85,16 +85,16 @@ bool write_source(const std::filesystem::path& path, std::uint32_t index, std::u
             if (title_row && c <= 3) {
                 cell.style = title_id;
                 if (from_title == 0 && c == 1) {
-                    cell.value = "group " + std::to_string(index) + "-" + std::to_string(r);
+                    cell.set_value("group " + std::to_string(index) + "-" + std::to_string(r));
                     ++counts.values;
                 }
                 continue;
             }
             cell.style = style;
             switch ((c - 1) % 4) {
-                case 0: cell.value = prefix + std::to_string(r) + "-" + std::to_string(c); break;
-                case 2: cell.value = std::string(categories[(r * 7 + c + index) % std::size(categories)]); break;
-                default: cell.value = r * 0.25 + c + index; break;
+                case 0: cell.set_value(prefix + std::to_string(r) + "-" + std::to_string(c)); break;
+                case 2: cell.set_text_value(categories[(r * 7 + c + index) % std::size(categories)]); break;
+                default: cell.set_number(r * 0.25 + c + index); break;
             }
             ++counts.values;
         }

@@ -44,7 +44,7 @@ std::size_t touch_all(const xlsx::Workbook& book) {
         for (const auto& row : book.sheet(s)->rows())
             for (const auto& cell : row.cells) {
                 ++cells;
-                if (const auto* text = std::get_if<std::string>(&cell.value)) characters += text->size();
+                characters += cell.text_value().size();
             }
     if (characters == 0) std::printf("(no text read)\n");
     return cells;
@@ -64,9 +64,9 @@ int make(const char* path, std::uint32_t rows) {
         const bool styled = r % 7 == 0;
         for (std::uint32_t c = 1; c <= 10; ++c) {
             xlsx::Cell& cell = **sheet.get_or_create_cell(c, r);
-            if (c == 1) cell.value = "row " + std::to_string(r);
-            else if (c <= 5) cell.value = std::string(words[(r * 7 + c) % 10]) + " " + std::to_string(r % 97);
-            else cell.value = r * 1.25 + c / 8.0;
+            if (c == 1) cell.set_value("row " + std::to_string(r));
+            else if (c <= 5) cell.set_value(std::string(words[(r * 7 + c) % 10]) + " " + std::to_string(r % 97));
+            else cell.set_value(r * 1.25 + c / 8.0);
             if (styled) cell.style = shaded_id;
             ++cells;
         }

@@ -71,7 +71,7 @@ TEST(MaskCommand, masks_by_rules_into_the_inputs_folder_and_prints_only_paths) {
     EXPECT_EQ(sheet.find_cell("B2")->text(), "11**************3X");
     EXPECT_EQ(sheet.find_cell("C2")->text().front(), 'P');
     const xlsx::Cell* dropped = sheet.find_cell("D2");
-    EXPECT_TRUE(dropped == nullptr || xlsx::is_blank(dropped->value)) << "dropped cells are emptied";
+    EXPECT_TRUE(dropped == nullptr || xlsx::is_blank(dropped->value())) << "dropped cells are emptied";
     EXPECT_EQ(sheet.find_cell("D1")->text(), "邮箱") << "the header is kept";
     EXPECT_EQ(fs::file_size(dir.file("k.key")), 32u);
 }

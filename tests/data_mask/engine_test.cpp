@@ -43,7 +43,7 @@ handle::Input personal_rules(std::vector<fs::path> sources, fs::path output_fold
 
 std::string text_at(const xlsx::Workbook& book, const char* sheet, const char* a1) {
     const xlsx::Cell* cell = book.find_sheet(sheet)->find_cell(a1);
-    return cell ? xlsx::render_value_text(cell->value) : std::string("<none>");
+    return cell ? xlsx::render_value_text(cell->value()) : std::string("<none>");
 }
 
 TEST(DataMask, nothing_of_an_original_survives_in_any_part_and_the_input_is_untouched) {
@@ -84,8 +84,8 @@ TEST(DataMask, masked_cells_become_text_and_copies_elsewhere_are_masked_alike) {
     };
     for (const auto& [a1, text] : expected) EXPECT_EQ(text_at(*book, "客户", a1), text) << a1;
     const xlsx::Cell* phone = book->find_sheet("客户")->find_cell("C2");
-    EXPECT_TRUE(std::holds_alternative<std::string>(phone->value)) << "a phone number stored as a number becomes text";
-    EXPECT_TRUE(book->find_sheet("客户")->find_cell("E2")->formula.empty());
+    EXPECT_TRUE(phone->kind() == xlsx::ValueKind::Text) << "a phone number stored as a number becomes text";
+    EXPECT_TRUE(book->find_sheet("客户")->find_cell("E2")->formula().empty());
     EXPECT_EQ(text_at(*book, "透视", "A2"), "张*丰");
     EXPECT_EQ(text_at(*book, "透视", "B3"), "139****4321");
 

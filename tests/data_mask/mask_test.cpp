@@ -128,7 +128,7 @@ TEST(Detection, a_column_is_suggested_when_four_in_five_values_match_or_its_head
     xlsx::Workbook book = xlsx::Workbook::create();
     xlsx::Worksheet& sheet = *book.sheet(0);
     auto put = [&](std::uint32_t col, std::uint32_t row, xlsx::CellValue value) {
-        (*sheet.get_or_create_cell(col, row))->value = std::move(value);
+        (*sheet.get_or_create_cell(col, row))->set_value(std::move(value));
     };
     const char* headers[] = {"编号", "号码", "备用", "客户名称", "金额"};
     for (std::uint32_t col = 1; col <= 5; ++col) put(col, 1, std::string(headers[col - 1]));

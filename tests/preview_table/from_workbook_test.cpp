@@ -129,7 +129,7 @@ book.save(sys.argv[1])
     // The workbook itself keeps its values: a date is still its serial.
     auto book = xlsx::Workbook::read(path);
     ASSERT_TRUE(book);
-    EXPECT_EQ(book->sheet(0)->find_cell("A1")->value, xlsx::CellValue(45322.0));
+    EXPECT_EQ(book->sheet(0)->find_cell("A1")->value(), xlsx::CellValue(45322.0));
 }
 
 TEST(BoundedPreview, a_stray_far_cell_does_not_make_the_preview_huge_and_is_said_to_be_cut) {

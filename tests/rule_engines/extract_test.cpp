@@ -212,7 +212,7 @@ TEST_F(Extract, a_new_output_is_the_workbook_its_cells_make_written_whole) {
         auto whole = xlsx::Workbook::create();
         for (const auto& row : written->sheet(0)->rows()) {
             for (const auto& cell : row.cells) {
-                (*whole.sheet(0)->get_or_create_cell(cell.col, row.number))->value = xlsx::plain_value(cell.value);
+                (*whole.sheet(0)->get_or_create_cell(cell.col, row.number))->copy_plain_value(cell);
             }
         }
         const auto whole_path = dir.file("whole.xlsx");

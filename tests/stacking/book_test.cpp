@@ -206,13 +206,13 @@ TEST(StackIntoOneSheet, values_keep_their_type_and_a_formula_arrives_as_its_cach
 
     xlsx::Workbook book = read_back(out);
     const xlsx::Worksheet& sheet = *book.sheet(0);
-    EXPECT_EQ(sheet.find_cell("A1")->value, xlsx::CellValue(std::string("00123")));
-    EXPECT_EQ(sheet.find_cell("A2")->value, xlsx::CellValue(2.0));
-    EXPECT_TRUE(sheet.find_cell("A2")->formula.empty());
-    EXPECT_EQ(sheet.find_cell("A3")->value, xlsx::CellValue(true));
-    EXPECT_EQ(sheet.find_cell("A4")->value, xlsx::CellValue(xlsx::ErrorValue{"#N/A"}));
-    EXPECT_EQ(sheet.find_cell("A5")->value, xlsx::CellValue(std::string("rich text")));
-    EXPECT_EQ(sheet.find_cell("A6")->value, xlsx::CellValue(45000.0));
+    EXPECT_EQ(sheet.find_cell("A1")->value(), xlsx::CellValue(std::string("00123")));
+    EXPECT_EQ(sheet.find_cell("A2")->value(), xlsx::CellValue(2.0));
+    EXPECT_TRUE(sheet.find_cell("A2")->formula().empty());
+    EXPECT_EQ(sheet.find_cell("A3")->value(), xlsx::CellValue(true));
+    EXPECT_EQ(sheet.find_cell("A4")->value(), xlsx::CellValue(xlsx::ErrorValue{"#N/A"}));
+    EXPECT_EQ(sheet.find_cell("A5")->value(), xlsx::CellValue(std::string("rich text")));
+    EXPECT_EQ(sheet.find_cell("A6")->value(), xlsx::CellValue(45000.0));
     EXPECT_EQ(book.style(sheet.find_cell("A6")->style).number_format.code, "yyyy-mm-dd");
     ASSERT_NE(sheet.find_cell("A7"), nullptr);
     EXPECT_EQ(sheet.find_cell("A7")->text(), "");

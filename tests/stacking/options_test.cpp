@@ -251,7 +251,7 @@ TEST(ColumnKeys, header_texts_make_the_keys_users_expect) {
     xlsx::Worksheet& sheet = *book.sheet(0);
     for (auto [address, text] : std::vector<std::pair<const char*, const char*>>{
              {"A1", "销售"}, {"A2", "数量"}, {"B2", "金额"}, {"C1", "客户"}, {"D1", "备注"}, {"D2", "备注"}}) {
-        (*sheet.get_or_create_cell(address))->value = std::string(text);
+        (*sheet.get_or_create_cell(address))->set_value(std::string(text));
     }
     ASSERT_TRUE(sheet.add_merge("A1:B1"));
     ASSERT_TRUE(sheet.add_merge("C1:C2"));
@@ -260,7 +260,7 @@ TEST(ColumnKeys, header_texts_make_the_keys_users_expect) {
     for (const auto& key : keys) shown.push_back(columns::shown_key(key));
     EXPECT_EQ(shown, (std::vector<std::string>{"销售-数量", "销售-金额", "客户", "备注", "列E"}));
     // "列E" as a real header is no empty-headed column.
-    (*sheet.get_or_create_cell("F1"))->value = std::string("列E");
+    (*sheet.get_or_create_cell("F1"))->set_value(std::string("列E"));
     EXPECT_NE(columns::column_keys(sheet, 2, 6)[5], keys[4]);
 }
 

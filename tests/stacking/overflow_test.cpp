@@ -28,8 +28,8 @@ fs::path write_numbers(const fs::path& path) {
     xlsx::Workbook book = xlsx::Workbook::create();
     xlsx::Worksheet& sheet = *book.sheet(0);
     sheet.reserve_rows(data_rows + 1);
-    (*sheet.get_or_create_cell(1, 1))->value = std::string("编号");
-    for (std::uint32_t n = 1; n <= data_rows; ++n) (*sheet.get_or_create_cell(1, n + 1))->value = double(n);
+    (*sheet.get_or_create_cell(1, 1))->set_value(std::string("编号"));
+    for (std::uint32_t n = 1; n <= data_rows; ++n) (*sheet.get_or_create_cell(1, n + 1))->set_value(double(n));
     (*sheet.get_or_create_column(1))->set_width(15.0);
     if (!book.write(path)) throw std::runtime_error("cannot write " + path.string());
     return path;

@@ -33,9 +33,9 @@ void fill_sheet(xlsx::Workbook& book, xlsx::Worksheet& sheet, const SheetDef& sh
     }
     for (const auto& [address, value] : sheet_def.raw_values) {
         auto cell = value_or_throw(sheet.get_or_create_cell(address), "create cell " + address);
-        cell->value = value;
+        cell->set_value(value);
         if (auto formula = sheet_def.formulas.find(address); formula != sheet_def.formulas.end()) {
-            cell->formula = xlsx::Formula(formula->second);
+            cell->set_formula(xlsx::Formula(formula->second));
         }
     }
     for (const auto& [address, style] : sheet_def.styles) {

@@ -83,8 +83,8 @@ TEST(TextToTableCommand, settings_from_the_command_line_and_warnings_on_standard
     EXPECT_EQ(sheet.name(), "Sheet1");
     // No header rows: the title of the file column has no row to stand in.
     EXPECT_EQ(sheet.find_cell("A1")->text(), "a.txt");
-    EXPECT_EQ(sheet.find_cell("B1")->value, xlsx::CellValue(std::string("2024;007")));
-    EXPECT_EQ(sheet.find_cell("C2")->value, xlsx::CellValue(std::string("y")));
+    EXPECT_EQ(sheet.find_cell("B1")->value(), xlsx::CellValue(std::string("2024;007")));
+    EXPECT_EQ(sheet.find_cell("C2")->value(), xlsx::CellValue(std::string("y")));
     EXPECT_EQ(sheet.highest_row(), 2u);
 }
 

@@ -97,15 +97,15 @@ fs::path write_source(const fs::path& path) {
     date.number_format = xlsx::NumberFormat{xlsx::custom_number_format, "yyyy-mm-dd"};
     const xlsx::StyleId date_style = book.intern_style(date);
 
-    (*sheet.get_or_create_cell("A1"))->value = std::string("身份证号");
-    (*sheet.get_or_create_cell("B1"))->value = 2024.0;
+    (*sheet.get_or_create_cell("A1"))->set_value(std::string("身份证号"));
+    (*sheet.get_or_create_cell("B1"))->set_value(2024.0);
     for (std::uint32_t i = 0; i < cases().size(); ++i) {
         const Case& c = cases()[i];
         const std::uint32_t row = first_case_row + i;
-        (*sheet.get_or_create_cell(1, row))->value = id_number(row);
+        (*sheet.get_or_create_cell(1, row))->set_value(id_number(row));
         xlsx::Cell& cell = **sheet.get_or_create_cell(2, row);
-        cell.value = c.value;
-        if (*c.formula) cell.formula = xlsx::Formula(c.formula);
+        cell.set_value(c.value);
+        if (*c.formula) cell.set_formula(xlsx::Formula(c.formula));
         if (c.date) cell.style = date_style;
     }
     if (auto written = book.write(path); !written) throw std::runtime_error(written.error().text());
@@ -293,13 +293,13 @@ TEST_P(ValueTypes, every_output_cell_has_the_type_and_value_of_its_source) {
         const xlsx::Cell* to = output_sheet->find_cell(place.output);
         ASSERT_NE(from, nullptr);
         ASSERT_NE(to, nullptr);
-        const xlsx::CellValue expected = xlsx::plain_value(from->value);
+        const xlsx::CellValue expected = from->plain_value();
         if (c) {
             ASSERT_TRUE(same_value(expected, xlsx::plain_value(c->value))) << "the source reads back as "
                                                                             << describe(expected);
         }
-        EXPECT_TRUE(same_value(to->value, expected)) << describe(to->value) << " instead of " << describe(expected);
-        EXPECT_TRUE(to->formula.empty()) << "a formula arrives as its cached value";
+        EXPECT_TRUE(same_value(to->value(), expected)) << describe(to->value()) << " instead of " << describe(expected);
+        EXPECT_TRUE(to->formula().empty()) << "a formula arrives as its cached value";
 
         const auto* seen_from = theirs_source->cell(place.source);
         const auto* seen_to = theirs_output->cell(place.output);

@@ -39,7 +39,7 @@ Mask mask_of(MaskKind kind) {
 }
 
 void put(xlsx::Worksheet& sheet, std::string_view a1, xlsx::CellValue value) {
-    (*sheet.get_or_create_cell(a1))->value = std::move(value);
+    (*sheet.get_or_create_cell(a1))->set_value(std::move(value));
 }
 
 // 客户: a name column by its header, mobiles (one stored as a number) by

@@ -410,7 +410,7 @@ fs::path write_table(const fs::path& path, const std::vector<std::vector<std::st
     xlsx::Workbook book = xlsx::Workbook::create();
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            (*book.sheet(0)->get_or_create_cell(c + 1, r + 1))->value = rows[r][c];
+            (*book.sheet(0)->get_or_create_cell(c + 1, r + 1))->set_value(rows[r][c]);
         }
     }
     EXPECT_TRUE(book.write(path));

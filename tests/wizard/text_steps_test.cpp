@@ -172,7 +172,7 @@ TEST_F(TextWizard, the_run_gets_what_the_settings_page_chose) {
     const xlsx::Worksheet& sheet = *book->sheet(0);
     const auto value = [&](std::string_view a1) -> xlsx::CellValue {
         const xlsx::Cell* cell = sheet.find_cell(a1);
-        return cell == nullptr ? xlsx::CellValue{} : cell->value;
+        return cell == nullptr ? xlsx::CellValue{} : cell->value();
     };
     EXPECT_EQ(value("A1"), xlsx::CellValue{std::string("文件")});
     EXPECT_EQ(value("B1"), xlsx::CellValue{std::string("身份证号")});

@@ -324,7 +324,7 @@ TEST(TolerantInput, iso_dates_become_serials_and_escapes_and_entities_are_decode
     EXPECT_EQ(text_at(book, "I1"), "rich");
     EXPECT_EQ(text_at(book, "J1"), "a<b");
     ASSERT_NE(book.sheet(0)->find_cell("K1"), nullptr);
-    EXPECT_EQ(book.sheet(0)->find_cell("K1")->value, xlsx::CellValue(std::string()));
+    EXPECT_EQ(book.sheet(0)->find_cell("K1")->value(), xlsx::CellValue(std::string()));
 }
 
 TEST(TolerantInput, shared_formulas_move_only_their_relative_references) {
@@ -337,10 +337,10 @@ TEST(TolerantInput, shared_formulas_move_only_their_relative_references) {
         R"(<row r="5"><c r="A5"><f t="shared" ref="A5:A6" si="1">A1</f><v>4</v></c></row>)"
         R"(<row r="6"><c r="A6"><f t="shared" si="1"/><v>5</v></c><c r="B6"><f t="shared" si="1"/><v>6</v></c></row>)");
     const xlsx::Worksheet& sheet = *book.sheet(0);
-    EXPECT_EQ(sheet.find_cell("C2")->formula.text(), "$A$1+B2+\"A2\"&Other!B2+SUM(B$2:$A2)+LOG10(B2)");
-    EXPECT_EQ(sheet.find_cell("B4")->formula.text(), "$A$1+A4+\"A2\"&Other!A4+SUM(A$2:$A4)+LOG10(A4)");
-    EXPECT_EQ(sheet.find_cell("A6")->formula.text(), "A2");
-    EXPECT_EQ(sheet.find_cell("B6")->formula.text(), "B2");
+    EXPECT_EQ(sheet.find_cell("C2")->formula().text(), "$A$1+B2+\"A2\"&Other!B2+SUM(B$2:$A2)+LOG10(B2)");
+    EXPECT_EQ(sheet.find_cell("B4")->formula().text(), "$A$1+A4+\"A2\"&Other!A4+SUM(A$2:$A4)+LOG10(A4)");
+    EXPECT_EQ(sheet.find_cell("A6")->formula().text(), "A2");
+    EXPECT_EQ(sheet.find_cell("B6")->formula().text(), "B2");
     EXPECT_EQ(sheet.find_cell("B4")->text(), "3");
 }
 
@@ -446,7 +446,7 @@ TEST(TolerantInput, sizes_that_are_not_finite_or_are_negative_read_as_absent) {
     check(*book, "as read");
 
     // Written anew (a changed sheet), nothing of the bad sizes may appear.
-    book->sheet(0)->get_or_create_cell("B1").value()->value = 5.0;
+    book->sheet(0)->get_or_create_cell("B1").value()->set_value(5.0);
     // A caller setting such a size gets the default written too.
     book->sheet(0)->get_or_create_column(5).value()->width = std::numeric_limits<double>::infinity();
     auto out = dir.file("sizes_out.xlsx");

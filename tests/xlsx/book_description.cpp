@@ -68,7 +68,7 @@ std::string describe(const xlsx::Workbook& book, const DescribeOptions& options)
                        (row.hidden ? " hidden" : "") + "\n";
             for (const xlsx::Cell& cell : row.cells)
                 out += "  " + xlsx::cell_ref_text({cell.col, row.number}) + " " +
-                       value_text(cell.value, options.number_digits) + " | " + describe_style(book.style(cell.style)) +
+                       value_text(cell.value(), options.number_digits) + " | " + describe_style(book.style(cell.style)) +
                        "\n";
         }
         for (const xlsx::MergedRange& merge : sheet.merged_ranges()) out += "  merge " + merge.text() + "\n";

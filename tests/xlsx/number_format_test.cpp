@@ -85,8 +85,8 @@ TEST(NumberFormat, cells_show_as_a_spreadsheet_shows_them) {
         const xlsx::Cell* cell = book.sheet(0)->find_cell(1, row);
         ASSERT_NE(cell, nullptr) << "formats" << system << ".xlsx A" << row;
         const NumberFormat& format = book.style(cell->style).number_format;
-        ASSERT_TRUE(holds(cell->value, value)) << "formats" << system << ".xlsx A" << row << " (" << code << ")";
-        EXPECT_EQ(shown_text(cell->value, format, book.date1904()), expected)
+        ASSERT_TRUE(holds(cell->value(), value)) << "formats" << system << ".xlsx A" << row << " (" << code << ")";
+        EXPECT_EQ(shown_text(cell->value(), format, book.date1904()), expected)
             << "format " << code << ", value " << value << ", LibreOffice shows \"" << libreoffice << "\""
             << (note.empty() ? "" : ", ") << note;
     }

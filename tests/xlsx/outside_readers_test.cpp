@@ -174,7 +174,7 @@ TEST_F(OutsideReaders, libreoffice_loads_and_converts_every_file) {
                     if (cell.text().empty()) continue;
                     const xlsx::Cell* got = theirs.sheet(s)->find_cell(cell.col, row.number);
                     ASSERT_NE(got, nullptr) << xlsx::cell_ref_text(cell.col, row.number);
-                    EXPECT_TRUE(same_value(got->value, cell.value))
+                    EXPECT_TRUE(same_value(got->value(), cell.value()))
                         << ours.sheet(s)->name() << "!" << xlsx::cell_ref_text(cell.col, row.number) << ": \""
                         << got->text() << "\" vs ours \"" << cell.text() << '"';
                 }

@@ -40,9 +40,9 @@ TEST(ReadFixtures, values_of_every_kind_render_as_text) {
         {"B11", "nan"}, {"B12", "12 kg"}, {"B13", "a\tb\nc\\d"}, {"B14", "中文数据"}, {"C2", "#N/A"},
         {"D1", ""}};
     for (const auto& [a1, text] : expected) EXPECT_EQ(text_at(sheet, a1), text) << a1;
-    EXPECT_EQ(sheet.find_cell("B8")->value, xlsx::CellValue(true));
-    EXPECT_EQ(sheet.find_cell("B10")->value, xlsx::CellValue(std::string("00123")));
-    EXPECT_EQ(sheet.find_cell("C1")->formula.text(), "B2*2");
+    EXPECT_EQ(sheet.find_cell("B8")->value(), xlsx::CellValue(true));
+    EXPECT_EQ(sheet.find_cell("B10")->value(), xlsx::CellValue(std::string("00123")));
+    EXPECT_EQ(sheet.find_cell("C1")->formula().text(), "B2*2");
 }
 
 TEST(ReadFixtures, styles_keep_fonts_fills_borders_alignment_protection_and_formats) {
@@ -126,8 +126,8 @@ TEST(ReadFixtures, rich_text_keeps_its_runs_and_their_fonts) {
     EXPECT_EQ(text_at(sheet, "A1"), "plain bold and red italic");
     EXPECT_EQ(text_at(sheet, "A4"), " lead mid trail ");
     EXPECT_EQ(text_at(sheet, "A3"), "just text");
-    const auto* rich = std::get_if<xlsx::RichText>(&sheet.find_cell("A2")->value);
-    ASSERT_NE(rich, nullptr);
+    ASSERT_EQ(sheet.find_cell("A2")->kind(), xlsx::ValueKind::RichText);
+    const xlsx::RichText* rich = &sheet.find_cell("A2")->rich_text();
     ASSERT_GE(rich->runs.size(), 2u);
     ASSERT_TRUE(rich->runs[0].font);
     EXPECT_TRUE(rich->runs[0].font->bold);
@@ -156,8 +156,8 @@ TEST(ReadFixtures, shared_formulas_expand_with_their_cached_values) {
         {"C1", "n=1", "\"n=\"&A1"}, {"C2", "TRUE", ""}, {"C3", "#DIV/0!", ""}, {"C4", "2.5", "SUM(A1:A4)"}};
     for (const auto& [a1, text, formula] : expected) {
         EXPECT_EQ(text_at(sheet, a1), text) << a1;
-        if (!formula.empty()) EXPECT_EQ(sheet.find_cell(a1)->formula.text(), formula) << a1;
-        else EXPECT_FALSE(sheet.find_cell(a1)->formula.empty()) << a1;
+        if (!formula.empty()) EXPECT_EQ(sheet.find_cell(a1)->formula().text(), formula) << a1;
+        else EXPECT_FALSE(sheet.find_cell(a1)->formula().empty()) << a1;
     }
 }
 
@@ -218,7 +218,7 @@ TEST(ReadFixtures, libreoffice_dialect_with_true_false_attributes) {
     auto book = read_fixture("libreoffice.xlsx");
     const xlsx::Worksheet& sheet = *book.sheet(0);
     EXPECT_EQ(text_at(sheet, "B4"), "7.25");
-    EXPECT_EQ(sheet.find_cell("B4")->formula.text(), "SUM(B2:B3)");
+    EXPECT_EQ(sheet.find_cell("B4")->formula().text(), "SUM(B2:B3)");
     EXPECT_EQ(text_at(sheet, "E1"), "TRUE");
     EXPECT_TRUE(style_at(book, sheet, "A4").font.bold);
     EXPECT_FALSE(style_at(book, sheet, "A1").font.bold);

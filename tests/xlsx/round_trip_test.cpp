@@ -45,8 +45,8 @@ TEST(RoundTrip, what_we_write_reads_back_equal) {
                 std::string a1 = xlsx::cell_ref_text(cell.col, row.number);
                 const xlsx::Cell* got = read.find_cell(a1);
                 ASSERT_NE(got, nullptr) << a1;
-                EXPECT_EQ(got->value, cell.value) << a1;
-                EXPECT_EQ(got->formula, cell.formula) << a1;
+                EXPECT_EQ(got->value(), cell.value()) << a1;
+                EXPECT_EQ(got->formula(), cell.formula()) << a1;
                 EXPECT_EQ(back.style(got->style), book.style(cell.style)) << a1;
             }
         EXPECT_EQ(read.cell_count(), original.cell_count()) << original.name();
@@ -171,7 +171,7 @@ TEST(RoundTrip, a_changed_sheet_keeps_its_unmodelled_children_in_schema_order) {
         at = found;
     }
     auto back = read_back(dir.file("changed.xlsx"));
-    EXPECT_EQ(back.find_sheet("Calc")->find_cell("B4")->formula.text(), "SUM(B2:B3)");
+    EXPECT_EQ(back.find_sheet("Calc")->find_cell("B4")->formula().text(), "SUM(B2:B3)");
     EXPECT_EQ(back.find_sheet("Second")->find_cell("A1")->text(), "second sheet");
 }
 
@@ -270,7 +270,7 @@ TEST(InsertRowsInReadSheets, formula_references_to_moved_rows_follow_them) {
         {"B1", "A1*2"}, {"B2", "A2*2"}, {"B5", "A5*2"}, {"B6", "A6*2"}, {"C6", "SUM(A1:A6)"}, {"C1", "\"n=\"&A1"}};
     for (const auto& [a1, formula] : expected) {
         ASSERT_NE(moved.find_cell(a1), nullptr) << a1;
-        EXPECT_EQ(moved.find_cell(a1)->formula.text(), formula) << a1;
+        EXPECT_EQ(moved.find_cell(a1)->formula().text(), formula) << a1;
     }
     EXPECT_EQ(moved.find_cell("B5")->text(), "7");  // the cached value travels with its cell
 }
@@ -318,16 +318,15 @@ TEST(WrittenTexts, that_look_like_escapes_read_back_as_written) {
     test_support::TempDir dir;
     auto book = xlsx::Workbook::create();
     for (std::size_t i = 0; i < cases.size(); ++i)
-        (*book.sheet(0)->get_or_create_cell(1, static_cast<std::uint32_t>(i + 1)))->value = cases[i];
+        (*book.sheet(0)->get_or_create_cell(1, static_cast<std::uint32_t>(i + 1)))->set_text_value(cases[i]);
     ASSERT_TRUE(book.write(dir.file("texts.xlsx")));
     auto back = xlsx_test::read_back(dir.file("texts.xlsx"));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string a1 = "A" + std::to_string(i + 1);
         const xlsx::Cell* cell = back.sheet(0)->find_cell(a1);
         ASSERT_NE(cell, nullptr) << a1;
-        const std::string* read = std::get_if<std::string>(&cell->value);
-        ASSERT_NE(read, nullptr) << a1;
-        EXPECT_EQ(*read, cases[i]) << a1;
+        ASSERT_EQ(cell->kind(), xlsx::ValueKind::Text) << a1;
+        EXPECT_EQ(cell->text_value(), cases[i]) << a1;
     }
 }
 
@@ -355,7 +354,7 @@ TEST(WrittenNumbers, read_back_to_the_same_double_in_their_shortest_text) {
     test_support::TempDir dir;
     auto book = xlsx::Workbook::create();
     for (std::size_t i = 0; i < cases.size(); ++i)
-        (*book.sheet(0)->get_or_create_cell(1, static_cast<std::uint32_t>(i + 1)))->value = cases[i].value;
+        (*book.sheet(0)->get_or_create_cell(1, static_cast<std::uint32_t>(i + 1)))->set_value(cases[i].value);
     ASSERT_TRUE(book.write(dir.file("numbers.xlsx")));
     const std::string xml = xlsx_test::parts_of(dir.file("numbers.xlsx"))["xl/worksheets/sheet1.xml"];
     auto back = xlsx_test::read_back(dir.file("numbers.xlsx"));
@@ -367,9 +366,8 @@ TEST(WrittenNumbers, read_back_to_the_same_double_in_their_shortest_text) {
         EXPECT_NE(xml.find(written), std::string::npos) << written;
         const xlsx::Cell* cell = back.sheet(0)->find_cell(a1);
         ASSERT_NE(cell, nullptr) << a1;
-        const double* read = std::get_if<double>(&cell->value);
-        ASSERT_NE(read, nullptr) << a1;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(cases[i].value)) << a1;
+        ASSERT_EQ(cell->kind(), xlsx::ValueKind::Number) << a1;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(cell->number()), std::bit_cast<std::uint64_t>(cases[i].value)) << a1;
     }
 }
 
@@ -396,7 +394,7 @@ BookSeen seen(const xlsx::Workbook& book) {
         auto& cells = all[book.sheet(i)->name()];
         for (const auto& row : book.sheet(i)->rows())
             for (const auto& cell : row.cells)
-                cells[xlsx::cell_ref_text(cell.col, row.number)] = CellSeen{cell.value, cell.formula.text()};
+                cells[xlsx::cell_ref_text(cell.col, row.number)] = CellSeen{cell.value(), cell.formula().text()};
     }
     return all;
 }
@@ -449,7 +447,7 @@ TEST_P(MalformedButReadable, writes_back_well_formed_with_the_same_values_every_
         ASSERT_NE(s, nullptr) << sheet;
         const xlsx::Cell* cell = s->find_cell(a1);
         ASSERT_NE(cell, nullptr) << sheet << "!" << a1;
-        EXPECT_EQ(xlsx::render_value_text(cell->value) + (cell->formula.empty() ? "" : " =" + cell->formula.text()), text)
+        EXPECT_EQ(xlsx::render_value_text(cell->value()) + (cell->formula().empty() ? "" : " =" + cell->formula().text()), text)
             << sheet << "!" << a1;
     }
 
@@ -477,8 +475,8 @@ TEST_P(MalformedButReadable, writes_back_well_formed_with_the_same_values_every_
     auto added = changed.add_sheet("Added");
     ASSERT_TRUE(added);
     cell_at(**added, "A1").assign_text("added text");
-    cell_at(**added, "B1").value = std::string("_x0041_ and \xF0\x9F\x98\x80");
-    cell_at(**added, "C1").value = 2.5;
+    cell_at(**added, "B1").set_value(std::string("_x0041_ and \xF0\x9F\x98\x80"));
+    cell_at(**added, "C1").set_value(2.5);
     BookSeen want = expected;
     want.erase(changed.sheet(changed.sheet_count() - 2)->name());
     ASSERT_TRUE(changed.remove_sheet(changed.sheet_count() - 2));
@@ -519,9 +517,9 @@ TEST(StreamedParts, big_sheets_and_string_tables_read_back_whole) {
     xlsx::Worksheet& sheet = *book.sheet(0);
     const std::uint32_t rows = 40'000;  // a few MB of sheet XML, about 1.5 MB of shared strings
     for (std::uint32_t r = 1; r <= rows; ++r) {
-        (*sheet.get_or_create_cell(1, r))->value = fmt::format("text number {} with some length", r);
-        (*sheet.get_or_create_cell(2, r))->value = r * 0.5;
-        (*sheet.get_or_create_cell(3, r))->formula = xlsx::Formula(fmt::format("B{}*2", r));
+        (*sheet.get_or_create_cell(1, r))->set_value(fmt::format("text number {} with some length", r));
+        (*sheet.get_or_create_cell(2, r))->set_value(r * 0.5);
+        (*sheet.get_or_create_cell(3, r))->set_formula(xlsx::Formula(fmt::format("B{}*2", r)));
     }
     ASSERT_TRUE(book.write(dir.file("big.xlsx")));
     expect_parts_well_formed(dir.file("big.xlsx"));
@@ -535,7 +533,7 @@ TEST(StreamedParts, big_sheets_and_string_tables_read_back_whole) {
     auto added = back.add_sheet("More");
     ASSERT_TRUE(added);
     for (std::uint32_t r = 1; r <= rows; ++r)
-        (*(*added)->get_or_create_cell(1, r))->value = fmt::format("another text {} & <markup>", r);
+        (*(*added)->get_or_create_cell(1, r))->set_value(fmt::format("another text {} & <markup>", r));
     ASSERT_TRUE(back.write(dir.file("bigger.xlsx")));
     expect_parts_well_formed(dir.file("bigger.xlsx"));
     EXPECT_EQ(seen(read_back(dir.file("bigger.xlsx"))), seen(back));
@@ -546,8 +544,8 @@ xlsx::Workbook big_book(std::string_view word, std::uint32_t rows) {
     auto book = xlsx::Workbook::create();
     xlsx::Worksheet& sheet = *book.sheet(0);
     for (std::uint32_t r = 1; r <= rows; ++r) {
-        (*sheet.get_or_create_cell(1, r))->value = fmt::format("{} {} with some length", word, r);
-        (*sheet.get_or_create_cell(2, r))->value = r * 0.25;
+        (*sheet.get_or_create_cell(1, r))->set_text_value(fmt::format("{} {} with some length", word, r));
+        (*sheet.get_or_create_cell(2, r))->set_number(r * 0.25);
     }
     return book;
 }

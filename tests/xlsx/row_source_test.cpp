@@ -52,7 +52,7 @@ private:
 xlsx::Cell cell(std::uint32_t col, xlsx::CellValue value, xlsx::StyleId style = 0) {
     xlsx::Cell made;
     made.col = col;
-    made.value = std::move(value);
+    made.set_value(std::move(value));
     made.style = style;
     return made;
 }
@@ -70,7 +70,7 @@ std::vector<xlsx::Row> sample_rows(xlsx::StyleId percent) {
     rows[1].number = 3;
     rows[1].set_height(20);
     rows[1].cells = {cell(1, std::string("name")), cell(2, 3.0), cell(3, true), cell(5, xlsx::ErrorValue{"#N/A"})};
-    rows[1].cells[1].formula = xlsx::Formula("SUM(1,2)");
+    rows[1].cells[1].set_formula(xlsx::Formula("SUM(1,2)"));
     rows[2].number = 5;
     rows[2].hidden = true;
     rows[3].number = 6;
@@ -93,8 +93,8 @@ void put_rows(xlsx::Worksheet& sheet, const std::vector<xlsx::Row>& rows) {
 
 void put_other_sheet(xlsx::Workbook& book) {
     xlsx::Worksheet& other = **book.add_sheet("other");
-    (*other.get_or_create_cell(1, 1))->value = std::string("shared with the other sheet");
-    (*other.get_or_create_cell(2, 1))->value = std::string("only here");
+    (*other.get_or_create_cell(1, 1))->set_text_value("shared with the other sheet");
+    (*other.get_or_create_cell(2, 1))->set_text_value("only here");
 }
 
 TEST(RowSource, streamed_rows_write_the_bytes_their_cells_would) {

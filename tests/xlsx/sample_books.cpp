@@ -48,13 +48,13 @@ xlsx::Workbook sample_workbook() {
     cell_at(sheet, "D1").assign_text("#DIV/0!");
     cell_at(sheet, "E1").assign_text("  leading and trailing  ");
     cell_at(sheet, "F1").assign_text("中文数据");
-    cell_at(sheet, "A2").value = std::string("tab\tline\nbreak\rreturn \x01 control _x000D_ literal");
-    cell_at(sheet, "B2").value = xlsx::RichText{{{"bold ", [] { auto f = xlsx::default_style().font; f.bold = true; return f; }()},
-                                                 {"plain", std::nullopt}}};
-    cell_at(sheet, "C2").value = 0.1 + 0.2;
-    cell_at(sheet, "D2").value = -1e-300;
-    cell_at(sheet, "E2").value = 6.0;
-    cell_at(sheet, "E2").formula = xlsx::Formula("B1*2 & \"<\"");
+    cell_at(sheet, "A2").set_value(std::string("tab\tline\nbreak\rreturn \x01 control _x000D_ literal"));
+    cell_at(sheet, "B2").set_rich_text(xlsx::RichText{{{"bold ", [] { auto f = xlsx::default_style().font; f.bold = true; return f; }()},
+                                                       {"plain", std::nullopt}}});
+    cell_at(sheet, "C2").set_value(0.1 + 0.2);
+    cell_at(sheet, "D2").set_value(-1e-300);
+    cell_at(sheet, "E2").set_value(6.0);
+    cell_at(sheet, "E2").set_formula(xlsx::Formula("B1*2 & \"<\""));
     cell_at(sheet, "A3").assign_text("text repeated");
     cell_at(sheet, "B3").assign_text("text repeated");
 
@@ -70,7 +70,7 @@ xlsx::Workbook sample_workbook() {
     cell_at(sheet, "B1").style = book.intern_style(money);
     xlsx::Style date = xlsx::default_style();
     date.number_format = {14, "mm-dd-yy"};
-    cell_at(sheet, "G1").value = 45413.0;
+    cell_at(sheet, "G1").set_value(45413.0);
     cell_at(sheet, "G1").style = book.intern_style(date);
     cell_at(sheet, "H5").style = book.intern_style(money);  // style, no value
 

@@ -63,7 +63,7 @@ Cells cells_of(const xlsx::Workbook& book, const xlsx::Worksheet& sheet) {
     for (const xlsx::Row& row : sheet.rows()) {
         for (const xlsx::Cell& cell : row.cells) {
             const xlsx::NumberFormat& format = book.style(cell.style).number_format;
-            const bool is_text = std::holds_alternative<std::string>(cell.value);
+            const bool is_text = cell.kind() == xlsx::ValueKind::Text;
             cells[xlsx::cell_ref_text(xlsx::CellRef{cell.col, row.number})] =
                 Seen{is_text ? "s" : format.is_date() ? "d" : "n", cell.text(), format.code};
         }
@@ -358,7 +358,7 @@ TEST(TextTableRead, workbook_read_takes_text_tables_by_extension_and_workbooks_b
     auto book = xlsx::Workbook::read(csv);
     ASSERT_TRUE(book) << book.error().text();
     EXPECT_EQ(book->sheet_names(), std::vector<std::string>{"销售 _2024__ 一月"});
-    EXPECT_EQ(book->sheet(0)->find_cell("B2")->value, xlsx::CellValue(2.0));
+    EXPECT_EQ(book->sheet(0)->find_cell("B2")->value(), xlsx::CellValue(2.0));
     // As in a workbook read from a file, each column holding a cell has an entry the engines look up.
     EXPECT_NE(book->sheet(0)->find_column(2), nullptr);
 

@@ -31,10 +31,10 @@ class TypedAssignment : public testing::TestWithParam<Assignment> {};
 TEST_P(TypedAssignment, stores_text_with_the_type_it_reads_as) {
     const auto& [text, expected] = GetParam();
     xlsx::Cell cell;
-    cell.formula = xlsx::Formula("A1+1");
+    cell.set_formula(xlsx::Formula("A1+1"));
     cell.assign_text(text);
-    EXPECT_EQ(cell.value, expected) << "text: \"" << text << "\"";
-    EXPECT_TRUE(cell.formula.empty()) << "assignment must remove the formula";
+    EXPECT_EQ(cell.value(), expected) << "text: \"" << text << "\"";
+    EXPECT_TRUE(cell.formula().empty()) << "assignment must remove the formula";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,7 +148,7 @@ TEST(ValueText, a_copied_value_keeps_its_type_where_its_text_would_not) {
         }
         xlsx::Cell retyped;
         retyped.assign_text(text);
-        EXPECT_EQ(retyped.value, copy.through_text);
+        EXPECT_EQ(retyped.value(), copy.through_text);
     }
 }
 
@@ -181,9 +181,67 @@ TEST(ValueText, rich_text_is_copied_as_its_plain_text_and_blank_values_are_told_
 
 TEST(ValueText, a_formula_cell_renders_its_cached_value_only) {
     xlsx::Cell cell;
-    cell.value = 25.0;
-    cell.formula = xlsx::Formula("B1*2");
+    cell.set_value(25.0);
+    cell.set_formula(xlsx::Formula("B1*2"));
     EXPECT_EQ(cell.text(), "25");
+}
+
+// What a cell hands out is what it was given, whichever way it was set: each
+// kind reads back through its own accessor, as a CellValue and as text, and the
+// accessors of the other kinds give nothing.
+TEST(CellAccess, each_kind_of_value_reads_back_through_its_accessors) {
+    xlsx::RichText rich{{{"红", xlsx::Font{}}, {"色", std::nullopt}}};
+    struct Case {
+        const char* label;
+        void (*set)(xlsx::Cell&, const xlsx::RichText&);
+        xlsx::ValueKind kind;
+        CellValue value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty", [](xlsx::Cell& c, const xlsx::RichText&) { c.clear_value(); }, xlsx::ValueKind::Empty, CellValue(), ""},
+        {"text", [](xlsx::Cell& c, const xlsx::RichText&) { c.set_text_value("007 编号"); }, xlsx::ValueKind::Text,
+         CellValue(std::string("007 编号")), "007 编号"},
+        {"long text", [](xlsx::Cell& c, const xlsx::RichText&) { c.set_text_value(std::string(300, 'x')); },
+         xlsx::ValueKind::Text, CellValue(std::string(300, 'x')), std::string(300, 'x')},
+        {"number", [](xlsx::Cell& c, const xlsx::RichText&) { c.set_number(-0.1); }, xlsx::ValueKind::Number,
+         CellValue(-0.1), "-0.1"},
+        {"boolean", [](xlsx::Cell& c, const xlsx::RichText&) { c.set_boolean(true); }, xlsx::ValueKind::Boolean,
+         CellValue(true), "TRUE"},
+        {"error", [](xlsx::Cell& c, const xlsx::RichText&) { c.set_error("#N/A"); }, xlsx::ValueKind::Error,
+         CellValue(ErrorValue{"#N/A"}), "#N/A"},
+        {"rich text", [](xlsx::Cell& c, const xlsx::RichText& r) { c.set_rich_text(r); }, xlsx::ValueKind::RichText,
+         CellValue(rich), "红色"},
+        {"value", [](xlsx::Cell& c, const xlsx::RichText&) { c.set_value(CellValue(std::string("by value"))); },
+         xlsx::ValueKind::Text, CellValue(std::string("by value")), "by value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        xlsx::Cell cell;
+        cell.set_number(7.0);  // every setter replaces what was there
+        cell.set_formula(xlsx::Formula("A1&B1"));
+        c.set(cell, rich);
+        EXPECT_EQ(cell.kind(), c.kind);
+        EXPECT_EQ(cell.value(), c.value);
+        EXPECT_EQ(cell.text(), c.text);
+        EXPECT_EQ(cell.blank(), c.text.empty());
+        EXPECT_EQ(cell.formula().text(), "A1&B1") << "a value set keeps the formula whose result it is";
+        EXPECT_EQ(cell.text_value(), c.kind == xlsx::ValueKind::Text ? std::string_view(c.text) : "");
+        EXPECT_EQ(cell.number(), c.kind == xlsx::ValueKind::Number ? -0.1 : 0.0);
+        EXPECT_EQ(cell.boolean(), c.kind == xlsx::ValueKind::Boolean);
+        EXPECT_EQ(cell.error_code(), c.kind == xlsx::ValueKind::Error ? "#N/A" : "");
+        EXPECT_EQ(cell.rich_text(), c.kind == xlsx::ValueKind::RichText ? rich : xlsx::RichText{});
+
+        // A copy holds the plain value, and the source keeps its own.
+        xlsx::Cell copy;
+        copy.copy_plain_value(cell);
+        EXPECT_EQ(copy.value(), xlsx::plain_value(c.value));
+        EXPECT_EQ(copy.text(), c.text);
+        EXPECT_FALSE(copy.has_formula());
+        EXPECT_EQ(cell.value(), c.value);
+        cell.clear_formula();
+        EXPECT_FALSE(cell.has_formula());
+    }
 }
 
 }  // namespace

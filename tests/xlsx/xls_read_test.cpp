@@ -161,13 +161,13 @@ TEST(XlsRead, strings_split_at_continue_records_and_every_cell_record) {
         // A formula's text result in a STRING record split by a CONTINUE; BOOLERR; NUMBER.
         {"A4", std::string(20, 'L')}, {"B4", "TRUE"}, {"C4", "#N/A"}, {"E4", "TRUE"}};
     for (const auto& [a1, text] : expected) EXPECT_EQ(text_at(sheet, a1), text) << a1;
-    EXPECT_EQ(sheet.find_cell("D4")->value, xlsx::CellValue(1e-300));
-    EXPECT_EQ(sheet.find_cell("E4")->value, xlsx::CellValue(true));
+    EXPECT_EQ(sheet.find_cell("D4")->value(), xlsx::CellValue(1e-300));
+    EXPECT_EQ(sheet.find_cell("E4")->value(), xlsx::CellValue(true));
     // MULBLANK cells stay, styled: forms keep their empty formatted cells.
     for (const char* a1 : {"B3", "C3", "D3"}) {
         const xlsx::Cell* blank = sheet.find_cell(a1);
         ASSERT_NE(blank, nullptr) << a1;
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(blank->value));
+        EXPECT_TRUE(blank->kind() == xlsx::ValueKind::Empty);
         EXPECT_TRUE(book.style(blank->style).font.bold) << a1;
     }
     EXPECT_EQ(sheet.merged_ranges().front().text(), "A6:B7");
@@ -179,9 +179,9 @@ TEST(XlsRead, numbers_that_are_not_finite_read_as_num_errors) {
     const auto book = read_fixture("xls_finding_not_finite_numbers.xls");
     const xlsx::Worksheet& sheet = *book.sheet(0);
     for (const char* a1 : {"A1", "B1", "C1", "E1"}) {
-        EXPECT_EQ(sheet.find_cell(a1)->value, xlsx::CellValue(xlsx::ErrorValue{"#NUM!"})) << a1;
+        EXPECT_EQ(sheet.find_cell(a1)->value(), xlsx::CellValue(xlsx::ErrorValue{"#NUM!"})) << a1;
     }
-    EXPECT_EQ(sheet.find_cell("D1")->value, xlsx::CellValue(4.0));
+    EXPECT_EQ(sheet.find_cell("D1")->value(), xlsx::CellValue(4.0));
 }
 
 TEST(XlsRead, biff5_text_in_code_page_936) {
@@ -302,7 +302,7 @@ TEST(XlsRead, a_text_export_named_xls_is_read_as_a_text_table) {
     const xlsx::Worksheet& sheet = *book->sheet(0);
     auto value = [&](std::string_view a1) {
         const xlsx::Cell* cell = sheet.find_cell(a1);
-        return cell ? cell->value : xlsx::CellValue{};
+        return cell ? cell->value() : xlsx::CellValue{};
     };
     EXPECT_EQ(value("A1"), xlsx::CellValue{std::string("姓名")});
     EXPECT_EQ(value("B1"), xlsx::CellValue{std::string("金额")});

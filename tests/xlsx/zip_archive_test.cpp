@@ -62,8 +62,8 @@ std::filesystem::path repacked(const TempDir& dir, const std::filesystem::path& 
 
 std::filesystem::path small_workbook(const TempDir& dir) {
     auto book = xlsx::Workbook::create();
-    (*book.sheet(0)->get_or_create_cell("A1"))->value = std::string("甲乙");
-    (*book.sheet(0)->get_or_create_cell("C7"))->value = 42.5;
+    (*book.sheet(0)->get_or_create_cell("A1"))->set_value(std::string("甲乙"));
+    (*book.sheet(0)->get_or_create_cell("C7"))->set_value(42.5);
     auto path = dir.file("source.xlsx");
     EXPECT_TRUE(book.write(path));
     return path;
@@ -87,18 +87,18 @@ TEST_P(ArchiveShapes, read_the_same_and_keep_their_other_parts) {
     const auto* a1 = book.sheet(0)->find_cell("A1");
     const auto* c7 = book.sheet(0)->find_cell("C7");
     ASSERT_TRUE(a1 && c7);
-    EXPECT_EQ(a1->value, xlsx::CellValue(std::string("甲乙")));
-    EXPECT_EQ(c7->value, xlsx::CellValue(42.5));
+    EXPECT_EQ(a1->value(), xlsx::CellValue(std::string("甲乙")));
+    EXPECT_EQ(c7->value(), xlsx::CellValue(42.5));
 
     // Written back, with one sheet changed: the added part travels along unchanged.
-    (*book.sheet(0)->get_or_create_cell("D1"))->value = true;
+    (*book.sheet(0)->get_or_create_cell("D1"))->set_value(true);
     ASSERT_TRUE(book.write(dir.file("out.xlsx")));
     auto parts = parts_of(dir.file("out.xlsx"));
     ASSERT_TRUE(parts.contains(kept_name)) << variant;
     EXPECT_EQ(parts[kept_name], "<kept/>");
     auto again = read_back(dir.file("out.xlsx"));
-    EXPECT_EQ(again.sheet(0)->find_cell("C7")->value, xlsx::CellValue(42.5));
-    EXPECT_EQ(again.sheet(0)->find_cell("D1")->value, xlsx::CellValue(true));
+    EXPECT_EQ(again.sheet(0)->find_cell("C7")->value(), xlsx::CellValue(42.5));
+    EXPECT_EQ(again.sheet(0)->find_cell("D1")->value(), xlsx::CellValue(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveShapes,

@@ -468,11 +468,11 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 switch (record.type) {
                     case rec::number:
                         if (d.size() < 14) return short_record();
-                        cell.value = number_value(f64_at(d, 6));
+                        cell.set_value(number_value(f64_at(d, 6)));
                         break;
                     case rec::rk:
                         if (d.size() < 10) return short_record();
-                        cell.value = number_value(rk_value(le32(d, 6)));
+                        cell.set_value(number_value(rk_value(le32(d, 6))));
                         break;
                     case rec::label_sst: {
                         if (d.size() < 10) return short_record();
@@ -480,13 +480,13 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                         if (index >= strings.size())
                             return fail("a cell points at shared string " + std::to_string(index) + ", but the table holds " +
                                         std::to_string(strings.size()));
-                        cell.value = std::string(strings.at(index));
+                        cell.set_text_value(strings.at(index));
                         break;
                     }
                     case rec::bool_err:
                         if (d.size() < 8) return short_record();
-                        if (d[7]) cell.value = ErrorValue{error_code(static_cast<std::uint8_t>(d[6]))};
-                        else cell.value = d[6] != 0;
+                        if (d[7]) cell.set_error(error_code(static_cast<std::uint8_t>(d[6])));
+                        else cell.set_boolean(d[6] != 0);
                         break;
                     case rec::label:
                     case rec::rstring: {
@@ -500,7 +500,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                         } else if (!read_short_string(r, d, cell_header, true, text)) {
                             return short_record();
                         }
-                        cell.value = std::move(text);
+                        cell.set_value(std::move(text));
                         break;
                     }
                     case rec::formula: {
@@ -508,15 +508,15 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                         if (le16(d, 12) == 0xFFFF) {
                             switch (static_cast<std::uint8_t>(d[6])) {
                                 case 0:
-                                    cell.value = std::string();
+                                    cell.set_text_value({});
                                     pending_string = {le16(d, 0), le16(d, 2) + 1u};
                                     break;
-                                case 1: cell.value = d[8] != 0; break;
-                                case 2: cell.value = ErrorValue{error_code(static_cast<std::uint8_t>(d[8]))}; break;
-                                default: cell.value = std::string(); break;
+                                case 1: cell.set_boolean(d[8] != 0); break;
+                                case 2: cell.set_error(error_code(static_cast<std::uint8_t>(d[8]))); break;
+                                default: cell.set_text_value({}); break;
                             }
                         } else {
-                            cell.value = number_value(f64_at(d, 6));
+                            cell.set_value(number_value(f64_at(d, 6)));
                         }
                         break;
                     }
@@ -540,7 +540,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                     if (row) {
                         auto it = std::lower_bound(row->cells.begin(), row->cells.end(), pending_string->second,
                                                    [](const Cell& a, std::uint32_t b) { return a.col < b; });
-                        if (it != row->cells.end() && it->col == pending_string->second) it->value = std::move(text);
+                        if (it != row->cells.end() && it->col == pending_string->second) it->set_value(std::move(text));
                     }
                     pending_string.reset();
                 }
@@ -553,7 +553,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 for (std::size_t i = 0; i < count; ++i) {
                     auto c = filler.cell(row, col + static_cast<std::uint32_t>(i), le16(d, 4 + 6 * i));
                     if (!c) return std::unexpected(c.error());
-                    (*c)->value = number_value(rk_value(le32(d, 6 + 6 * i)));
+                    (*c)->set_value(number_value(rk_value(le32(d, 6 + 6 * i))));
                 }
                 break;
             }

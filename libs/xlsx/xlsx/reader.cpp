@@ -1108,7 +1108,7 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
                     }
                 }
                 if (!text.empty()) {
-                    cell.formula = Formula(std::move(text));
+                    cell.set_formula(Formula(std::move(text)));
                     m_has_formulas = true;
                 }
             } else if (named(inner.name, "is")) {
@@ -1139,16 +1139,16 @@ std::expected<void, Error> SheetParser::assign_value(Cell& cell, const Row& row,
         if (has_value) {
             std::string_view v = raw_value;
             if (auto simple = simple_decimal(v)) {
-                cell.value = *simple;
+                cell.set_number(*simple);
             } else {
                 while (!v.empty() && is_blank(v.front())) v.remove_prefix(1);
                 while (!v.empty() && is_blank(v.back())) v.remove_suffix(1);
                 double number = 0;
                 auto res = std::from_chars(v.data(), v.data() + v.size(), number);
                 if (!v.empty() && res.ec == std::errc{} && res.ptr == v.data() + v.size() && std::isfinite(number))
-                    cell.value = number;
+                    cell.set_number(number);
                 else if (!v.empty())
-                    cell.value = std::string(v);
+                    cell.set_text_value(v);
             }
         }
     } else if (type == "s") {
@@ -1159,23 +1159,23 @@ std::expected<void, Error> SheetParser::assign_value(Cell& cell, const Row& row,
                 return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " uses shared string \"" + std::string(raw_value) +
                                              "\", but the workbook has " + std::to_string(m_strings.items.size())));
             const CellValue& item = m_strings.items[index];
-            if (const auto* text = std::get_if<std::string>(&item)) cell.value.emplace<std::string>(*text);
-            else cell.value = item;
+            if (const auto* text = std::get_if<std::string>(&item)) cell.set_text_value(*text);
+            else cell.set_value(item);
         }
     } else if (type == "inlineStr") {
-        if (has_inline) cell.value = decode_ooxml_escapes(std::move(inline_text));
-        else if (has_value) cell.value = decode_ooxml_escapes(std::string(raw_value));
-        else cell.value = std::string();
+        if (has_inline) cell.set_value(decode_ooxml_escapes(std::move(inline_text)));
+        else if (has_value) cell.set_value(decode_ooxml_escapes(std::string(raw_value)));
+        else cell.set_text_value({});
     } else if (type == "str") {
-        cell.value = decode_ooxml_escapes(std::string(raw_value));
+        cell.set_value(decode_ooxml_escapes(std::string(raw_value)));
     } else if (type == "b") {
-        if (has_value) cell.value = raw_value == "1" || raw_value == "true";
+        if (has_value) cell.set_boolean(raw_value == "1" || raw_value == "true");
     } else if (type == "e") {
-        if (has_value) cell.value = ErrorValue{decode_ooxml_escapes(std::string(raw_value))};
+        if (has_value) cell.set_error(decode_ooxml_escapes(std::string(raw_value)));
     } else if (type == "d") {
         if (has_value) {
-            if (auto serial = iso_to_serial(raw_value, m_date1904)) cell.value = *serial;
-            else cell.value = std::string(raw_value);
+            if (auto serial = iso_to_serial(raw_value, m_date1904)) cell.set_number(*serial);
+            else cell.set_text_value(raw_value);
         }
     } else {
         return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " has the unknown type \"" + std::string(type) + "\""));

@@ -787,11 +787,11 @@ namespace {
 void set_field(Cell& cell, std::string_view field, bool as_text, TextDelimiter delimiter,
                const TextFieldStyles& styles) {
     if (as_text) {
-        cell.value = std::string(field);
+        cell.set_text_value(field);
         return;
     }
     TypedField typed = type_text_field(field, delimiter);
-    cell.value = std::move(typed.value);
+    cell.set_value(std::move(typed.value));
     cell.style = styles.style_of(typed.kind);
 }
 

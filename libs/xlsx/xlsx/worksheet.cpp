@@ -20,9 +20,52 @@ const std::string& Formula::text() const {
     return m_text ? *m_text : none;
 }
 
+ValueKind Cell::kind() const {
+    struct Kind {
+        ValueKind operator()(std::monostate) const { return ValueKind::Empty; }
+        ValueKind operator()(const std::string&) const { return ValueKind::Text; }
+        ValueKind operator()(const RichText&) const { return ValueKind::RichText; }
+        ValueKind operator()(double) const { return ValueKind::Number; }
+        ValueKind operator()(bool) const { return ValueKind::Boolean; }
+        ValueKind operator()(const ErrorValue&) const { return ValueKind::Error; }
+    };
+    return std::visit(Kind{}, m_value);
+}
+
+std::string_view Cell::text_value() const {
+    const auto* text = std::get_if<std::string>(&m_value);
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+const RichText& Cell::rich_text() const {
+    static const RichText none;
+    const auto* rich = std::get_if<RichText>(&m_value);
+    return rich ? *rich : none;
+}
+
+double Cell::number() const {
+    const auto* number = std::get_if<double>(&m_value);
+    return number ? *number : 0.0;
+}
+
+bool Cell::boolean() const {
+    const auto* flag = std::get_if<bool>(&m_value);
+    return flag && *flag;
+}
+
+std::string_view Cell::error_code() const {
+    const auto* error = std::get_if<ErrorValue>(&m_value);
+    return error ? std::string_view(error->code) : std::string_view();
+}
+
+void Cell::copy_plain_value(const Cell& source) {
+    if (const auto* rich = std::get_if<RichText>(&source.m_value)) m_value = rich->plain_text();
+    else m_value = source.m_value;
+}
+
 void Cell::assign_text(std::string_view text) {
-    value = typed_value(text);
-    formula.clear();
+    m_value = typed_value(text);
+    m_formula.clear();
 }
 
 std::string MergedRange::text() const {
@@ -304,7 +347,7 @@ std::expected<void, Error> Worksheet::insert_rows(std::uint32_t before, std::uin
         };
         for (auto& row : m_rows)
             for (auto& cell : row.cells)
-                if (!cell.formula.empty()) cell.formula = Formula(detail::rewrite_references(cell.formula.text(), move));
+                if (cell.has_formula()) cell.set_formula(Formula(detail::rewrite_references(cell.formula().text(), move)));
     }
     for (auto& range : m_merged_ranges) {
         if (moves(range.first.row)) range.first.row += count;

@@ -49,18 +49,62 @@ private:
     std::unique_ptr<std::string> m_text;
 };
 
-struct Cell {
+// The kind of value a cell holds.
+enum class ValueKind : std::uint8_t { Empty, Text, RichText, Number, Boolean, Error };
+
+// A cell: its column, its style and what it holds (a value and, for a formula
+// cell, the formula whose last computed value that is). The value is read and
+// changed through the accessors below, so how it is stored stays the layer's
+// own; `value()` gives it as a free-standing CellValue for passing around.
+class Cell {
+public:
     std::uint32_t col = 0;  // the cell's column; kept by the sheet, do not change
     StyleId style = 0;
-    CellValue value;        // for a formula cell, its last computed (cached) value
-    Formula formula;
+
+    ValueKind kind() const;
+    // The value as a free-standing value (a copy).
+    CellValue value() const { return m_value; }
+    // The value a copy of the cell holds: see plain_value.
+    CellValue plain_value() const { return xlsx::plain_value(m_value); }
+    // Whether the value's text form is empty: see is_blank.
+    bool blank() const { return is_blank(m_value); }
+
+    // Each of these is the value of its kind; a cell of another kind gives
+    // the empty text, 0, false or an empty rich text.
+    std::string_view text_value() const;
+    const RichText& rich_text() const;
+    double number() const;
+    bool boolean() const;
+    std::string_view error_code() const;
 
     // The value as text: see render_value_text.
-    std::string text() const { return render_value_text(value); }
+    std::string text() const { return render_value_text(m_value); }
+
+    // Setters keep the formula: a formula cell's value is its cached result.
+    void set_value(CellValue value) { m_value = std::move(value); }
+    void set_text_value(std::string_view text) { m_value = std::string(text); }
+    void set_number(double number) { m_value = number; }
+    void set_boolean(bool flag) { m_value = flag; }
+    void set_error(std::string_view code) { m_value = ErrorValue{std::string(code)}; }
+    void set_rich_text(RichText text) { m_value = std::move(text); }
+    void clear_value() { m_value = std::monostate{}; }
+    // Takes the value a copy of `source` holds (see plain_value), the formula
+    // kept; the cheap way to copy cells, within a workbook or between two.
+    void copy_plain_value(const Cell& source);
     // Stores `text` with the type it reads as (see typed_value) and removes any formula.
     void assign_text(std::string_view text);
 
+    // For a formula cell, the formula; its value() is the last computed result.
+    const Formula& formula() const { return m_formula; }
+    bool has_formula() const { return !m_formula.empty(); }
+    void set_formula(Formula formula) { m_formula = std::move(formula); }
+    void clear_formula() { m_formula.clear(); }
+
     bool operator==(const Cell&) const = default;
+
+private:
+    CellValue m_value;
+    Formula m_formula;
 };
 
 // A row entry. Every row that holds a cell has one; rows with only a height or

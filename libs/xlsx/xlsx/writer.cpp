@@ -190,7 +190,7 @@ public:
         __builtin_prefetch(slot);
 #endif
     }
-    std::uint32_t index(const std::string& text) {
+    std::uint32_t index(std::string_view text) {
         ++m_uses;
         // Open addressing over the new items: writing a big sheet looks up
         // every text once, and node-based maps spend their time in cache misses.
@@ -353,7 +353,7 @@ StoredEntry StringTable::part(const Namespaces& ns) const {
     auto rich = m_rich.begin();
     for (std::size_t i = 0; i < m_new_items.size(); ++i) {
         open("si");
-        if (m_new_items[i].data()) {
+        if (rich == m_rich.end() || rich->first != i) {
             append_t(out, p, m_new_items[i]);
         } else {
             const RichText& text = *(rich++)->second;
@@ -521,36 +521,37 @@ struct SheetWriter {
     }
 
     void value(std::string& out, const Cell& cell) const {
-        const bool has_formula = !cell.formula.empty();
+        const bool has_formula = cell.has_formula();
+        const ValueKind kind = cell.kind();
         std::string_view type;
         std::uint32_t string_index = 0;
         bool write_v = true;
-        switch (cell.value.index()) {
-            case 0:
+        switch (kind) {
+            case ValueKind::Empty:
                 write_v = false;
                 break;
-            case 1:
+            case ValueKind::Text:
                 if (has_formula) {
                     type = "str";
                 } else {
                     type = "s";
-                    string_index = strings.index(std::get<std::string>(cell.value));
+                    string_index = strings.index(cell.text_value());
                 }
                 break;
-            case 2:
+            case ValueKind::RichText:
                 if (has_formula)
                     type = "str";
                 else {
                     type = "s";
-                    string_index = strings.index(std::get<RichText>(cell.value));
+                    string_index = strings.index(cell.rich_text());
                 }
                 break;
-            case 3:
+            case ValueKind::Number:
                 break;
-            case 4:
+            case ValueKind::Boolean:
                 type = "b";
                 break;
-            case 5:
+            case ValueKind::Error:
                 type = "e";
                 break;
         }
@@ -566,32 +567,34 @@ struct SheetWriter {
         out += '>';
         if (has_formula) {
             open(out, "f>");
-            append_escaped_text(out, cell.formula.text());
+            append_escaped_text(out, cell.formula().text());
             close(out, "f");
         }
         if (write_v) {
             open(out, "v>");
-            switch (cell.value.index()) {
-                case 1:
+            switch (kind) {
+                case ValueKind::Empty:
+                    break;
+                case ValueKind::Text:
                     if (has_formula)
-                        append_escaped_text(out, std::get<std::string>(cell.value));
+                        append_escaped_text(out, cell.text_value());
                     else
                         append_uint(out, string_index);
                     break;
-                case 2:
+                case ValueKind::RichText:
                     if (has_formula)
-                        append_escaped_text(out, std::get<RichText>(cell.value).plain_text());
+                        append_escaped_text(out, cell.rich_text().plain_text());
                     else
                         append_uint(out, string_index);
                     break;
-                case 3:
-                    append_double(out, std::get<double>(cell.value));
+                case ValueKind::Number:
+                    append_double(out, cell.number());
                     break;
-                case 4:
-                    out += std::get<bool>(cell.value) ? '1' : '0';
+                case ValueKind::Boolean:
+                    out += cell.boolean() ? '1' : '0';
                     break;
-                case 5:
-                    append_escaped_text(out, std::get<ErrorValue>(cell.value).code);
+                case ValueKind::Error:
+                    append_escaped_text(out, cell.error_code());
                     break;
             }
             close(out, "v");
@@ -603,8 +606,8 @@ struct SheetWriter {
     // together in a small buffer and appended at once, in the same form as
     // the general path below writes them. False for any other cell.
     bool plain_cell(std::string& out, const Cell& cell, std::uint32_t row) const {
-        const std::size_t kind = cell.value.index();
-        if (!cell.formula.empty() || kind == 5 || p.size() > 16) return false;
+        const ValueKind kind = cell.kind();
+        if (cell.has_formula() || kind == ValueKind::Error || p.size() > 16) return false;
         char buffer[192];
         char* at = buffer;
         auto put = [&at](std::string_view text) {
@@ -621,26 +624,28 @@ struct SheetWriter {
             at = std::to_chars(at, at + 10, cell.style).ptr;
             *at++ = '"';
         }
-        if (kind == 0) {
+        if (kind == ValueKind::Empty) {
             put("/>");
             out.append(buffer, at);
             return true;
         }
-        put(kind == 1 || kind == 2 ? " t=\"s\"><" : kind == 4 ? " t=\"b\"><" : "><");
+        put(kind == ValueKind::Text || kind == ValueKind::RichText ? " t=\"s\"><"
+            : kind == ValueKind::Boolean                            ? " t=\"b\"><"
+                                                                    : "><");
         put(p);
         put("v>");
         switch (kind) {
-            case 1:
-                at = std::to_chars(at, at + 10, strings.index(std::get<std::string>(cell.value))).ptr;
+            case ValueKind::Text:
+                at = std::to_chars(at, at + 10, strings.index(cell.text_value())).ptr;
                 break;
-            case 2:
-                at = std::to_chars(at, at + 10, strings.index(std::get<RichText>(cell.value))).ptr;
+            case ValueKind::RichText:
+                at = std::to_chars(at, at + 10, strings.index(cell.rich_text())).ptr;
                 break;
-            case 3:
-                at = put_double(at, std::get<double>(cell.value));
+            case ValueKind::Number:
+                at = put_double(at, cell.number());
                 break;
             default:
-                *at++ = std::get<bool>(cell.value) ? '1' : '0';
+                *at++ = cell.boolean() ? '1' : '0';
                 break;
         }
         put("</");
@@ -688,7 +693,7 @@ struct SheetWriter {
             }
             out += '>';
             for (const auto& cell : row.cells)
-                if (const auto* text = std::get_if<std::string>(&cell.value)) strings.prefetch(*text);
+                if (cell.kind() == ValueKind::Text) strings.prefetch(cell.text_value());
             for (const auto& cell : row.cells) {
                 if (plain_cell(out, cell, row.number)) continue;
                 open(out, "c r=\"");

@@ -465,9 +465,9 @@ void put_cell(xlsx::Row& row, std::uint32_t col, const xlsx::CellValue& value) {
         cell->col = col;
     }
     if (xlsx::is_blank(value)) {
-        cell->value = std::monostate{};
+        cell->clear_value();
     } else {
-        cell->value = value;
+        cell->set_value(value);
     }
 }
 

@@ -127,7 +127,7 @@ std::string column_header(const xlsx::Worksheet& sheet, std::uint32_t column, st
     for (std::uint32_t row = 1; row <= header_rows; ++row) {
         const xlsx::Cell* cell = sheet.find_cell(column, row);
         if (!cell) continue;
-        const std::string whole = xlsx::render_value_text(cell->value);
+        const std::string whole = cell->text();
         const std::string_view text = trimmed(whole);
         if (text.empty()) continue;
         if (!header.empty()) header += ' ';
@@ -143,9 +143,9 @@ std::vector<ColumnSuggestion> suggest_columns(const xlsx::Worksheet& sheet, std:
     for (const xlsx::Row& row : sheet.rows()) {
         if (row.number <= header_rows) continue;
         for (const xlsx::Cell& cell : row.cells) {
-            const std::string* text = std::get_if<std::string>(&cell.value);
-            if (!text) rendered = xlsx::render_value_text(cell.value);
-            const std::string_view value = trimmed(text ? *text : rendered);
+            const bool is_text = cell.kind() == xlsx::ValueKind::Text;
+            if (!is_text) rendered = cell.text();
+            const std::string_view value = trimmed(is_text ? cell.text_value() : std::string_view(rendered));
             if (!value.empty()) tallies[cell.col].add(value);
         }
     }

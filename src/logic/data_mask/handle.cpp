@@ -136,17 +136,16 @@ struct Masking {
 };
 
 // The text of a value: text as it is held, anything else rendered into `rendered`.
-std::string_view text_of(const xlsx::CellValue& value, std::string& rendered) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    rendered = xlsx::render_value_text(value);
+std::string_view text_of(const xlsx::Cell& cell, std::string& rendered) {
+    if (cell.kind() == xlsx::ValueKind::Text) return cell.text_value();
+    rendered = cell.text();
     return rendered;
 }
 
 void set_masked(xlsx::Cell& cell, std::string_view masked) {
-    cell.formula.clear();
-    if (masked.empty()) cell.value = std::monostate{};
-    else if (auto* text = std::get_if<std::string>(&cell.value)) text->assign(masked);
-    else cell.value = std::string(masked);
+    cell.clear_formula();
+    if (masked.empty()) cell.clear_value();
+    else cell.set_text_value(masked);
 }
 
 std::string column_title(const xlsx::Worksheet& sheet, std::uint32_t column, std::uint32_t header_rows) {
@@ -190,8 +189,8 @@ std::vector<std::size_t> mask_columns(xlsx::Worksheet& sheet, const std::vector<
         xlsx::Row& row = *sheet.find_row(entry.number);
         for (xlsx::Cell& cell : row.cells) {
             const std::uint32_t mask = mask_of(by_column, cell.col);
-            if (mask == unplanned || xlsx::is_blank(cell.value)) continue;
-            const std::string_view original = text_of(cell.value, masking.rendered);
+            if (mask == unplanned || cell.blank()) continue;
+            const std::string_view original = text_of(cell, masking.rendered);
             masking.masked.clear();
             append_masked(*masking.masks[mask], original, masking.key, masking.masked);
             // Kept before the cell's own text gives way to its mask.
@@ -250,29 +249,27 @@ std::vector<std::string> formula_literals(std::string_view formula) {
 // "张*丰!"). Returns whether the cell held one.
 bool mask_formula_literals(xlsx::Cell& cell, Masking& masking) {
     std::vector<std::pair<std::string_view, std::string>> named;  // original, masked
-    for (const std::string& literal : formula_literals(cell.formula.text())) {
+    for (const std::string& literal : formula_literals(cell.formula().text())) {
         auto found = masking.originals.find(literal);
         if (found && worth_looking_for(found->text)) named.emplace_back(found->text, masked_original(*found, masking));
     }
     if (named.empty()) return false;
-    cell.formula.clear();
-    if (xlsx::is_blank(cell.value)) return true;
-    std::string text(text_of(cell.value, masking.rendered));
+    cell.clear_formula();
+    if (cell.blank()) return true;
+    std::string text(text_of(cell, masking.rendered));
     // Longer literals first, so that one inside another is not masked in pieces.
     std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     for (const auto& [original, masked] : named)
         for (std::size_t at = text.find(original); at != std::string::npos; at = text.find(original, at + masked.size()))
             text.replace(at, original.size(), masked);
-    cell.value = std::move(text);
+    cell.set_text_value(text);
     return true;
 }
 
-std::optional<Originals::Original> original_equal_to(const xlsx::CellValue& value, Masking& masking) {
+std::optional<Originals::Original> original_equal_to(const xlsx::Cell& cell, Masking& masking) {
     // Rendering a number is the costly part of looking at every other cell: only one an original may read as.
-    if (const auto* number = std::get_if<double>(&value); number && !masking.originals.may_be_number(*number)) {
-        return std::nullopt;
-    }
-    auto found = masking.originals.find(text_of(value, masking.rendered));
+    if (cell.kind() == xlsx::ValueKind::Number && !masking.originals.may_be_number(cell.number())) return std::nullopt;
+    auto found = masking.originals.find(text_of(cell, masking.rendered));
     if (!found || !worth_looking_for(found->text)) return std::nullopt;
     return found;
 }
@@ -289,10 +286,10 @@ std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, co
         for (std::size_t i = 0; i < entry.cells.size(); ++i) {
             const xlsx::Cell& seen = entry.cells[i];
             if (entry.number > header_rows && mask_of(by_column, seen.col) != unplanned) continue;
-            if (xlsx::is_blank(seen.value) && seen.formula.empty()) continue;
+            if (seen.blank() && !seen.has_formula()) continue;
             std::optional<Originals::Original> found;
-            if (!xlsx::is_blank(seen.value)) found = original_equal_to(seen.value, masking);
-            if (!found && seen.formula.empty()) continue;
+            if (!seen.blank()) found = original_equal_to(seen, masking);
+            if (!found && !seen.has_formula()) continue;
             // Only a row with something to mask is asked for as a change.
             if (!row) row = sheet.find_row(entry.number);
             xlsx::Cell& cell = row->cells[i];

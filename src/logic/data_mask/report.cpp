@@ -23,7 +23,7 @@ public:
         for (const auto& value : values) {
             auto cell = m_sheet.get_or_create_cell(++column, m_row);
             if (!cell) return std::unexpected(Report(cell.error()));
-            (*cell)->value = value;
+            (*cell)->set_value(value);
         }
         return {};
     }
@@ -41,7 +41,7 @@ Result<xlsx::Worksheet*> titled_sheet(xlsx::Workbook& book, const char* name,
     for (const auto& [title, width] : columns) {
         auto cell = (*sheet)->get_or_create_cell(++column, 1);
         if (!cell) return std::unexpected(Report(cell.error()));
-        (*cell)->value = std::string(title);
+        (*cell)->set_text_value(title);
         if (auto entry = (*sheet)->get_or_create_column(column)) (*entry)->set_width(width);
     }
     return *sheet;

@@ -75,7 +75,7 @@ MergeArea area_of(const xlsx::MergedRange& merged) {
 
 bool holds_value(const xlsx::Row& row) {
     return std::any_of(row.cells.begin(), row.cells.end(),
-                       [](const xlsx::Cell& cell) { return !xlsx::is_blank(cell.value); });
+                       [](const xlsx::Cell& cell) { return !cell.blank(); });
 }
 
 // Where an output row lies: which output sheet, which row of it.
@@ -236,7 +236,7 @@ Result<void> Stacker::write_new_headers(const xlsx::Worksheet& sheet, const Shee
             auto out_cell = target.get_or_create_cell(out_col, r);
             if (!out_cell) return failure(out_cell);
             if (cell != nullptr) (*out_cell)->style = styles.copy(cell->style);
-            if (shown != nullptr) (*out_cell)->value = xlsx::plain_value(shown->value);
+            if (shown != nullptr) (*out_cell)->copy_plain_value(*shown);
         }
     }
     return {};
@@ -286,7 +286,7 @@ Result<void> Stacker::open_sheet() {
             auto out_cell = sheet.get_or_create_cell(cell.col, row.number);
             if (!out_cell) return failure(out_cell);
             (*out_cell)->style = cell.style;
-            (*out_cell)->value = cell.value;
+            (*out_cell)->set_value(cell.value());
         }
     }
     for (const auto& merged : before.merged_ranges()) {
@@ -346,7 +346,7 @@ Result<void> Stacker::write_row_labels(xlsx::Worksheet& target, std::uint32_t ro
         if (label == nullptr) continue;
         auto cell = target.get_or_create_cell(col++, row);
         if (!cell) return failure(cell);
-        (*cell)->value = *label;
+        (*cell)->set_text_value(*label);
     }
     return {};
 }
@@ -444,7 +444,7 @@ Result<void> Stacker::add_sheet(const xlsx::Worksheet& sheet, const std::string&
                 if (!title) continue;
                 auto cell = m_sheets.front()->get_or_create_cell(col++, m_options.header_rows);
                 if (!cell) return failure(cell);
-                (*cell)->value = *title;
+                (*cell)->set_text_value(*title);
             }
         }
     }
@@ -485,7 +485,7 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
     auto target = target_sheet.get_or_create_cell(out_col, target_row);
     if (!target) return failure(target);
     (*target)->style = styles.copy(cell.style);
-    if (xlsx::is_blank(cell.value)) return {};
+    if (cell.blank()) return {};
 
     TLOG_TRACE(log_target, "cell (row={}, col={}): {}", r, c, cell.text());
     if (const MergeArea* area = merges.first_containing(r, c); area && !area->is_top_left(r, c)) {
@@ -494,7 +494,7 @@ Result<void> Stacker::copy_cell(const xlsx::Worksheet& sheet, const xlsx::Row& r
     }
     TLOG_TRACE(log_target, "set_value  ({}) -> {}", coordinate::to_xls_addr(target_row, out_col), cell.text());
     // The value goes as it was read: its text would turn "007" into 7.
-    (*target)->value = xlsx::plain_value(cell.value);
+    (*target)->copy_plain_value(cell);
     return {};
 }
 

@@ -161,14 +161,14 @@ Result<void> copy_sheet(const xlsx::Worksheet& sheet, xlsx::Worksheet& target, s
             auto out_cell = target.get_or_create_cell(cell.col, row.number);
             if (!out_cell) return failure(out_cell);
             (*out_cell)->style = styles.copy(cell.style);
-            if (xlsx::is_blank(cell.value)) continue;
+            if (cell.blank()) continue;
 
             const stacking::MergeArea* area = merges->first_containing(row.number, cell.col);
             if (area && !area->is_top_left(row.number, cell.col)) {
                 if (skipped) skipped(defs::table::coordinate::to_xls_addr(row.number, cell.col));
                 continue;
             }
-            (*out_cell)->value = xlsx::plain_value(cell.value);
+            (*out_cell)->copy_plain_value(cell);
         }
     }
     return {};

@@ -55,7 +55,7 @@ std::expected<void, Errorx> SheetReader::read_data() {
         auto found = formatters.find(cell.style);
         if (found == formatters.end())
             found = formatters.emplace(cell.style, ::xlsx::CellFormatter(book.style(cell.style).number_format)).first;
-        return found->second.shown_text(cell.value, book.date1904());
+        return found->second.shown_text(cell.value(), book.date1904());
     };
     rows.reserve(rows.size() + row_count);
     for (std::uint32_t r = 1; r <= row_count; ++r) {

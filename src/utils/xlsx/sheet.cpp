@@ -185,7 +185,7 @@ std::optional<::xlsx::CellValue> SheetReaderWriter::get_cell_value(std::string_v
     if (cell == nullptr) {
         return std::nullopt;
     }
-    return ::xlsx::plain_value(cell->value);
+    return cell->plain_value();
 }
 
 std::optional<::xlsx::CellValue> SheetReaderWriter::get_cell_value(std::uint32_t row, std::uint32_t col) const {
@@ -193,7 +193,7 @@ std::optional<::xlsx::CellValue> SheetReaderWriter::get_cell_value(std::uint32_t
     if (cell == nullptr) {
         return std::nullopt;
     }
-    return ::xlsx::plain_value(cell->value);
+    return cell->plain_value();
 }
 
 std::optional<::xlsx::Style> SheetReaderWriter::get_style(std::string_view address) const {
@@ -247,8 +247,8 @@ std::expected<void, Errorx> SheetReaderWriter::store(std::uint32_t row, std::uin
     } else if (const auto* rich = std::get_if<::xlsx::RichText>(&value)) {
         value = rich->plain_text();
     }
-    (*cell)->value = std::move(value);
-    (*cell)->formula.clear();
+    (*cell)->set_value(std::move(value));
+    (*cell)->clear_formula();
     m_unsaved = true;
     return {};
 }

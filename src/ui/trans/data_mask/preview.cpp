@@ -26,8 +26,8 @@ SheetPreview read_sheet(const xlsx::Worksheet& sheet, std::uint32_t header_rows,
         if (preview.rows.size() == rows) break;
         std::vector<std::string>& texts = preview.rows.emplace_back(preview.columns);
         for (const xlsx::Cell& cell : row.cells) {
-            if (cell.col >= 1 && cell.col <= preview.columns && !xlsx::is_blank(cell.value)) {
-                texts[cell.col - 1] = xlsx::render_value_text(xlsx::plain_value(cell.value));
+            if (cell.col >= 1 && cell.col <= preview.columns && !cell.blank()) {
+                texts[cell.col - 1] = cell.text();
             }
         }
     }
