@@ -1,13 +1,13 @@
 // The zip package: reading parts out of it and writing a new one.
 //
-//   entry names, thread_inflater      names as the package holds them; one inflater per thread
+//   entry names, Coders               names as the package holds them; inflaters and compressors kept for reuse
 //   ZipReader::plain_directory, open  the central directory from memory, else through libzip
 //   locate, read_stored               an entry's bytes as stored, to copy them unchanged
 //   PartStream, stream                a big part inflated a window at a time (zlib)
 //   ZipReader::read, read_into        a whole part inflated, within the budget
 //   resolve_part_name, rels_part_name relationship targets as part names
 //   --- ZipWriter ---
-//   thread_deflater, deflate_part     one-shot deflate (libdeflate), stored when it does not help
+//   deflate_part                      one-shot deflate (libdeflate), stored when it does not help
 //   DeflateThread, ChunkBuffers       the one thread deflating big parts' chunks; their spare buffers
 //   PartDeflater                      a part deflated as it is produced, 1 MiB at a time
 //   ZipWriter                         local headers, the central directory, zip64 when needed
@@ -21,10 +21,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -59,18 +61,64 @@ bool escapes_package(std::string_view name) {
     return false;
 }
 
-// One inflater per thread, reused by every reader: allocating and clearing it
-// costs more than inflating all the parts of a small workbook.
-libdeflate_decompressor* thread_inflater() {
-    struct Owner {
-        libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-        ~Owner() {
-            if (inflater) libdeflate_free_decompressor(inflater);
+// Inflaters and compressors kept for reuse: allocating and clearing one costs
+// more than inflating or deflating all the parts of a small workbook. A pool
+// under a lock rather than one per thread: a reader moves between threads
+// (read ahead on one, used on another), and with mingw a thread_local's
+// destructor can run after the thread's storage is gone. Never destroyed, so
+// that nothing depends on the order of exit.
+class Coders {
+public:
+    static Coders& shared() {
+        static Coders* coders = new Coders;
+        return *coders;
+    }
+
+    libdeflate_decompressor* take_inflater() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_inflaters.empty()) {
+                libdeflate_decompressor* inflater = m_inflaters.back();
+                m_inflaters.pop_back();
+                return inflater;
+            }
         }
-    };
-    thread_local Owner owner;
-    return owner.inflater;
-}
+        return libdeflate_alloc_decompressor();
+    }
+    void give_back(libdeflate_decompressor* inflater) {
+        if (!inflater) return;
+        std::lock_guard lock(m_mutex);
+        m_inflaters.push_back(inflater);
+    }
+
+    libdeflate_compressor* take_deflater(int level) {
+        if (level >= 0 && level < levels) {
+            std::lock_guard lock(m_mutex);
+            auto& kept = m_deflaters[static_cast<std::size_t>(level)];
+            if (!kept.empty()) {
+                libdeflate_compressor* deflater = kept.back();
+                kept.pop_back();
+                return deflater;
+            }
+        }
+        return libdeflate_alloc_compressor(level);
+    }
+    void give_back(libdeflate_compressor* deflater, int level) {
+        if (!deflater) return;
+        if (level < 0 || level >= levels) {
+            libdeflate_free_compressor(deflater);
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_deflaters[static_cast<std::size_t>(level)].push_back(deflater);
+    }
+
+private:
+    static constexpr int levels = 13;
+    std::mutex m_mutex;
+    std::vector<libdeflate_decompressor*> m_inflaters;
+    std::array<std::vector<libdeflate_compressor*>, levels> m_deflaters;
+};
 
 }  // namespace
 
@@ -234,7 +282,7 @@ ZipReader::ZipReader(ZipReader&& other) noexcept
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (this != &other) {
         if (m_zip) zip_discard(m_zip);
-        m_inflater = std::exchange(other.m_inflater, nullptr);
+        Coders::shared().give_back(std::exchange(m_inflater, std::exchange(other.m_inflater, nullptr)));
         m_bytes = std::move(other.m_bytes);
         m_zip = std::exchange(other.m_zip, nullptr);
         m_entries = std::move(other.m_entries);
@@ -247,6 +295,7 @@ ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
 
 ZipReader::~ZipReader() {
     if (m_zip) zip_discard(m_zip);
+    Coders::shared().give_back(m_inflater);
 }
 
 std::optional<std::string> ZipReader::find(std::string_view name) const {
@@ -423,7 +472,7 @@ std::expected<void, std::string> ZipReader::read_into(std::string_view name, std
         if (entry.method == ZIP_CM_STORE) {
             out.assign(entry.data);
         } else {
-            if (!m_inflater) m_inflater = thread_inflater();
+            if (!m_inflater) m_inflater = Coders::shared().take_inflater();
             if (!m_inflater) return std::unexpected(std::string("out of memory"));
             std::size_t actual = 0;
             libdeflate_result result = LIBDEFLATE_BAD_DATA;
@@ -546,23 +595,6 @@ constexpr std::uint16_t dos_date = (0 << 9) | (1 << 5) | 1;
 
 namespace {
 
-// Compressors are kept per thread and level: allocating one costs more than
-// deflating the small parts of a workbook.
-libdeflate_compressor* thread_deflater(int level) {
-    struct Owner {
-        std::array<libdeflate_compressor*, 13> by_level{};
-        ~Owner() {
-            for (auto* deflater : by_level)
-                if (deflater) libdeflate_free_compressor(deflater);
-        }
-    };
-    thread_local Owner owner;
-    if (level < 0 || level >= static_cast<int>(owner.by_level.size())) return libdeflate_alloc_compressor(level);
-    auto& deflater = owner.by_level[static_cast<std::size_t>(level)];
-    if (!deflater) deflater = libdeflate_alloc_compressor(level);
-    return deflater;
-}
-
 // Deflates into a buffer that may be larger than the result; stored when deflate does not help.
 StoredEntry deflate_roomy(std::string_view bytes, int level) {
     StoredEntry entry;
@@ -570,8 +602,10 @@ StoredEntry deflate_roomy(std::string_view bytes, int level) {
     entry.crc = libdeflate_crc32(0, bytes.data(), bytes.size());
     std::size_t written = 0;
     if (!bytes.empty()) {
-        libdeflate_compressor* deflater = thread_deflater(level);
+        libdeflate_compressor* deflater = Coders::shared().take_deflater(level);
         if (!deflater) throw std::bad_alloc();
+        const std::unique_ptr<libdeflate_compressor, std::function<void(libdeflate_compressor*)>> lease(
+            deflater, [level](libdeflate_compressor* kept) { Coders::shared().give_back(kept, level); });
         // Workbook XML shrinks five times or more, so a quarter of its size is
         // room enough and saves memory on big sheets; only when that does not
         // fit is the worst case allowed for.
@@ -580,7 +614,6 @@ StoredEntry deflate_roomy(std::string_view bytes, int level) {
             written = libdeflate_deflate_compress(deflater, bytes.data(), bytes.size(), entry.data.data(), room);
             if (written != 0) break;
         }
-        if (level < 0 || level > 12) libdeflate_free_compressor(deflater);
     }
     if (written != 0 && written < bytes.size()) {
         entry.method = 8;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <pugixml.hpp>
@@ -420,17 +421,47 @@ struct SharedFormula {
     std::uint32_t col = 0, row = 0;
 };
 
-// What each reading thread inflates whole sheet parts into: kept from one
-// part to the next and grown, never shrunk, so that the next sheet a thread
-// reads fills pages it already has instead of faulting in fresh ones.
-std::string& thread_sheet_buffer() {
-    thread_local std::string buffer;
-    return buffer;
-}
-
-// A buffer bigger than this goes back to its thread without its pages, which
-// would otherwise stay with the process until the thread reads again.
+// A buffer bigger than this goes back to the pool without its pages, which
+// would otherwise stay with the process until a sheet is read again.
 constexpr std::size_t kept_sheet_buffer_bytes = std::size_t{16} << 20;
+
+// The buffers whole sheet parts are inflated into: handed from one part to
+// the next and grown, never shrunk, so that the next sheet read fills pages
+// the process already has instead of faulting in fresh ones. A pool rather
+// than a buffer per thread: mingw's thread_local destructors can run after
+// the thread's storage is gone, and reading threads come and go per job.
+class SheetBuffers {
+public:
+    std::string take() {
+        std::lock_guard lock(m_mutex);
+        if (m_kept.empty()) return {};
+        std::string buffer = std::move(m_kept.back());
+        m_kept.pop_back();
+        return buffer;
+    }
+    void give_back(std::string buffer) {
+        if (buffer.capacity() > kept_sheet_buffer_bytes)
+            let_go_of_pages(buffer.data(), buffer.data() + buffer.capacity());
+        std::lock_guard lock(m_mutex);
+        if (m_kept.size() < max_kept) {
+            m_kept.push_back(std::move(buffer));
+            return;
+        }
+        // Full: the buffer replaces the smallest kept, if it is bigger.
+        auto smallest = std::ranges::min_element(m_kept, {}, &std::string::capacity);
+        if (smallest->capacity() < buffer.capacity()) *smallest = std::move(buffer);
+    }
+
+private:
+    static constexpr std::size_t max_kept = 4;  // as many as sheets read side by side
+    std::mutex m_mutex;
+    std::vector<std::string> m_kept;
+};
+
+SheetBuffers& sheet_buffers() {
+    static SheetBuffers buffers;
+    return buffers;
+}
 
 // The XML of a sheet part. A big part is inflated a window at a time, so that
 // its XML never exists whole: the window lets go of what has been read as it
@@ -448,7 +479,7 @@ public:
         const bool let_go = can_let_go_of_pages() && *stream && (*stream)->size() <= sheet_whole_bytes;
         if (!*stream || small || let_go) {
             // Small enough to hold whole, or stored in a way only libzip reads.
-            window.m_text = std::exchange(thread_sheet_buffer(), std::string());
+            window.m_text = sheet_buffers().take();
             window.m_borrowed = true;
             if (*stream) reserve_big_buffer(window.m_text, (*stream)->size());
             stream->reset();
@@ -468,11 +499,7 @@ public:
     SheetWindow(SheetWindow&&) = default;
     SheetWindow& operator=(SheetWindow&&) = delete;
     ~SheetWindow() {
-        if (!m_borrowed) return;
-        std::string& kept = thread_sheet_buffer();
-        if (m_text.capacity() <= kept.capacity()) return;
-        if (m_text.capacity() > kept_sheet_buffer_bytes) let_go_of_pages(m_text.data(), m_text.data() + m_text.capacity());
-        kept = std::move(m_text);
+        if (m_borrowed) sheet_buffers().give_back(std::move(m_text));
     }
 
     std::string_view text() const { return m_text; }

@@ -136,7 +136,7 @@ private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, std::uint64_t> m_index;  // lower-case name -> entry (libzip's or m_entries')
     std::uint64_t m_budget = 0;
-    libdeflate_decompressor* m_inflater = nullptr;  // the thread's, not owned
+    libdeflate_decompressor* m_inflater = nullptr;  // taken from the shared pool on first need, given back when done
 };
 
 // Resolves a relationship target against the folder of its source part:
