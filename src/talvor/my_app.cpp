@@ -114,7 +114,8 @@ void MyApp::drop_files(const std::vector<std::filesystem::path>& paths) {
 bool MyApp::reading() const { return talvorlib::ui::trans::reads_going(); }
 
 bool MyApp::wants_another_frame() const {
-    return m_page != m_last_page || (m_page_rx && !m_page_rx->empty());
+    return m_page != m_last_page || (m_page_rx && !m_page_rx->empty()) ||
+           talvorlib::ui::trans::frame_after_read_wanted();
 }
 
 void MyApp::update() {

@@ -22,11 +22,22 @@ namespace talvorlib::ui::trans {
 
 namespace detail {
 inline std::atomic<int> reads_going{0};
+inline std::atomic<int> frames_after_read{0};
 }  // namespace detail
 
 // Whether any page's read is going: the frame loop keeps drawing meanwhile,
 // so the page shows what it read without waiting for the user's next move.
 inline bool reads_going() { return detail::reads_going.load() > 0; }
+
+// Whether the frame loop should draw one more frame because a page has just
+// taken what a read gave: ImGui fits a new table's columns to their contents
+// over the frames after the table first shows, and without them the columns
+// stay at the width of nothing until the user's next move.
+inline bool frame_after_read_wanted() {
+    if (detail::frames_after_read.load() <= 0) return false;
+    --detail::frames_after_read;
+    return true;
+}
 
 template <class Key, class Value>
 class BackgroundRead {
@@ -106,6 +117,7 @@ private:
                 const std::lock_guard lock(it->result->guard);
                 m_value = std::move(it->result->value);
                 m_value_key = it->key;
+                detail::frames_after_read = 6;
             }
             it = m_reads.erase(it);
         }
