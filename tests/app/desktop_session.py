@@ -50,6 +50,24 @@ with open(os.environ["TALVOR_OPENER_CALLS"], "a", encoding="utf-8") as calls:
 '''
 
 
+def write_books(folder, sheet_title, name_stem, books):
+    """Saves one workbook per list of rows, named <name_stem><n>.xlsx (n from 1)
+    in a new `folder`, each with one sheet `sheet_title`; returns their paths."""
+    import openpyxl
+    folder.mkdir(parents=True)
+    paths = []
+    for number, rows in enumerate(books, start=1):
+        book = openpyxl.Workbook()
+        sheet = book.active
+        sheet.title = sheet_title
+        for row in rows:
+            sheet.append(row)
+        path = folder / f"{name_stem}{number}.xlsx"
+        book.save(path)
+        paths.append(path)
+    return paths
+
+
 def desktop_arguments():
     """The options every desktop test takes: the program, talvor-cli, the
     assets folder and the folder for screenshots."""

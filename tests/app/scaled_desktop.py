@@ -14,10 +14,9 @@ import pathlib
 import sys
 import tempfile
 
-import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, desktop_arguments, fail, wait_for  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, wait_for, write_books  # noqa: E402
 
 SCALES = {96: 1.0, 144: 1.5, 192: 2.0}
 # Big enough for the window at scale 2 (860 x 600 points).
@@ -32,19 +31,8 @@ BUTTONS = ("下一步", "上一步", "取消", "完成", "开始", "开始处理
 
 
 def make_inputs(folder):
-    folder.mkdir(parents=True)
-    paths = []
-    for number, rows in ((1, [["姓名", "手机号", "金额"], ["王芳", "13812345678", 12]]),
-                         (2, [["姓名", "手机号", "金额"], ["李强", "15011112222", 30]])):
-        book = openpyxl.Workbook()
-        sheet = book.active
-        sheet.title = "客户"
-        for row in rows:
-            sheet.append(row)
-        path = folder / f"客户{number}.xlsx"
-        book.save(path)
-        paths.append(path)
-    return paths
+    return write_books(folder, "客户", "客户", ([["姓名", "手机号", "金额"], ["王芳", "13812345678", 12]],
+                                               [["姓名", "手机号", "金额"], ["李强", "15011112222", 30]]))
 
 
 def page(session, name, shots):

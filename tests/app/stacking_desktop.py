@@ -15,22 +15,11 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, desktop_arguments, fail, wait_for  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, wait_for, write_books  # noqa: E402
 
 
 def make_inputs(folder):
-    folder.mkdir(parents=True)
-    paths = []
-    for number, rows in ((1, [["商品", "数量"], ["苹果", 12], ["香蕉", 30]]), (2, [["数量", "品名"], [18, "橙子"]])):
-        book = openpyxl.Workbook()
-        sheet = book.active
-        sheet.title = "销售"
-        for row in rows:
-            sheet.append(row)
-        path = folder / f"门店{number}.xlsx"
-        book.save(path)
-        paths.append(path)
-    return paths
+    return write_books(folder, "销售", "门店", ([["商品", "数量"], ["苹果", 12], ["香蕉", 30]], [["数量", "品名"], [18, "橙子"]]))
 
 
 BIG_ROWS = 150000
