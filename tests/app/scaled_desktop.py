@@ -7,8 +7,11 @@ and 2. Every named widget drawn at scale 1 must be drawn at scale s where it
 was, s times as far from the window's corner and s times as big: a size left
 in pixels (a button, a margin, a column, a picture) breaks the proportion and
 fails the test with the widget's name. The buttons must lie inside the window
-and must not overlap one another. Screenshots of each page at each scale go
-to the output folder."""
+and must not overlap one another. Each column of the preview tables (the
+options page's first rows and its table of columns, the masking rules' sample)
+must be at least as wide as its name: a table that first shows after a
+background read and gets no frames to fit its columns stays a few pixels
+wide. Screenshots of each page at each scale go to the output folder."""
 
 import pathlib
 import sys
@@ -26,6 +29,8 @@ SCREEN = "2000x1500x24"
 # (s - 1), 10 pixels and more for the smallest margins the pages keep.
 SLACK_PIXELS = 4.0
 SLACK_SHARE = 0.03
+# The preview tables each page must show, by the name their columns are probed under.
+PREVIEW_TABLES = {"options": ("stack_head", "stack_matrix"), "mask-rules": ("mask_sample",)}
 BUTTONS = ("下一步", "上一步", "取消", "完成", "开始", "开始处理", "选择源文件", "📂 浏览", "浏览...",
            "打开文件", "打开所在文件夹", "保存规则", "载入规则")
 
@@ -55,6 +60,12 @@ def walk(session, inputs):
     page(session, "files", shots)
     session.click("下一步")
     session.wait_widget("##header_rows")
+    # One header row and columns matched by it: the first rows and the table of
+    # columns, each read anew after its change.
+    session.click("##header_rows")
+    session.type_text("1")
+    session.click("按表头对齐列 (列的顺序不同也能放到同名列下)")
+    session.wait_widget("列对照表", 60)
     wait_for(lambda: session.widget("正在读取…") is None, 60, "the options page's preview")
     page(session, "options", shots)
     session.click("下一步")
@@ -81,6 +92,30 @@ def walk(session, inputs):
     session.wait_widget("assets/sponsor/wxpay.png")
     page(session, "sponsor", shots)
     return shots
+
+
+def narrow_columns(page_name, widgets):
+    """Lines naming each preview column drawn narrower than its name, and each
+    table of PREVIEW_TABLES that the page did not show."""
+    faults = []
+    checked = set()
+    for label, (_, x0, _, x1, _) in widgets.items():
+        if not label.startswith("column text "):
+            continue
+        table, name = label[len("column text "):].split(" ", 1)
+        cell = widgets.get(f"column {table} {name}")
+        if cell is None:
+            faults.append(f"{page_name}: the column {name!r} of {table} has no cell")
+            continue
+        checked.add(table)
+        # The probe rounds to whole pixels.
+        if cell[3] - cell[1] < x1 - x0 - 1:
+            faults.append(f"{page_name}: the column {name!r} of {table} is {cell[3] - cell[1]:g} pixels wide, "
+                          f"its name {x1 - x0:g}")
+    for table in PREVIEW_TABLES.get(page_name.split(" ")[0], ()):
+        if table not in checked:
+            faults.append(f"{page_name}: no column of {table} shown")
+    return faults
 
 
 def window_size(session):
@@ -155,6 +190,7 @@ def main():
     for scale, pages in walks.items():
         for name, widgets in pages.items():
             faults += button_faults(f"{name} at {scale:g}", widgets, sizes[scale])
+            faults += narrow_columns(f"{name} at {scale:g}", widgets)
     if faults:
         fail("\n".join(faults))
     compared = sum(len(set(plain) & set(walks[2.0][name])) for name, plain in walks[1.0].items())

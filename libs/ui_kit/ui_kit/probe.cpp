@@ -21,4 +21,11 @@ void note(std::string_view label) {
     g_recorder->record(Item{label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), !disabled});
 }
 
+void note_rect(std::string_view label, ImVec2 min, ImVec2 max) {
+    if (g_recorder == nullptr) {
+        return;
+    }
+    g_recorder->record(Item{label, min, max, true});
+}
+
 }  // namespace ui_kit::probe

@@ -35,4 +35,8 @@ Recorder* installed();
 // disabled) under `label`.
 void note(std::string_view label);
 
+// Reports `min`..`max` under `label`: for an extent that is no ImGui item of
+// its own, such as the space a column's name needs inside its header cell.
+void note_rect(std::string_view label, ImVec2 min, ImVec2 max);
+
 }  // namespace ui_kit::probe

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <ui_kit/fonts.hpp>
@@ -142,6 +143,9 @@ selectable_table::Response create_header(const TblHeader& column, std::optional<
     const selectable_table::Response response = selectable_table::last_item_response(clicked);
     if (ui_kit::probe::installed() != nullptr) {
         ui_kit::probe::note("header " + label);
+        const float padding = ImGui::GetStyle().FramePadding.x;
+        note_column("preview_table", label, ImVec2(response.min.x + padding, response.min.y),
+                    ImVec2(response.max.x - padding, response.max.y));
     }
     return response;
 }
@@ -185,6 +189,35 @@ bool begin_preview_table(const char* id, int columns, float bottom_margin) {
     if (!ImGui::BeginTable(id, columns, flags, size)) return false;
     ImGui::TableSetupScrollFreeze(1, 1);
     return true;
+}
+
+void headers_row(std::string_view table_name) {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
+    for (int column = 0; column < ImGui::TableGetColumnCount(); ++column) {
+        // A column scrolled out of view draws nothing.
+        if (!ImGui::TableSetColumnIndex(column)) continue;
+        const char* name = ImGui::TableGetColumnName(column);
+        note_column(table_name, std::string_view(name, ImGui::FindRenderedTextEnd(name)));
+        // Columns without a name (the row numbers) still need IDs of their own.
+        ImGui::PushID(column);
+        ImGui::TableHeader(name);
+        ImGui::PopID();
+    }
+}
+
+void note_column(std::string_view table_name, std::string_view text, ImVec2 cell_min, ImVec2 cell_max) {
+    if (ui_kit::probe::installed() == nullptr || text.empty()) return;
+    const ImVec2 needed = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ui_kit::probe::note_rect(fmt::format("column {} {}", table_name, text), cell_min, cell_max);
+    ui_kit::probe::note_rect(fmt::format("column text {} {}", table_name, text), cell_min,
+                             ImVec2(cell_min.x + needed.x, cell_min.y + needed.y));
+}
+
+void note_column(std::string_view table_name, std::string_view text) {
+    if (ui_kit::probe::installed() == nullptr) return;
+    const ImVec2 cell_min = ImGui::GetCursorScreenPos();
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    note_column(table_name, text, cell_min, ImVec2(cell_min.x + room.x, cell_min.y + ImGui::GetTextLineHeight()));
 }
 
 }  // namespace talvorlib::ui::trans::table

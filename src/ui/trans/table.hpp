@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -64,5 +65,18 @@ ImU32 marked_cell_colour();
 // page's height less `bottom_margin` points, at least 120. False when ImGui skips it
 // (EndTable is then not called).
 bool begin_preview_table(const char* id, int columns, float bottom_margin);
+
+// The header row of the current table, as ImGui's TableHeadersRow draws it,
+// each named column reported to the probe under `table_name` (note_column).
+void headers_row(std::string_view table_name);
+
+// Reports to the probe the column `text` heads and the space the text needs,
+// as "column <table_name> <text>" (`cell_min`..`cell_max`, the room the cell
+// gives its text) and "column text <table_name> <text>": a desktop test
+// compares the two to catch a column drawn narrower than its name.
+void note_column(std::string_view table_name, std::string_view text, ImVec2 cell_min, ImVec2 cell_max);
+// The same for the cell of the current table the cursor is in, before its
+// text is drawn (a header row drawn as plain cells).
+void note_column(std::string_view table_name, std::string_view text);
 
 }  // namespace talvorlib::ui::trans::table

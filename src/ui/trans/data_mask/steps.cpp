@@ -153,7 +153,7 @@ void sample_table(const SheetPreview& sheet, std::uint32_t header_rows, const Ps
     for (std::uint32_t column = 1; column <= columns; ++column) {
         ImGui::TableSetupColumn(column_name(sheet, column).c_str(), ImGuiTableColumnFlags_WidthFixed);
     }
-    ImGui::TableHeadersRow();
+    table::headers_row("mask_sample");
     for (std::size_t row = 0; row < sheet.rows.size(); ++row) {
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);

@@ -12,6 +12,7 @@
 #include "logic/common/failure.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "ui/trans/stacking/steps.hpp"
+#include "ui/trans/table.hpp"
 
 namespace talvorlib::ui::trans::stacking {
 
@@ -137,7 +138,9 @@ void show_head(const std::vector<std::vector<std::string>>& head, std::uint32_t 
         if (r < header_rows) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, header_shade);
         for (std::size_t c = 0; c < cols; ++c) {
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(c < head[r].size() ? head[r][c].c_str() : "");
+            const char* text = c < head[r].size() ? head[r][c].c_str() : "";
+            if (r < header_rows) table::note_column("stack_head", text);
+            ImGui::TextUnformatted(text);
         }
     }
     ImGui::EndTable();
@@ -157,7 +160,7 @@ void show_matrix(const logic::multi_to_single_book::preview::StackPreview& previ
     ImGui::TableSetupScrollFreeze(1, 1);
     ImGui::TableSetupColumn("文件");
     for (int c = 1; c < cols; ++c) ImGui::TableSetupColumn(preview.columns[c - 1].c_str());
-    ImGui::TableHeadersRow();
+    table::headers_row("stack_matrix");
     for (std::size_t f = 0; f < preview.files.size(); ++f) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();

@@ -210,7 +210,7 @@ void preview_table(const TextPreview& preview) {
         ImGui::TableSetupColumn(xlsx::column_letters(static_cast<std::uint32_t>(column + 1)).c_str(),
                                 ImGuiTableColumnFlags_WidthFixed, widths[column]);
     }
-    ImGui::TableHeadersRow();
+    table::headers_row("text_preview");
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(preview.rows.size()));
     while (clipper.Step()) {
