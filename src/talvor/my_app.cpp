@@ -12,6 +12,7 @@
 #include <ui_kit/icon_label.hpp>
 #include <ui_kit/probe.hpp>
 #include <ui_kit/scale.hpp>
+#include <ui_kit/table_fit.hpp>
 
 #include "ui/trans/background_read.hpp"
 #include "ui/trans/drop.hpp"
@@ -115,7 +116,7 @@ bool MyApp::reading() const { return talvorlib::ui::trans::reads_going(); }
 
 bool MyApp::wants_another_frame() const {
     return m_page != m_last_page || (m_page_rx && !m_page_rx->empty()) ||
-           talvorlib::ui::trans::frame_after_read_wanted();
+           talvorlib::ui::trans::frame_after_read_wanted() || ui_kit::table_fit::columns_fitting();
 }
 
 void MyApp::update() {

@@ -39,8 +39,9 @@ public:
     // One frame, drawn into the main viewport of the current ImGui context.
     void update();
 
-    // Whether a page message or a page change waits for the next frame: the
-    // frame loop must draw again even without input.
+    // Whether a page message or a page change waits for the next frame, or a
+    // table just shown (or just given what a read found) still fits its
+    // columns: the frame loop must draw again even without input.
     bool wants_another_frame() const;
 
     // Whether a conversion is running, in the shown wizard or in one left

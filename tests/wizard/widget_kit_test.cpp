@@ -11,7 +11,9 @@
 
 #include <ui_harness/harness.hpp>
 #include <ui_kit/image.hpp>
+#include <ui_kit/probe.hpp>
 #include <ui_kit/scroll_list.hpp>
+#include <ui_kit/table_fit.hpp>
 
 namespace {
 
@@ -199,6 +201,44 @@ TEST(ScrollList, scrolls_instead_of_growing_past_the_room_left) {
     const auto last = ui.find("/data/file199.xlsx");
     ASSERT_TRUE(last);
     EXPECT_GT(last->min.y, 300.0f);
+}
+
+// ImGui fits a new table's columns over the frames after it first shows; the
+// window's loop draws them while columns_fitting() asks, then may sleep.
+TEST(TableFit, a_new_table_asks_for_frames_until_its_columns_fit_their_contents_and_then_stops) {
+    ui_harness::Harness ui;
+    bool shown = false;
+    ui.set_scene([&] {
+        ui_harness::in_window([&] {
+            if (!shown || !ImGui::BeginTable("##fit", 2, ImGuiTableFlags_SizingFixedFit)) return;
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("一个相当长的列名 with words");
+            ui_kit::probe::note("long name");
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted("next");
+            ui_kit::probe::note("next");
+            ImGui::EndTable();
+        });
+    });
+    ui.frame();
+    EXPECT_FALSE(ui_kit::table_fit::columns_fitting()) << "no table shown";
+
+    shown = true;
+    ui.frame();
+    ASSERT_TRUE(ui_kit::table_fit::columns_fitting());
+    ASSERT_LT(ui.find("next")->min.x, ui.find("long name")->max.x)
+        << "in its first frame the table has not measured its contents yet: a loop stopping here shows it squeezed";
+    int frames = 0;
+    while (ui_kit::table_fit::columns_fitting() && frames < 10) {
+        ui.frame();
+        ++frames;
+    }
+    EXPECT_FALSE(ui_kit::table_fit::columns_fitting()) << "the fitting ends by itself, after " << frames << " frames";
+    EXPECT_GE(ui.find("next")->min.x, ui.find("long name")->max.x) << "the first column holds its text";
+
+    shown = false;
+    ui.frame();
+    EXPECT_FALSE(ui_kit::table_fit::columns_fitting()) << "a table no longer shown asks for nothing";
 }
 
 }  // namespace
