@@ -60,11 +60,14 @@ public:
     // of the key) is still going.
     Answer get(const Key& key, std::function<Value()> read) {
         collect_finished();
-        if (m_value && m_value_key == key) return {&*m_value, false};
-        if (!m_wanted || !(*m_wanted == key)) start(key, std::move(read));
-        collect_finished();
-        if (m_value && m_value_key == key) return {&*m_value, true};
-        return {};
+        if (!(m_value && m_value_key == key)) {
+            if (!m_wanted || !(*m_wanted == key)) start(key, std::move(read));
+            collect_finished();
+            if (!(m_value && m_value_key == key)) return {};
+        }
+        // A reading usually ends between two frames, so its value is taken
+        // at the start of an ask: fresh is whether an ask has seen it yet.
+        return {&*m_value, std::exchange(m_value_unseen, false)};
     }
 
     // The value of the key asked last, if read.
@@ -117,6 +120,7 @@ private:
                 const std::lock_guard lock(it->result->guard);
                 m_value = std::move(it->result->value);
                 m_value_key = it->key;
+                m_value_unseen = true;
                 detail::frames_after_read = 6;
             }
             it = m_reads.erase(it);
@@ -126,6 +130,7 @@ private:
     std::optional<Key> m_wanted;
     std::optional<Value> m_value;
     Key m_value_key{};
+    bool m_value_unseen = false;
     std::vector<Read> m_reads;
 };
 
