@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,49 @@ TEST_F(MaskWizard, other_header_rows_read_the_sheets_again_with_fresh_suggestion
     EXPECT_TRUE(ui.drawn("sample A3 欧*锋"));
     EXPECT_EQ(input().rules, (std::vector<ColumnRule>{{"客户", "A", mask_of(MaskKind::Name)},
                                                       {"客户", "B", mask_of(MaskKind::Phone)}}));
+}
+
+class MaskUnreadable : public wizard_test::WizardFixture {
+protected:
+    MaskUnreadable() : WizardFixture(2) {}
+    TempDir dir{"talvor-mask-unreadable"};
+};
+
+// The rules page words a file it cannot read as the other pages do: the file
+// by its name, what is wrong and what to do, then the technical chain.
+TEST_F(MaskUnreadable, the_rules_page_names_the_file_it_cannot_read_and_what_is_wrong) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // none: the file is gone by the time it is read
+        bool exists;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"客户 导出.xlsx", "姓名,手机号\n王芳,13812345678\n", true,
+         "无法预览: 文件“客户 导出.xlsx”其实是文本（如 CSV），不是表格文件"},
+        {"损坏.xlsx", std::string("PK\x03\x04", 4) + "not the rest of a zip archive", true,
+         "无法预览: 文件“损坏.xlsx”不是有效的 Excel 文件"},
+        {"已删除.xlsx", "", false, "无法预览: 找不到文件“已删除.xlsx”"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / from_utf8(c.name);
+        if (c.exists) std::ofstream(file, std::ios::binary) << c.bytes;
+        enter(PageID::DataMask);
+        ASSERT_TRUE(press("开始"));
+        dialogs.picks.push_back({file});
+        ASSERT_TRUE(press("选择源文件"));
+        // Files chosen in a dialog exist; this one is removed after the choice.
+        auto& sources = wizard.context().get_if<DataMask>()->sources;
+        if (sources.empty()) sources.push_back(file);
+        ASSERT_TRUE(press("下一步"));
+        const std::string shown = wait_drawn_starting(c.line);
+        ASSERT_FALSE(shown.empty()) << testing::PrintToString(ui.labels());
+        // The technical part names the file by its whole path, for whoever helps.
+        EXPECT_NE(shown.find("（技术信息: "), std::string::npos) << shown;
+        EXPECT_NE(shown.find(talvorlib::utils::xlsx::path::to_utf8(file)), std::string::npos) << shown;
+        EXPECT_FALSE(ui.find("下一步")->enabled);
+    }
 }
 
 }  // namespace

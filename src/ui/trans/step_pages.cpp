@@ -194,6 +194,12 @@ void show_preview_notice(std::string_view notice, bool failure) {
     ui_kit::probe::note(notice);
 }
 
+std::string preview_failure_line(const defs::error::Report& report) {
+    const logic::common::FailureText failure = logic::common::failure_text(report);
+    return fmt::format("无法预览: {}{}{}{}", failure.line, defs::conversion::technical_prefix, failure.technical,
+                       defs::conversion::technical_suffix);
+}
+
 void show_reading(const fs::path& file) {
     ui_kit::fonts::text(14.0f, "正在读取…", grey);
     ui_kit::probe::note("正在读取…");

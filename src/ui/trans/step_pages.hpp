@@ -73,6 +73,9 @@ void show_chosen_count(std::size_t count, bool emoji_marker = false);
 // A line under a preview, wrapped to the page: a failure in red (why the
 // sheet cannot be shown and what to do), otherwise in grey (the preview was cut).
 void show_preview_notice(std::string_view notice, bool failure);
+// The notice of a preview that cannot be read: the failure's Chinese line
+// (the file by its name, what is wrong, what to do), then its technical chain.
+std::string preview_failure_line(const defs::error::Report& report);
 
 // "正在读取…" and the file's name, while a page reads it on a worker thread.
 void show_reading(const std::filesystem::path& file);

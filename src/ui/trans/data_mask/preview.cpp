@@ -46,7 +46,7 @@ MaskPreview read_preview(const std::filesystem::path& file, std::uint32_t header
     preview.header_rows = header_rows;
     auto book = xlsx::Workbook::read(file);
     if (!book) {
-        preview.failure = book.error().text();
+        preview.failure = logic::common::reading_failure(file, book.error(), "read the workbook to preview");
         return preview;
     }
     for (std::size_t i = 0; i < book->sheet_count(); ++i) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/common/failure.hpp"
 #include "logic/data_mask/handle.hpp"
 #include "logic/data_mask/mask.hpp"
 #include "logic/data_mask/pseudonym_key.hpp"
@@ -38,9 +39,9 @@ struct MaskPreview {
     std::uint32_t header_rows = 1;
     std::vector<SheetPreview> sheets;
     // Why the workbook cannot be read; no sheets then.
-    std::string failure;
+    std::optional<logic::common::Failure> failure;
 
-    bool failed() const { return !failure.empty(); }
+    bool failed() const { return failure.has_value(); }
     bool shows(const std::filesystem::path& first_file, std::uint32_t header_rows_chosen) const {
         return file == first_file && header_rows == header_rows_chosen;
     }

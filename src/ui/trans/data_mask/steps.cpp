@@ -218,7 +218,7 @@ StepResult StepRules::content(AppEventHandler* /*handler*/, AppConfig& context) 
     }
     label(fmt::format("预览: {}", to_utf8(preview->file.filename())));
     if (preview->failed()) {
-        show_preview_notice(fmt::format("无法读取: {}。请换一个文件", preview->failure), true);
+        show_preview_notice(preview_failure_line(defs::error::Report(*preview->failure)), true);
         return WizardStatusCode::stay();
     }
     if (preview->sheets.empty()) return WizardStatusCode::stay();

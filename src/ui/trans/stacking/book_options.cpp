@@ -9,7 +9,6 @@
 #include <ui_kit/probe.hpp>
 #include <ui_kit/scale.hpp>
 
-#include "logic/common/failure.hpp"
 #include "logic/multi_to_single_sheet/handle.hpp"
 #include "ui/trans/stacking/steps.hpp"
 #include "ui/trans/table.hpp"
@@ -202,8 +201,7 @@ StepResult StepBookOptions::content(AppEventHandler* /*handler*/, AppConfig& con
         return WizardStatusCode::stay();
     }
     if (!*preview.value) {
-        const logic::common::FailureText failure = logic::common::failure_text(preview.value->error());
-        show_preview_notice(fmt::format("无法预览: {}（技术信息: {}）", failure.line, failure.technical), true);
+        show_preview_notice(preview_failure_line(preview.value->error()), true);
         return WizardStatusCode::stay();
     }
     show_head((*preview.value)->head, book->options.header_rows);
