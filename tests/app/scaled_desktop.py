@@ -11,7 +11,8 @@ and must not overlap one another. Each column of the preview tables (the
 options page's first rows and its table of columns, the masking rules' sample)
 must be at least as wide as its name: a table that first shows after a
 background read and gets no frames to fit its columns stays a few pixels
-wide. Screenshots of each page at each scale go to the output folder."""
+wide. A long column name on the masking rules page ends before the kind list
+beside it, and shows whole under the pointer. Screenshots of each page at each scale go to the output folder."""
 
 import pathlib
 import sys
@@ -20,6 +21,7 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from desktop_session import Session, desktop_arguments, fail, wait_for, write_books  # noqa: E402
+import window_smoke  # noqa: E402
 
 SCALES = {96: 1.0, 144: 1.5, 192: 2.0}
 # Big enough for the window at scale 2 (860 x 600 points).
@@ -35,9 +37,14 @@ BUTTONS = ("下一步", "上一步", "取消", "完成", "开始", "开始处理
            "打开文件", "打开所在文件夹", "保存规则", "载入规则")
 
 
+# A header long enough to reach the masking rules' kind list, where it is cut.
+LONG_HEADER = "回访记录（客户经理每月填写，仅供内部参考，请勿外传）"
+
+
 def make_inputs(folder):
-    return write_books(folder, "客户", "客户", ([["姓名", "手机号", "金额"], ["王芳", "13812345678", 12]],
-                                               [["姓名", "手机号", "金额"], ["李强", "15011112222", 30]]))
+    header = ["姓名", "手机号", "金额", LONG_HEADER]
+    return write_books(folder, "客户", "客户", ([header, ["王芳", "13812345678", 12, "已回访"]],
+                                               [header, ["李强", "15011112222", 30, "未接通"]]))
 
 
 def page(session, name, shots):
@@ -87,6 +94,16 @@ def walk(session, inputs):
     session.click("下一步")
     session.wait_widget("kind B 手机号")
     page(session, "mask-rules", shots)
+    # Ticked, the long header gets a kind list beside it and stops short of it.
+    session.click("mask D")
+    session.wait_widget("kind D")
+    page(session, "mask-long-name", shots)
+    # Resting on it, the pointer shows the whole name.
+    _, x0, y0, x1, y1 = session.widget("name D")
+    window_smoke.run(session.env, "xdotool", "mousemove", "--window", str(session.window), str(int((x0 + x1) / 2)),
+                     str(int((y0 + y1) / 2)))
+    session.wait_widget(f"D {LONG_HEADER}", 10)
+    session.screenshot("mask-long-name-whole")
 
     session.click("赞助")
     session.wait_widget("assets/sponsor/wxpay.png")
@@ -118,8 +135,17 @@ def narrow_columns(page_name, widgets):
     return faults
 
 
+def long_name_faults(page_name, widgets):
+    """The long header of the masking rules must end before its kind list."""
+    name, kind = widgets.get("name D"), widgets.get("kind D")
+    if name is None or kind is None:
+        return [f"{page_name}: the long column name or its kind list is not shown"]
+    if name[3] > kind[1]:
+        return [f"{page_name}: the long column name ends at {name[3]:g}, past its kind list at {kind[1]:g}"]
+    return []
+
+
 def window_size(session):
-    import window_smoke
     geometry = dict(line.split("=", 1) for line in window_smoke.run(
         session.env, "xdotool", "getwindowgeometry", "--shell", str(session.window)).stdout.split())
     return int(geometry["WIDTH"]), int(geometry["HEIGHT"])
@@ -191,6 +217,8 @@ def main():
         for name, widgets in pages.items():
             faults += button_faults(f"{name} at {scale:g}", widgets, sizes[scale])
             faults += narrow_columns(f"{name} at {scale:g}", widgets)
+            if name == "mask-long-name":
+                faults += long_name_faults(f"{name} at {scale:g}", widgets)
     if faults:
         fail("\n".join(faults))
     compared = sum(len(set(plain) & set(walks[2.0][name])) for name, plain in walks[1.0].items())

@@ -144,15 +144,15 @@ TEST_F(MaskWizard, other_header_rows_read_the_sheets_again_with_fresh_suggestion
                                                       {"客户", "B", mask_of(MaskKind::Phone)}}));
 }
 
-class MaskUnreadable : public wizard_test::WizardFixture {
+class MaskRulesPage : public wizard_test::WizardFixture {
 protected:
-    MaskUnreadable() : WizardFixture(2) {}
-    TempDir dir{"talvor-mask-unreadable"};
+    MaskRulesPage() : WizardFixture(2) {}
+    TempDir dir{"talvor-mask-rules"};
 };
 
 // The rules page words a file it cannot read as the other pages do: the file
 // by its name, what is wrong and what to do, then the technical chain.
-TEST_F(MaskUnreadable, the_rules_page_names_the_file_it_cannot_read_and_what_is_wrong) {
+TEST_F(MaskRulesPage, the_rules_page_names_the_file_it_cannot_read_and_what_is_wrong) {
     struct Case {
         const char* name;
         std::string bytes;  // none: the file is gone by the time it is read
@@ -185,6 +185,44 @@ TEST_F(MaskUnreadable, the_rules_page_names_the_file_it_cannot_read_and_what_is_
         EXPECT_NE(shown.find(talvorlib::utils::xlsx::path::to_utf8(file)), std::string::npos) << shown;
         EXPECT_FALSE(ui.find("下一步")->enabled);
     }
+}
+
+// A long header stops short of the kind's list beside it and shows whole
+// while the pointer rests on it; a short one is drawn as it is.
+TEST_F(MaskRulesPage, a_long_column_name_is_cut_before_the_kind_list_and_shown_whole_on_hover) {
+    const std::string long_name =
+        "客户手机号码（仅限本季度回访使用，请勿外传） mobile of the customer, for the quarterly call-back only";
+    auto book = xlsx::Workbook::create();
+    xlsx::Worksheet& sheet = **book.add_sheet("客户");
+    put(sheet, "A1", std::string("姓名"));
+    put(sheet, "B1", long_name);
+    put(sheet, "A2", std::string("王芳"));
+    put(sheet, "B2", std::string("13812345678"));
+    book.remove_sheet(0);
+    const fs::path file = dir.path() / from_utf8("客户.xlsx");
+    ASSERT_TRUE(book.write(file));
+    enter(PageID::DataMask);
+    ASSERT_TRUE(press("开始"));
+    dialogs.picks.push_back({file});
+    ASSERT_TRUE(press("选择源文件"));
+    ASSERT_TRUE(press("下一步"));
+    ASSERT_TRUE(wait_drawn("kind B 手机号")) << testing::PrintToString(ui.labels());
+
+    const auto name = ui.find("name B");
+    const auto kind = ui.find("kind B");
+    ASSERT_TRUE(name && kind);
+    EXPECT_LE(name->max.x, kind->min.x) << "the name runs into the kind's list";
+    EXPECT_GT(name->max.x - name->min.x, 100.0f) << "the name keeps what fits";
+    EXPECT_FALSE(ui.drawn("B " + long_name));
+    EXPECT_LE(ui.find("name A")->max.x, ui.find("kind A")->min.x);
+
+    ui.move_mouse(name->centre());
+    ui.frame(2);
+    EXPECT_TRUE(ui.drawn("B " + long_name)) << "the whole name beside the pointer";
+    ui.move_mouse(ui.find("name A")->centre());
+    ui.frame(2);
+    EXPECT_FALSE(ui.drawn("B " + long_name));
+    EXPECT_FALSE(ui.drawn("A 姓名")) << "a name that fits has no tooltip";
 }
 
 }  // namespace

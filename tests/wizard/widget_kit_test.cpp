@@ -10,6 +10,7 @@
 #include <stb_image_write.h>
 
 #include <ui_harness/harness.hpp>
+#include <ui_kit/cut_text.hpp>
 #include <ui_kit/image.hpp>
 #include <ui_kit/probe.hpp>
 #include <ui_kit/scroll_list.hpp>
@@ -239,6 +240,34 @@ TEST(TableFit, a_new_table_asks_for_frames_until_its_columns_fit_their_contents_
     shown = false;
     ui.frame();
     EXPECT_FALSE(ui_kit::table_fit::columns_fitting()) << "a table no longer shown asks for nothing";
+}
+
+// Each character one unit wide, "…" too: the cut is easy to read off.
+float characters(std::string_view text) {
+    float count = 0.0f;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1.0f : 0.0f;
+    return count;
+}
+
+TEST(CutText, a_text_wider_than_its_room_keeps_the_longest_start_that_fits_with_an_ellipsis) {
+    struct Case {
+        std::string_view text;
+        float width;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"姓名", 5.0f, "姓名"},
+        {"abcd", 4.0f, "abcd"},
+        {"一二三四五六", 4.0f, "一二三…"},
+        {"ab中文cd", 4.0f, "ab中…"},
+        {"ab中文cd", 5.0f, "ab中文…"},
+        {"客户备注", 1.0f, "…"},
+        {"客户备注", 0.0f, "…"},
+        {"", 0.0f, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ui_kit::cut_text::fit(c.text, c.width, characters), c.shown) << c.text << " in " << c.width;
+    }
 }
 
 }  // namespace

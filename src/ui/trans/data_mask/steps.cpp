@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include <core_utils/log.hpp>
+#include <ui_kit/cut_text.hpp>
 #include <ui_kit/fonts.hpp>
 #include <ui_kit/probe.hpp>
 #include <ui_kit/scale.hpp>
@@ -36,6 +37,8 @@ constexpr ImU32 grey = IM_COL32(140, 140, 140, 255);
 constexpr ImU32 red = IM_COL32(220, 50, 50, 255);
 // ImGui's tables stop at 64 columns; one is the row numbers.
 constexpr std::uint32_t shown_columns_limit = 63;
+// Where a masked column's kind list starts, in points from the rules' left edge.
+constexpr float kind_list_x = 320.0f;
 
 void label(std::string_view text, ImU32 colour = 0) {
     ui_kit::fonts::text(14.0f, text, colour);
@@ -114,9 +117,11 @@ void column_rules(SheetPreview& sheet) {
             chosen = sheet.chosen.find(column);
         }
         ImGui::SameLine();
-        ImGui::TextUnformatted(column_name(sheet, column).c_str());
+        // A long header stops short of the kind's list, whole on hover.
+        const float name_room = px(kind_list_x) - ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x;
+        ui_kit::cut_text::show(column_name(sheet, column), name_room, fmt::format("name {}", letters));
         if (chosen == sheet.chosen.end()) continue;
-        ImGui::SameLine(px(320.0f));
+        ImGui::SameLine(px(kind_list_x));
         ImGui::SetNextItemWidth(px(180.0f));
         const std::string shown = mask_label(chosen->second);
         const bool open = ImGui::BeginCombo(fmt::format("##kind{}", letters).c_str(), shown.c_str());
