@@ -68,6 +68,32 @@ def write_books(folder, sheet_title, name_stem, books):
     return paths
 
 
+def narrow_columns(page_name, widgets, tables=()):
+    """Lines naming each preview column of `widgets` (a page's, as Session.widgets
+    gives them) drawn narrower than its name, and each of `tables` the page did
+    not show. The tables report each column as "column <table> <name>" (the
+    room the cell gives its name) and "column text <table> <name>" (the room
+    the name needs): a table that first shows after a background read and gets
+    no frames to fit its columns stays a few pixels wide."""
+    faults = []
+    checked = set()
+    for label, (_, x0, _, x1, _) in widgets.items():
+        if not label.startswith("column text "):
+            continue
+        table, name = label[len("column text "):].split(" ", 1)
+        cell = widgets.get(f"column {table} {name}")
+        if cell is None:
+            faults.append(f"{page_name}: the column {name!r} of {table} has no cell")
+            continue
+        checked.add(table)
+        # The probe rounds to whole pixels.
+        if cell[3] - cell[1] < x1 - x0 - 1:
+            faults.append(f"{page_name}: the column {name!r} of {table} is {cell[3] - cell[1]:g} pixels wide, "
+                          f"its name {x1 - x0:g}")
+    faults += [f"{page_name}: no column of {table} shown" for table in tables if table not in checked]
+    return faults
+
+
 def desktop_arguments():
     """The options every desktop test takes: the program, talvor-cli, the
     assets folder and the folder for screenshots."""

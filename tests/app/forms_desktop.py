@@ -11,7 +11,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, desktop_arguments, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, narrow_columns  # noqa: E402
 
 FORMS = [("门店1", "张三", 1200), ("门店2", "李四", 800), ("门店3", "王五", 990)]
 
@@ -50,6 +50,10 @@ def convert_forms(session, forms, cells):
         session.click("选择需要导出的数据")
         session.wait_widget(f"in.Sheet1.{cell}")
     session.screenshot("rules")
+    session.settled_widget("下一步")
+    faults = narrow_columns("rules", session.widgets(), ("preview_table",))
+    if faults:
+        fail("\n".join(faults))
     session.click("下一步")
     output = forms[0].parent / "output.xlsx"
     session.wait_widget(str(output))

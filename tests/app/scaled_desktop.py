@@ -20,7 +20,7 @@ import tempfile
 
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, desktop_arguments, fail, wait_for, write_books  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, narrow_columns, wait_for, write_books  # noqa: E402
 import window_smoke  # noqa: E402
 
 SCALES = {96: 1.0, 144: 1.5, 192: 2.0}
@@ -111,30 +111,6 @@ def walk(session, inputs):
     return shots
 
 
-def narrow_columns(page_name, widgets):
-    """Lines naming each preview column drawn narrower than its name, and each
-    table of PREVIEW_TABLES that the page did not show."""
-    faults = []
-    checked = set()
-    for label, (_, x0, _, x1, _) in widgets.items():
-        if not label.startswith("column text "):
-            continue
-        table, name = label[len("column text "):].split(" ", 1)
-        cell = widgets.get(f"column {table} {name}")
-        if cell is None:
-            faults.append(f"{page_name}: the column {name!r} of {table} has no cell")
-            continue
-        checked.add(table)
-        # The probe rounds to whole pixels.
-        if cell[3] - cell[1] < x1 - x0 - 1:
-            faults.append(f"{page_name}: the column {name!r} of {table} is {cell[3] - cell[1]:g} pixels wide, "
-                          f"its name {x1 - x0:g}")
-    for table in PREVIEW_TABLES.get(page_name.split(" ")[0], ()):
-        if table not in checked:
-            faults.append(f"{page_name}: no column of {table} shown")
-    return faults
-
-
 def long_name_faults(page_name, widgets):
     """The long header of the masking rules must end before its kind list."""
     name, kind = widgets.get("name D"), widgets.get("kind D")
@@ -216,7 +192,7 @@ def main():
     for scale, pages in walks.items():
         for name, widgets in pages.items():
             faults += button_faults(f"{name} at {scale:g}", widgets, sizes[scale])
-            faults += narrow_columns(f"{name} at {scale:g}", widgets)
+            faults += narrow_columns(f"{name} at {scale:g}", widgets, PREVIEW_TABLES.get(name, ()))
             if name == "mask-long-name":
                 faults += long_name_faults(f"{name} at {scale:g}", widgets)
     if faults:

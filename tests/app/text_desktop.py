@@ -12,7 +12,7 @@ import sys
 import openpyxl
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from desktop_session import Session, desktop_arguments, fail  # noqa: E402
+from desktop_session import Session, desktop_arguments, fail, narrow_columns  # noqa: E402
 from stacking_desktop import our_dump  # noqa: E402
 
 # file -> (encoding, rows); each row is (ID or code, amount, address)
@@ -81,6 +81,10 @@ def main():
         session.wait_widget("cell B1 number 8200.5")
         session.wait_widget("cell C1 text 北京市,朝阳区,建国路")
         session.screenshot("settings-semicolon")
+        session.settled_widget("下一步")
+        faults = narrow_columns("settings", session.widgets(), ("text_preview",))
+        if faults:
+            fail("\n".join(faults))
 
         session.click("下一步")
         output = inputs[0].parent / "output.xlsx"
