@@ -14,8 +14,10 @@ bool columns_fitting() {
         if (table == nullptr || table->LastFrameActive != g.FrameCount) continue;
         for (int column = 0; column < table->ColumnsCount; ++column) {
             // ImGui queues a fit for each of a new column's first frames and
-            // takes one off the queue per frame drawn, so this ends by itself.
-            if (table->Columns[column].AutoFitQueue != 0) return true;
+            // takes one off the queue per frame drawn, so this ends by itself;
+            // a hidden column keeps its queue until it shows, and draws nothing.
+            const ImGuiTableColumn& state = table->Columns[column];
+            if (state.IsEnabled && state.AutoFitQueue != 0) return true;
         }
     }
     return false;
