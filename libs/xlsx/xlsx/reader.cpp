@@ -213,8 +213,10 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         if (lt == std::string_view::npos || xml.substr(lt, t_si_close.size()) != t_si_close) return false;
         const std::string_view raw = xml.substr(begin, lt - begin);
         if (!valid_content(raw)) return false;
-        std::string text = raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw);
-        strings.add_text(decode_ooxml_escapes(std::move(text)));
+        if (raw.find('&') == std::string_view::npos && raw.find("_x") == std::string_view::npos)
+            strings.add_text(raw);
+        else
+            strings.add_text(decode_ooxml_escapes(raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw)));
         if (items_begin == std::string_view::npos) items_begin = at;
         items_end = lt + t_si_close.size();
         scanner.skip_checked_to(items_end);
