@@ -275,9 +275,9 @@ double rk_value(std::uint32_t rk) {
 // Excel never stores a number that is not finite; a damaged file can. Such a
 // cell shows #NUM!, as a spreadsheet shows an impossible number, rather than
 // a "NaN" that no reader takes back from the workbook we write.
-CellValue number_value(double number) {
-    if (std::isfinite(number)) return number;
-    return ErrorValue{"#NUM!"};
+void set_number_value(Cell& cell, double number) {
+    if (std::isfinite(number)) cell.set_number(number);
+    else cell.set_error("#NUM!");
 }
 
 std::string error_code(std::uint8_t code) {
@@ -294,18 +294,13 @@ std::string error_code(std::uint8_t code) {
     }
 }
 
-// The shared strings, one after another in one buffer: the half a million
-// short strings of a big workbook would otherwise cost an allocation-sized
-// object each and a vector grown by copying them.
+// The shared strings, each as a cell's value that the cells using it take
+// with copy_value: a short string is copied into each cell, a long one is
+// allocated once and shared by them all.
 struct SharedStrings {
-    std::string text;
-    std::vector<std::size_t> ends;  // of each string in `text`
+    std::vector<Cell> items;
 
-    std::size_t size() const { return ends.size(); }
-    std::string_view at(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(text).substr(begin, ends[i] - begin);
-    }
+    std::size_t size() const { return items.size(); }
 };
 
 struct SheetEntry {
@@ -468,11 +463,11 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 switch (record.type) {
                     case rec::number:
                         if (d.size() < 14) return short_record();
-                        cell.set_value(number_value(f64_at(d, 6)));
+                        set_number_value(cell, f64_at(d, 6));
                         break;
                     case rec::rk:
                         if (d.size() < 10) return short_record();
-                        cell.set_value(number_value(rk_value(le32(d, 6))));
+                        set_number_value(cell, rk_value(le32(d, 6)));
                         break;
                     case rec::label_sst: {
                         if (d.size() < 10) return short_record();
@@ -480,7 +475,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                         if (index >= strings.size())
                             return fail("a cell points at shared string " + std::to_string(index) + ", but the table holds " +
                                         std::to_string(strings.size()));
-                        cell.set_text_value(strings.at(index));
+                        cell.copy_value(strings.items[index]);
                         break;
                     }
                     case rec::bool_err:
@@ -516,7 +511,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                                 default: cell.set_text_value({}); break;
                             }
                         } else {
-                            cell.set_value(number_value(f64_at(d, 6)));
+                            set_number_value(cell, f64_at(d, 6));
                         }
                         break;
                     }
@@ -553,7 +548,7 @@ std::expected<void, Error> read_sheet(Reading& r, std::string_view stream, const
                 for (std::size_t i = 0; i < count; ++i) {
                     auto c = filler.cell(row, col + static_cast<std::uint32_t>(i), le16(d, 4 + 6 * i));
                     if (!c) return std::unexpected(c.error());
-                    (*c)->set_value(number_value(rk_value(le32(d, 6 + 6 * i))));
+                    set_number_value(**c, rk_value(le32(d, 6 + 6 * i)));
                 }
                 break;
             }
@@ -678,12 +673,13 @@ std::expected<SharedStrings, std::string> read_sst(std::vector<std::string_view>
     SharedStrings strings;
     // As much as the records could hold (a string takes three bytes at the
     // least), whatever the count claims.
-    strings.ends.reserve(std::min<std::size_t>(unique, bytes / 3));
-    strings.text.reserve(bytes);
+    strings.items.reserve(std::min<std::size_t>(unique, bytes / 3));
+    std::string text;
     while (strings.size() < unique && !in.at_end()) {
-        if (!read_unicode_string(in, true, true, strings.text))
+        text.clear();
+        if (!read_unicode_string(in, true, true, text))
             return std::unexpected("shared string " + std::to_string(strings.size()) + " runs past its records");
-        strings.ends.push_back(strings.text.size());
+        strings.items.emplace_back().set_text_value(text);
     }
     return strings;
 }

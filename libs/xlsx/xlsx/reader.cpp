@@ -1,7 +1,7 @@
 // Workbook::read: from the zip package to the model.
 //
 //   Reading, split_root          a package's parts and relationships, checked; a part split at its root
-//   --- shared strings ---       read_shared_strings
+//   --- shared strings ---       read_shared_strings, set_decoded_text
 //   --- dates and shared formulas ---   iso_to_serial, shift_formula
 //   --- sheets ---               SheetWindow (a part a window at a time), SheetParser (the streaming
 //                                sheetData scanner: rows, cells, columns, merges)
@@ -154,8 +154,13 @@ std::optional<SplitXml> split_root(std::string_view xml) {
 
 // --- shared strings -------------------------------------------------------------
 
+// Each item as a cell's value (text or rich text), which every cell using it
+// takes with copy_value: a long text is allocated once and shared.
 struct SharedStrings {
-    std::vector<CellValue> items;  // std::string or RichText
+    std::vector<Cell> items;
+
+    void add_text(std::string_view text) { items.emplace_back().set_text_value(text); }
+    void add_rich(RichText text) { items.emplace_back().set_rich_text(std::move(text)); }
 };
 
 std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_view name, std::string_view xml,
@@ -208,8 +213,10 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         if (lt == std::string_view::npos || xml.substr(lt, t_si_close.size()) != t_si_close) return false;
         const std::string_view raw = xml.substr(begin, lt - begin);
         if (!valid_content(raw)) return false;
-        std::string text = raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw);
-        strings.items.emplace_back(decode_ooxml_escapes(std::move(text)));
+        if (raw.find('&') == std::string_view::npos && raw.find("_x") == std::string_view::npos)
+            strings.add_text(raw);
+        else
+            strings.add_text(decode_ooxml_escapes(raw.find('&') == std::string_view::npos ? std::string(raw) : decode_entities(raw)));
         if (items_begin == std::string_view::npos) items_begin = at;
         items_end = lt + t_si_close.size();
         scanner.skip_checked_to(items_end);
@@ -223,7 +230,7 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         if (tag.kind == XmlTag::Kind::End) continue;
         if (items_begin == std::string_view::npos) items_begin = tag.begin;
         if (tag.kind == XmlTag::Kind::Empty) {
-            strings.items.emplace_back(std::string());
+            strings.add_text({});
             items_end = tag.end;
             continue;
         }
@@ -266,8 +273,8 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
             }
             if (scanner.failed()) return std::unexpected(fail());
         }
-        if (has_runs) strings.items.emplace_back(std::move(rich));
-        else strings.items.emplace_back(std::move(plain));
+        if (has_runs) strings.add_rich(std::move(rich));
+        else strings.add_text(plain);
     }
     if (scanner.failed() || scanner.saw_declaration() || !scanner.root_done()) return std::unexpected(fail());
     if (items_begin != std::string_view::npos) {
@@ -278,6 +285,13 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
     }
     source.shared_strings_count = static_cast<std::uint32_t>(strings.items.size());
     return strings;
+}
+
+// A cell's text with its _xHHHH_ escapes decoded; copied once, straight into
+// the cell, when it has none.
+void set_decoded_text(Cell& cell, std::string_view text) {
+    if (text.find("_x") == std::string_view::npos) cell.set_text_value(text);
+    else cell.set_text_value(decode_ooxml_escapes(std::string(text)));
 }
 
 // --- dates and shared formulas -----------------------------------------------------
@@ -606,7 +620,7 @@ private:
                                      std::string_view style);
     // The value, by the cell's type, from its <v> text (references decoded) or inline text.
     std::expected<void, Error> assign_value(Cell& cell, const Row& row, std::string_view type, std::string_view raw_value,
-                                            bool has_value, std::string inline_text, bool has_inline);
+                                            bool has_value, std::string_view inline_text, bool has_inline);
     std::expected<void, Error> columns(XmlScanner& scanner, std::vector<ColumnEntry>& columns);
     std::expected<void, Error> merges(XmlScanner& scanner, std::vector<MergedRange>& merges);
     Error error(const std::string& message) const {
@@ -1070,9 +1084,7 @@ std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row
     const std::uint32_t default_col = row.cells.empty() ? 1 : row.cells.back().col + 1;
     Cell& cell = row.cells.emplace_back();
     if (auto placed = place(cell, default_col, row, ref_text, style); !placed) return std::unexpected(placed.error());
-    std::string inline_text;
-    if (has_inline) inline_text = std::string(value);
-    if (auto stored = assign_value(cell, row, type, value, has_value, std::move(inline_text), has_inline); !stored)
+    if (auto stored = assign_value(cell, row, type, value, has_value, has_inline ? value : std::string_view(), has_inline); !stored)
         return std::unexpected(stored.error());
     scanner.skip_checked_to(at);
     return true;
@@ -1156,11 +1168,11 @@ std::expected<void, Error> SheetParser::cell(XmlScanner& scanner, const XmlTag& 
             if (scanner.failed()) return std::unexpected(error("the sheet part is not well-formed XML"));
         }
     }
-    return assign_value(cell, row, type, raw_value, has_value, std::move(inline_text), has_inline);
+    return assign_value(cell, row, type, raw_value, has_value, inline_text, has_inline);
 }
 
 std::expected<void, Error> SheetParser::assign_value(Cell& cell, const Row& row, std::string_view type,
-                                                     std::string_view raw_value, bool has_value, std::string inline_text,
+                                                     std::string_view raw_value, bool has_value, std::string_view inline_text,
                                                      bool has_inline) {
     if (type.empty() || type == "n") {
         if (has_value) {
@@ -1185,16 +1197,14 @@ std::expected<void, Error> SheetParser::assign_value(Cell& cell, const Row& row,
             if (res.ec != std::errc{} || index >= m_strings.items.size())
                 return std::unexpected(error("cell " + cell_ref_text(cell.col, row.number) + " uses shared string \"" + std::string(raw_value) +
                                              "\", but the workbook has " + std::to_string(m_strings.items.size())));
-            const CellValue& item = m_strings.items[index];
-            if (const auto* text = std::get_if<std::string>(&item)) cell.set_text_value(*text);
-            else cell.set_value(item);
+            cell.copy_value(m_strings.items[index]);
         }
     } else if (type == "inlineStr") {
-        if (has_inline) cell.set_value(decode_ooxml_escapes(std::move(inline_text)));
-        else if (has_value) cell.set_value(decode_ooxml_escapes(std::string(raw_value)));
+        if (has_inline) set_decoded_text(cell, inline_text);
+        else if (has_value) set_decoded_text(cell, raw_value);
         else cell.set_text_value({});
     } else if (type == "str") {
-        cell.set_value(decode_ooxml_escapes(std::string(raw_value)));
+        set_decoded_text(cell, raw_value);
     } else if (type == "b") {
         if (has_value) cell.set_boolean(raw_value == "1" || raw_value == "true");
     } else if (type == "e") {

@@ -1,6 +1,9 @@
 #include <xlsx/worksheet.hpp>
 
 #include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/source.hpp>
@@ -20,52 +23,209 @@ const std::string& Formula::text() const {
     return m_text ? *m_text : none;
 }
 
-ValueKind Cell::kind() const {
-    struct Kind {
-        ValueKind operator()(std::monostate) const { return ValueKind::Empty; }
-        ValueKind operator()(const std::string&) const { return ValueKind::Text; }
-        ValueKind operator()(const RichText&) const { return ValueKind::RichText; }
-        ValueKind operator()(double) const { return ValueKind::Number; }
-        ValueKind operator()(bool) const { return ValueKind::Boolean; }
-        ValueKind operator()(const ErrorValue&) const { return ValueKind::Error; }
-    };
-    return std::visit(Kind{}, m_value);
+// --- shared texts ---------------------------------------------------------------
+
+namespace detail {
+
+const SharedText* SharedText::make(std::string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("a cell's text of 4 GiB or more");
+    void* memory = ::operator new(sizeof(SharedText) + text.size());
+    auto* block = new (memory) SharedText{{1}, static_cast<std::uint32_t>(text.size())};
+    std::memcpy(static_cast<char*>(memory) + sizeof(SharedText), text.data(), text.size());
+    return block;
 }
 
-std::string_view Cell::text_value() const {
-    const auto* text = std::get_if<std::string>(&m_value);
-    return text ? std::string_view(*text) : std::string_view();
+void SharedText::destroy() const noexcept {
+    this->~SharedText();
+    ::operator delete(const_cast<SharedText*>(this));
+}
+
+const SharedRichText* SharedRichText::make(RichText text) { return new SharedRichText{{1}, std::move(text)}; }
+
+}  // namespace detail
+
+// --- Cell -------------------------------------------------------------------------
+
+Cell& Cell::operator=(const Cell& other) {
+    if (this == &other) return *this;
+    m_formula = other.m_formula;
+    col = other.col;
+    style = other.style;
+    copy_value(other);
+    return *this;
+}
+
+Cell& Cell::operator=(Cell&& other) noexcept {
+    if (this == &other) return *this;
+    m_formula = std::move(other.m_formula);
+    col = other.col;
+    style = other.style;
+    release_held();
+    steal_held(other);
+    return *this;
+}
+
+ValueKind Cell::kind() const {
+    switch (m_held) {
+        case Held::Empty: return ValueKind::Empty;
+        case Held::Number: return ValueKind::Number;
+        case Held::Boolean: return ValueKind::Boolean;
+        case Held::ShortText:
+        case Held::LongText: return ValueKind::Text;
+        case Held::ShortError:
+        case Held::LongError: return ValueKind::Error;
+        case Held::Rich: return ValueKind::RichText;
+    }
+    return ValueKind::Empty;
+}
+
+CellValue Cell::value() const {
+    switch (kind()) {
+        case ValueKind::Empty: return std::monostate{};
+        case ValueKind::Text: return std::string(text_value());
+        case ValueKind::RichText: return rich_text();
+        case ValueKind::Number: return number();
+        case ValueKind::Boolean: return boolean();
+        case ValueKind::Error: return ErrorValue{std::string(error_code())};
+    }
+    return std::monostate{};
+}
+
+CellValue Cell::plain_value() const {
+    if (m_held == Held::Rich) return rich_text().plain_text();
+    return value();
+}
+
+bool Cell::blank() const {
+    switch (kind()) {
+        case ValueKind::Empty: return true;
+        case ValueKind::Text: return m_held == Held::ShortText && m_size == 0;
+        case ValueKind::RichText:
+            return std::ranges::all_of(rich_text().runs, [](const RichTextRun& run) { return run.text.empty(); });
+        default: return false;
+    }
 }
 
 const RichText& Cell::rich_text() const {
     static const RichText none;
-    const auto* rich = std::get_if<RichText>(&m_value);
-    return rich ? *rich : none;
+    return m_held == Held::Rich ? shared_rich()->text : none;
 }
 
 double Cell::number() const {
-    const auto* number = std::get_if<double>(&m_value);
-    return number ? *number : 0.0;
+    if (m_held != Held::Number) return 0.0;
+    double number;
+    std::memcpy(&number, m_payload, sizeof number);
+    return number;
 }
 
-bool Cell::boolean() const {
-    const auto* flag = std::get_if<bool>(&m_value);
-    return flag && *flag;
+std::string Cell::text() const {
+    switch (kind()) {
+        case ValueKind::Empty: return {};
+        case ValueKind::Text:
+        case ValueKind::Error: return std::string(held_text());
+        case ValueKind::RichText: return rich_text().plain_text();
+        case ValueKind::Number: return format_number(number());
+        case ValueKind::Boolean: return boolean() ? "TRUE" : "FALSE";
+    }
+    return {};
 }
 
-std::string_view Cell::error_code() const {
-    const auto* error = std::get_if<ErrorValue>(&m_value);
-    return error ? std::string_view(error->code) : std::string_view();
+void Cell::set_value(CellValue value) {
+    struct Store {
+        Cell& cell;
+        void operator()(std::monostate) const { cell.clear_value(); }
+        void operator()(const std::string& text) const { cell.set_text_value(text); }
+        void operator()(RichText& text) const { cell.set_rich_text(std::move(text)); }
+        void operator()(double number) const { cell.set_number(number); }
+        void operator()(bool flag) const { cell.set_boolean(flag); }
+        void operator()(const ErrorValue& error) const { cell.set_error(error.code); }
+    };
+    std::visit(Store{*this}, value);
+}
+
+// The new text is laid out before the old one is let go: `text` may be a view
+// of this very cell's value.
+void Cell::hold_text(std::string_view text, bool error) {
+    unsigned char payload[short_text_bytes] = {};
+    std::uint8_t size = 0;
+    Held held;
+    if (text.size() <= short_text_bytes) {
+        if (!text.empty()) std::memcpy(payload, text.data(), text.size());
+        size = static_cast<std::uint8_t>(text.size());
+        held = error ? Held::ShortError : Held::ShortText;
+    } else {
+        const detail::SharedText* block = detail::SharedText::make(text);
+        std::memcpy(payload, &block, sizeof block);
+        held = error ? Held::LongError : Held::LongText;
+    }
+    release_held();
+    std::memcpy(m_payload, payload, sizeof m_payload);
+    m_size = size;
+    m_held = held;
+}
+
+void Cell::set_number(double number) noexcept {
+    release_held();
+    std::memset(m_payload, 0, sizeof m_payload);
+    std::memcpy(m_payload, &number, sizeof number);
+    m_size = 0;
+    m_held = Held::Number;
+}
+
+void Cell::set_boolean(bool flag) noexcept {
+    release_held();
+    std::memset(m_payload, 0, sizeof m_payload);
+    m_payload[0] = flag ? 1 : 0;
+    m_size = 0;
+    m_held = Held::Boolean;
+}
+
+void Cell::set_rich_text(RichText text) {
+    const detail::SharedRichText* block = detail::SharedRichText::make(std::move(text));
+    release_held();
+    std::memset(m_payload, 0, sizeof m_payload);
+    std::memcpy(m_payload, &block, sizeof block);
+    m_size = 0;
+    m_held = Held::Rich;
+}
+
+void Cell::clear_value() noexcept {
+    release_held();
+    std::memset(m_payload, 0, sizeof m_payload);
+    m_size = 0;
+    m_held = Held::Empty;
+}
+
+void Cell::copy_value(const Cell& source) {
+    if (this == &source) return;
+    // Taken before the old value goes: both may be one shared block.
+    source.add_held_ref();
+    release_held();
+    copy_held_bytes(source);
 }
 
 void Cell::copy_plain_value(const Cell& source) {
-    if (const auto* rich = std::get_if<RichText>(&source.m_value)) m_value = rich->plain_text();
-    else m_value = source.m_value;
+    if (source.m_held == Held::Rich) set_text_value(source.rich_text().plain_text());
+    else copy_value(source);
 }
 
 void Cell::assign_text(std::string_view text) {
-    m_value = typed_value(text);
+    set_value(typed_value(text));
     m_formula.clear();
+}
+
+bool Cell::operator==(const Cell& other) const {
+    if (col != other.col || style != other.style || kind() != other.kind() || !(m_formula == other.m_formula))
+        return false;
+    switch (kind()) {
+        case ValueKind::Empty: return true;
+        case ValueKind::Text:
+        case ValueKind::Error: return held_text() == other.held_text();
+        case ValueKind::RichText: return rich_text() == other.rich_text();
+        case ValueKind::Number: return number() == other.number();
+        case ValueKind::Boolean: return boolean() == other.boolean();
+    }
+    return false;
 }
 
 std::string MergedRange::text() const {

@@ -6,13 +6,16 @@
 // until the next call that adds or removes a cell, row or column entry of the
 // same sheet, or inserts rows.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <xlsx/cell_ref.hpp>
@@ -52,42 +55,103 @@ private:
 // The kind of value a cell holds.
 enum class ValueKind : std::uint8_t { Empty, Text, RichText, Number, Boolean, Error };
 
+namespace detail {
+
+// A text too long to keep inside a cell: immutable once made, and shared by
+// every cell holding it (each cell of one shared string, and each copy of
+// such a cell, also into another workbook), so a text is allocated once
+// however many cells use it, and a copy never points into a pool that its
+// source workbook owns. Counted atomically: workbooks are read on one thread
+// and copied and freed on another.
+struct SharedText {
+    mutable std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+
+    // A block holding a copy of `text`, its count at one. Throws
+    // std::length_error for a text of 4 GiB or more.
+    static const SharedText* make(std::string_view text);
+    std::string_view view() const { return {reinterpret_cast<const char*>(this + 1), size}; }
+    void add_ref() const noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() const noexcept {
+        // The last holder alone sees one, and needs no atomic write to learn it.
+        if (refs.load(std::memory_order_acquire) == 1 || refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy();
+    }
+
+private:
+    void destroy() const noexcept;
+};
+
+// A rich text, shared between copies as a long text is.
+struct SharedRichText {
+    mutable std::atomic<std::uint32_t> refs;
+    RichText text;
+
+    static const SharedRichText* make(RichText text);
+    void add_ref() const noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() const noexcept {
+        if (refs.load(std::memory_order_acquire) == 1 || refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+};
+
+}  // namespace detail
+
 // A cell: its column, its style and what it holds (a value and, for a formula
 // cell, the formula whose last computed value that is). The value is read and
 // changed through the accessors below, so how it is stored stays the layer's
 // own; `value()` gives it as a free-standing CellValue for passing around.
+//
+// 32 bytes: a big sheet holds millions, and their memory (the pages it takes
+// and the allocations of their texts) is most of a read's cost. A text of up
+// to 14 bytes (an ID, a name, a date as text, a code) lives inside the cell;
+// a longer one, a rich text and a formula live out of line, texts and rich
+// texts shared between the cells holding them. A text or error code seen
+// through text_value() or error_code() lives as long as the cell is neither
+// changed nor moved (a row's cells move when the row grows).
 class Cell {
 public:
     std::uint32_t col = 0;  // the cell's column; kept by the sheet, do not change
     StyleId style = 0;
 
+    Cell() noexcept = default;
+    Cell(const Cell& other) : col(other.col), style(other.style), m_formula(other.m_formula) { take_held(other); }
+    Cell(Cell&& other) noexcept
+        : col(other.col), style(other.style), m_formula(std::move(other.m_formula)) {
+        steal_held(other);
+    }
+    Cell& operator=(const Cell& other);
+    Cell& operator=(Cell&& other) noexcept;
+    ~Cell() { release_held(); }
+
     ValueKind kind() const;
     // The value as a free-standing value (a copy).
-    CellValue value() const { return m_value; }
+    CellValue value() const;
     // The value a copy of the cell holds: see plain_value.
-    CellValue plain_value() const { return xlsx::plain_value(m_value); }
+    CellValue plain_value() const;
     // Whether the value's text form is empty: see is_blank.
-    bool blank() const { return is_blank(m_value); }
+    bool blank() const;
 
     // Each of these is the value of its kind; a cell of another kind gives
     // the empty text, 0, false or an empty rich text.
-    std::string_view text_value() const;
+    std::string_view text_value() const { return m_held == Held::ShortText || m_held == Held::LongText ? held_text() : std::string_view(); }
     const RichText& rich_text() const;
     double number() const;
-    bool boolean() const;
-    std::string_view error_code() const;
+    bool boolean() const { return m_held == Held::Boolean && m_payload[0] != 0; }
+    std::string_view error_code() const { return m_held == Held::ShortError || m_held == Held::LongError ? held_text() : std::string_view(); }
 
     // The value as text: see render_value_text.
-    std::string text() const { return render_value_text(m_value); }
+    std::string text() const;
 
     // Setters keep the formula: a formula cell's value is its cached result.
-    void set_value(CellValue value) { m_value = std::move(value); }
-    void set_text_value(std::string_view text) { m_value = std::string(text); }
-    void set_number(double number) { m_value = number; }
-    void set_boolean(bool flag) { m_value = flag; }
-    void set_error(std::string_view code) { m_value = ErrorValue{std::string(code)}; }
-    void set_rich_text(RichText text) { m_value = std::move(text); }
-    void clear_value() { m_value = std::monostate{}; }
+    void set_value(CellValue value);
+    void set_text_value(std::string_view text) { hold_text(text, false); }
+    void set_number(double number) noexcept;
+    void set_boolean(bool flag) noexcept;
+    void set_error(std::string_view code) { hold_text(code, true); }
+    void set_rich_text(RichText text);
+    void clear_value() noexcept;
+    // Takes the value of `source` as it is (rich text stays rich), the formula
+    // kept; a long text or rich text is shared, not copied.
+    void copy_value(const Cell& source);
     // Takes the value a copy of `source` holds (see plain_value), the formula
     // kept; the cheap way to copy cells, within a workbook or between two.
     void copy_plain_value(const Cell& source);
@@ -100,12 +164,66 @@ public:
     void set_formula(Formula formula) { m_formula = std::move(formula); }
     void clear_formula() { m_formula.clear(); }
 
-    bool operator==(const Cell&) const = default;
+    bool operator==(const Cell& other) const;
 
 private:
-    CellValue m_value;
+    // How the value is held: a short text or error code in m_payload (its
+    // length in m_size), a long one or a rich text by a pointer to its shared
+    // block in m_payload's first bytes, a number's bits there, a boolean in
+    // its first byte.
+    enum class Held : std::uint8_t { Empty, Number, Boolean, ShortText, LongText, ShortError, LongError, Rich };
+    static constexpr std::size_t short_text_bytes = 14;
+
+    std::string_view held_text() const {
+        if (m_held == Held::ShortText || m_held == Held::ShortError)
+            return {reinterpret_cast<const char*>(m_payload), m_size};
+        return shared_text()->view();
+    }
+    const detail::SharedText* shared_text() const {
+        const detail::SharedText* block;
+        std::memcpy(&block, m_payload, sizeof block);
+        return block;
+    }
+    const detail::SharedRichText* shared_rich() const {
+        const detail::SharedRichText* block;
+        std::memcpy(&block, m_payload, sizeof block);
+        return block;
+    }
+    bool holds_block() const { return m_held == Held::LongText || m_held == Held::LongError || m_held == Held::Rich; }
+    void hold_text(std::string_view text, bool error);
+    void add_held_ref() const noexcept {
+        if (m_held == Held::Rich) shared_rich()->add_ref();
+        else if (holds_block()) shared_text()->add_ref();
+    }
+    // Copies `other`'s value into a cell that holds none, sharing its block.
+    void take_held(const Cell& other) noexcept {
+        other.add_held_ref();
+        copy_held_bytes(other);
+    }
+    void copy_held_bytes(const Cell& other) noexcept {
+        std::memcpy(m_payload, other.m_payload, sizeof m_payload);
+        m_size = other.m_size;
+        m_held = other.m_held;
+    }
+    // Moves `other`'s value into a cell that holds none; `other` is left empty.
+    void steal_held(Cell& other) noexcept {
+        copy_held_bytes(other);
+        other.m_held = Held::Empty;
+    }
+    void release_held() noexcept {
+        if (m_held == Held::Rich) shared_rich()->release();
+        else if (holds_block()) shared_text()->release();
+    }
+
     Formula m_formula;
+    alignas(8) unsigned char m_payload[short_text_bytes] = {};
+    std::uint8_t m_size = 0;
+    Held m_held = Held::Empty;
 };
+
+static_assert(sizeof(Cell) <= 32, "a cell stays within 32 bytes: a big sheet holds millions");
+static_assert(std::is_nothrow_move_constructible_v<Cell> && std::is_nothrow_move_assignable_v<Cell>,
+              "a row's cells move when it grows");
 
 // A row entry. Every row that holds a cell has one; rows with only a height or
 // a style have one too.
