@@ -194,6 +194,7 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
         {
             std::unique_lock lock(mutex);
             finished.wait(lock, [&] { return results[i].has_value(); });
+            fmt::print("{}", sheets[i]->missing_cell_lines);
             if (!*results[i]) {
                 outcome = std::move(*results[i]);
                 thrown = exceptions[i];
@@ -295,13 +296,14 @@ private:
         if ((m_keys.size() + 1) * 2 > m_slots.size()) grow();
         const std::size_t mask = m_slots.size() - 1;
         std::size_t at = hash & mask;
+        const auto low = static_cast<std::uint32_t>(hash);
         for (; m_slots[at].key != 0; at = (at + 1) & mask) {
             const Slot& slot = m_slots[at];
-            if (slot.hash == hash && m_keys[slot.key - 1] == key) return slot.key - 1;
+            if (slot.hash == low && m_keys[slot.key - 1] == key) return slot.key - 1;
         }
         m_keys.push_back(key);
         m_places.resize(m_places.size() + m_sheets, none);
-        m_slots[at] = Slot{hash, m_keys.size()};
+        m_slots[at] = Slot{static_cast<std::uint32_t>(m_keys.size()), low};
         return m_keys.size() - 1;
     }
     void grow() {
@@ -316,9 +318,10 @@ private:
         }
     }
 
+    // Eight to a cache line: a table of a million keys is probed at random.
     struct Slot {
-        std::size_t hash = 0;
-        std::size_t key = 0;  // one-based position in m_keys; 0: free
+        std::uint32_t key = 0;   // one-based position in m_keys; 0: free
+        std::uint32_t hash = 0;  // the key's hash, its low bits
     };
     std::size_t m_sheets;
     std::vector<std::string_view> m_keys;  // the records' own key bytes
