@@ -448,7 +448,7 @@ Result<void> write_records(std::vector<SheetPlan>& plans, const JoinedKeys& keys
                                      if (auto set = output.set_cell_value(row, *column.dest_col, value); !set) {
                                          return std::unexpected(rule_engine::write_failed(set.error(), output_path, target));
                                      }
-                                     out.line_of("write ", target, ", value=", rule_engine::ValueText(value));
+                                     if (out.active()) out.line_of("write ", target, ", value=", rule_engine::ValueText(value));
                                      return {};
                                  });
         if (!written) return written;
@@ -547,7 +547,11 @@ public:
         const std::uint32_t header_row = m_header != m_headers.end() ? m_header->first : 0;
         if (key_row == 0 && header_row == 0) return false;
         const std::uint32_t number = key_row == 0 ? header_row : header_row == 0 ? key_row : std::min(key_row, header_row);
+        // The row's cells keep their room from one row to the next.
+        std::vector<xlsx::Cell> cells = std::move(row.cells);
+        cells.clear();
         row = xlsx::Row{};
+        row.cells = std::move(cells);
         row.number = number;
         if (header_row == number) {
             row.cells = m_header->second.cells;
@@ -560,7 +564,7 @@ public:
             }
             ++m_index;
         }
-        std::ranges::sort(row.cells, {}, &xlsx::Cell::col);
+        if (!std::ranges::is_sorted(row.cells, {}, &xlsx::Cell::col)) std::ranges::sort(row.cells, {}, &xlsx::Cell::col);
         return true;
     }
 
@@ -569,18 +573,18 @@ public:
 
 private:
     Result<void> key_cells(xlsx::Row& row, std::uint32_t number) {
-        const std::string row_digits = std::to_string(number);
+        const std::string row_digits = number > xlsx::max_row || m_out.active() ? std::to_string(number) : std::string();
         m_out.line_of("handle record with primary_id=[", m_keys.key(m_index), "]");
         return row_cells(m_plans, m_keys, m_index, m_stop_check,
                          [&](const ColumnPlan& column, const xlsx::CellValue& value) -> Result<void> {
-                             m_target.assign(column.dest_letters).append(row_digits);
+                             if (number > xlsx::max_row || m_out.active()) m_target.assign(column.dest_letters).append(row_digits);
                              if (number > xlsx::max_row) {
                                  return std::unexpected(rule_engine::write_failed(
                                      defs::error::Errorx::invalid_coordinate(to_xls_addr(number, *column.dest_col)),
                                      m_output_path, m_target));
                              }
                              put_cell(row, *column.dest_col, value);
-                             m_out.line_of("write ", m_target, ", value=", rule_engine::ValueText(value));
+                             if (m_out.active()) m_out.line_of("write ", m_target, ", value=", rule_engine::ValueText(value));
                              return {};
                          });
     }
