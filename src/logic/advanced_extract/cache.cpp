@@ -7,7 +7,6 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <type_traits>
 #include <variant>
 
 #include <fmt/format.h>
@@ -113,30 +112,9 @@ void assign_text(xlsx::CellValue& value, std::string_view text) {
 }  // namespace
 
 void PackedRecords::pack_cell(std::string& cells, std::uint32_t col, const xlsx::CellValue& value) {
-    put(cells, col);
-    std::visit(
-        [&](const auto& held) {
-            using T = std::decay_t<decltype(held)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                put(cells, Packed::Text);
-                put_text(cells, held);
-            } else if constexpr (std::is_same_v<T, xlsx::RichText>) {
-                put(cells, Packed::Text);
-                put_text(cells, held.plain_text());
-            } else if constexpr (std::is_same_v<T, double>) {
-                put(cells, Packed::Number);
-                put(cells, held);
-            } else if constexpr (std::is_same_v<T, bool>) {
-                put(cells, Packed::Boolean);
-                put(cells, static_cast<std::uint8_t>(held));
-            } else if constexpr (std::is_same_v<T, xlsx::ErrorValue>) {
-                put(cells, Packed::Error);
-                put_text(cells, held.code);
-            } else {
-                put(cells, Packed::Empty);
-            }
-        },
-        value);
+    xlsx::Cell cell;
+    cell.set_value(value);
+    pack_cell(cells, col, cell);
 }
 
 void PackedRecords::pack_cell(std::string& cells, std::uint32_t col, const xlsx::Cell& cell) {
