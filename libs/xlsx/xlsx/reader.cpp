@@ -1,14 +1,17 @@
-// Workbook::read: from the zip package to the model.
+// Workbook::read: from the zip package to the model; read_sheet_rows: one
+// sheet of it, a row at a time.
 //
 //   Reading, split_root          a package's parts and relationships, checked; a part split at its root
 //   --- shared strings ---       read_shared_strings
 //   --- dates and shared formulas ---   iso_to_serial, shift_formula
 //   --- sheets ---               SheetWindow (a part a window at a time), SheetParser (the streaming
-//                                sheetData scanner: rows, cells, columns, merges)
-//   --- the workbook ---         read_file; PackageReading, whose steps read_package takes in turn:
-//                                read_content_types, find_workbook_part, read_workbook_relationships,
-//                                read_workbook_part, read_styles_part, read_shared_strings_part,
-//                                read_sheets (read_sheet, read_worksheet), keep_other_parts
+//                                sheetData scanner: rows, cells, columns, merges; or each row handed
+//                                to a RowVisitor, give_row, with the cells of some columns, keep_cell)
+//   --- the workbook ---         read_file; PackageReading, whose steps open_package and read_package
+//                                take in turn: read_content_types, find_workbook_part,
+//                                read_workbook_relationships, read_workbook_part, read_styles_part,
+//                                read_shared_strings_part, then read_sheets (read_sheet, read_worksheet),
+//                                keep_other_parts; or give_sheet_rows (read_xlsx_sheet_rows)
 
 #include <algorithm>
 #include <bitset>
