@@ -14,6 +14,7 @@
 #include <xlsx/detail/package.hpp>
 #include <xlsx/carried.hpp>
 #include <xlsx/number_format.hpp>
+#include <xlsx/sheet_rows.hpp>
 #include <xlsx/workbook.hpp>
 
 namespace talvor_fuzz {
@@ -125,6 +126,35 @@ void write_and_check(xlsx::Workbook& book, const std::map<std::string, std::stri
     if (back->date1904() != date1904) violation(how + ": the date system changed");
 }
 
+// Each sheet read row by row gives the rows the whole read holds. A file that
+// does not read whole may still give a sheet's rows (the other sheets are
+// never looked at), or fails naming the file.
+void check_sheet_rows(const std::filesystem::path& in, const xlsx::ReadOptions& limits,
+                      const std::expected<xlsx::Workbook, xlsx::Error>& book) {
+    struct Kept : xlsx::RowVisitor {
+        bool row(const xlsx::Row& row, std::size_t) override {
+            rows.push_back(row);
+            return true;
+        }
+        void restart() override { rows.clear(); }
+        std::vector<xlsx::Row> rows;
+    };
+    const std::size_t sheets = book ? book->sheet_count() : 1;
+    for (std::size_t i = 0; i < sheets; ++i) {
+        Kept kept;
+        auto read = xlsx::read_sheet_rows(in, xlsx::SheetChoice{i}, kept, limits);
+        const std::string which = "sheet " + std::to_string(i) + " read row by row";
+        if (!book) {
+            if (!read && (read.error().path.empty() || read.error().message.empty()))
+                violation(which + ": an error without file or message");
+            continue;
+        }
+        if (!read) violation(which + " fails: " + read.error().text());
+        if (!*read) violation(which + " is not found");
+        if (kept.rows != book->sheet(i)->rows()) violation(which + " differs from the whole read");
+    }
+}
+
 }  // namespace
 
 void check_built_workbook(xlsx::Workbook& book, const std::string& how) {
@@ -148,6 +178,7 @@ void check_workbook_bytes(std::string_view bytes) {
         xlsx::detail::sheet_window_bytes = 5;
         xlsx::detail::sheet_whole_bytes = whole;
         auto windowed = xlsx::Workbook::read(in, limits);
+        check_sheet_rows(in, limits, windowed);
         xlsx::detail::sheet_window_bytes = window_before;
         xlsx::detail::sheet_whole_bytes = whole_before;
         if (bool(windowed) != bool(book))
@@ -160,6 +191,7 @@ void check_workbook_bytes(std::string_view bytes) {
                     violation("sheet " + std::to_string(i) + " reads differently through a small window");
         }
     }
+    check_sheet_rows(in, limits, book);
     if (!book) {
         if (book.error().path.empty() || book.error().message.empty()) violation("an error without file or message");
         return;

@@ -678,6 +678,23 @@ TEST_F(ExtractCache, a_count_of_zero_reads_the_header_row_as_the_first_data_row)
     EXPECT_TRUE(sheet.records.contains("7"));
 }
 
+// Only the chosen columns' cells are read, but a row holding cells of other
+// columns alone still lies within the sheet: the rows up to it are data rows.
+TEST_F(ExtractCache, rows_holding_only_other_columns_cells_are_data_rows_without_cells) {
+    testing::internal::CaptureStdout();
+    auto sheet = parsed({{"A2", "id"}, {"A3", "k1"}, {"C3", "other"}, {"E5", "other"}},
+                        {.begin_index = 2, .count = 1, .primary_key = "A1"}, {"A.Sheet1.A1"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(entries(sheet.header_values), (Entries{{"A2", "id"}}));
+    ASSERT_EQ(sheet.records.size(), 1u);
+    EXPECT_EQ(entries(sheet.records.at("k1")), (Entries{{"A3", "k1"}}));
+    ASSERT_EQ(sheet.unkeyed_records.size(), 2u);
+    EXPECT_EQ(sheet.unkeyed_records[0].key(), "4");
+    EXPECT_EQ(sheet.unkeyed_records[1].key(), "5");
+    EXPECT_TRUE(sheet.unkeyed_records[1].empty());
+    EXPECT_EQ(sheet.missing_cell_lines, "the coordinate A4 is NULL\nthe coordinate A5 is NULL\n");
+}
+
 TEST_F(ExtractCache, a_sheet_ending_above_the_first_data_row_has_header_values_only) {
     auto sheet = parsed({{"C2", "id"}, {"D2", "name"}}, {.begin_index = 2, .count = 3, .primary_key = "C1"},
                         {"A.Sheet1.C1", "A.Sheet1.D1"});

@@ -10,6 +10,7 @@
 #include <support/files.hpp>
 #include <support/temp_dir.hpp>
 #include <xlsx/detail/package.hpp>
+#include <xlsx/sheet_rows.hpp>
 #include <xlsx/workbook.hpp>
 
 #include "sample_books.hpp"
@@ -300,6 +301,60 @@ TEST(TolerantInput, rows_out_of_order_and_repeated_cells_are_sorted_and_the_last
     for (const auto& row : book.sheet(0)->rows())
         for (const auto& cell : row.cells) order.push_back(xlsx::cell_ref_text(cell.col, row.number) + "=" + cell.text());
     EXPECT_EQ(order, (std::vector<std::string>{"A1=0", "A3=1", "B3=22"}));
+}
+
+// Rows out of order cannot be settled a row at a time: the rows handed over
+// so far are taken back (restart) and the sheet's rows come again in order.
+TEST(TolerantInput, rows_out_of_order_read_row_by_row_come_again_in_order) {
+    test_support::TempDir dir;
+    const std::string rows = R"(<row r="1"><c r="A1"><v>0</v></c></row>)"
+                             R"(<row r="3"><c r="B3"><v>2</v></c><c r="A3"><v>1</v></c></row>)"
+                             R"(<row r="2"><c r="A2"><v>9</v></c></row>)";
+    const xlsx::Workbook book = read_package(dir, "unordered.xlsx", rows);
+    struct Kept : xlsx::RowVisitor {
+        bool row(const xlsx::Row& row, std::size_t) override {
+            rows.push_back(row);
+            return true;
+        }
+        void restart() override {
+            seen_before_restart = rows.size();
+            rows.clear();
+        }
+        std::vector<xlsx::Row> rows;
+        std::size_t seen_before_restart = 0;
+    } kept;
+    auto read = xlsx::read_sheet_rows(dir.file("unordered.xlsx"), xlsx::SheetChoice{std::size_t{0}}, kept);
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(kept.seen_before_restart, 2u) << "rows 1 and 3 came before row 2 showed the order broken";
+    EXPECT_EQ(kept.rows, book.sheet(0)->rows());
+}
+
+// Cells without a reference take the column after the last cell, built or
+// not, whichever way they are read (straight from the text or, with a
+// formula, through the scanner).
+TEST(TolerantInput, cells_of_columns_left_out_still_place_the_cells_after_them) {
+    test_support::TempDir dir;
+    const std::string rows = R"(<row r="1"><c r="A1"><v>1</v></c><c><v>2</v></c>)"
+                             R"(<c t="inlineStr"><is><t>c</t></is></c><c><f>A1*4</f><v>4</v></c><c><v>5</v></c></row>)"
+                             R"(<row r="2"><c r="C2"><f>1</f><v>1</v></c><c><v>6</v></c></row>)";
+    const xlsx::Workbook book = read_package(dir, "implicit.xlsx", rows);
+    struct Kept : xlsx::RowVisitor {
+        bool row(const xlsx::Row& row, std::size_t left_out) override {
+            for (const auto& cell : row.cells) seen.push_back(xlsx::cell_ref_text(cell.col, row.number) + "=" + cell.text());
+            left_outs.push_back(left_out);
+            return true;
+        }
+        void restart() override {}
+        std::vector<std::string> seen;
+        std::vector<std::size_t> left_outs;
+    } kept;
+    const std::uint32_t columns[] = {2, 4};
+    auto read = xlsx::read_sheet_rows(dir.file("implicit.xlsx"), xlsx::SheetChoice{std::size_t{0}}, kept, {},
+                                      xlsx::ColumnSet(columns));
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(kept.seen, (std::vector<std::string>{"B1=2", "D1=4", "D2=6"}));
+    EXPECT_EQ(kept.left_outs, (std::vector<std::size_t>{3, 1}));
+    EXPECT_EQ(book.sheet(0)->find_cell("D1")->formula().text(), "A1*4");
 }
 
 TEST(TolerantInput, iso_dates_become_serials_and_escapes_and_entities_are_decoded) {

@@ -1,14 +1,17 @@
-// Workbook::read: from the zip package to the model.
+// Workbook::read: from the zip package to the model; read_sheet_rows: one
+// sheet of it, a row at a time.
 //
 //   Reading, split_root          a package's parts and relationships, checked; a part split at its root
 //   --- shared strings ---       read_shared_strings, set_decoded_text
 //   --- dates and shared formulas ---   iso_to_serial, shift_formula
 //   --- sheets ---               SheetWindow (a part a window at a time), SheetParser (the streaming
-//                                sheetData scanner: rows, cells, columns, merges)
-//   --- the workbook ---         read_file; PackageReading, whose steps read_package takes in turn:
-//                                read_content_types, find_workbook_part, read_workbook_relationships,
-//                                read_workbook_part, read_styles_part, read_shared_strings_part,
-//                                read_sheets (read_sheet, read_worksheet), keep_other_parts
+//                                sheetData scanner: rows, cells, columns, merges; or each row handed
+//                                to a RowVisitor, give_row, with the cells of some columns, keep_cell)
+//   --- the workbook ---         read_file; PackageReading, whose steps open_package and read_package
+//                                take in turn: read_content_types, find_workbook_part,
+//                                read_workbook_relationships, read_workbook_part, read_styles_part,
+//                                read_shared_strings_part, then read_sheets (read_sheet, read_worksheet),
+//                                keep_other_parts; or give_sheet_rows (read_xlsx_sheet_rows)
 
 #include <algorithm>
 #include <bitset>
@@ -22,6 +25,7 @@
 
 #include <pugixml.hpp>
 
+#include <xlsx/detail/formats.hpp>
 #include <xlsx/detail/formula.hpp>
 #include <xlsx/detail/package.hpp>
 #include <xlsx/detail/pages.hpp>
@@ -30,6 +34,7 @@
 #include <xlsx/detail/styles_xml.hpp>
 #include <xlsx/detail/system_error.hpp>
 #include <xlsx/detail/xml.hpp>
+#include <xlsx/sheet_rows.hpp>
 #include <xlsx/workbook.hpp>
 
 namespace xlsx {
@@ -194,6 +199,14 @@ std::expected<SharedStrings, Error> read_shared_strings(Reading& r, std::string_
         source.shared_strings_root_begin = root.begin;
         source.shared_strings_root_end = root.end;
         source.shared_strings_prefix = std::move(prefix);
+        // Reserved as the part claims, so that a table of a million texts is
+        // not moved as it grows; no more than the part could hold (an item
+        // takes at least "<si/>").
+        if (auto claimed = find_attr(root.attrs, "uniqueCount")) {
+            std::size_t count = 0;
+            std::from_chars(claimed->data(), claimed->data() + claimed->size(), count);
+            strings.items.reserve(std::min(count, xml.size() / 5));
+        }
     }
     // The usual item, one plain text, read straight from the text: <si><t>text</t></si>.
     const std::string& prefix = source.shared_strings_prefix;
@@ -585,6 +598,17 @@ public:
 
     std::expected<SplitXml, Error> parse(SheetWindow& window, Worksheet& sheet);
 
+    // Each row read goes to the visitor, settled, instead of into the sheet,
+    // with the cells of `columns` only. parse() then ends early when the
+    // visitor stops it (stopped()), or at a row out of order, which a row at a
+    // time cannot settle (out_of_order()).
+    void give_rows_to(RowVisitor& visitor, const ColumnSet& columns) {
+        m_visitor = &visitor;
+        if (!columns.every_column()) m_kept_columns = &columns;
+    }
+    bool stopped() const { return m_visit_stopped; }
+    bool out_of_order() const { return m_out_of_order; }
+
 private:
     // Runs `read`, which reads one piece of the part (a child of the root, a
     // row) from the scanner's position. When the window may end inside the
@@ -604,6 +628,14 @@ private:
     // Every column holding a cell gets an entry, so callers can always find one.
     void add_used_column_entries(Worksheet& sheet) const;
     std::expected<void, Error> sheet_data(XmlScanner& scanner, std::vector<Row>& rows);
+    // Hands the one row read to the visitor and lets go of it.
+    std::expected<void, Error> give_row(std::vector<Row>& rows);
+    // With only some columns kept: whether the cell with this reference (or
+    // none: the one after the last) is kept. A cell left out is counted, not built.
+    std::expected<bool, Error> keep_cell(const Row& row, std::string_view ref_text);
+    // A cell built last, kept or dropped by its column (for cells read
+    // through the scanner, whose column is only known once built).
+    std::expected<void, Error> sort_out_cell(Row& row, std::size_t cells_before, std::string_view ref_text);
     std::expected<void, Error> row(XmlScanner& scanner, const XmlTag& tag, std::uint32_t previous_row, Row& row);
     // The usual cell, <c r=".." s=".." t=".."> with <v>text</v> or <is><t>text</t></is>, or empty,
     // read straight from the text with the checks the scanner would make. False, having read
@@ -677,6 +709,13 @@ private:
     // The span of set bits, so a small sheet does not walk all 16,384 columns.
     std::uint32_t m_first_used_col = max_col + 1, m_last_used_col = 0;
     bool m_rows_unordered = false;
+    RowVisitor* m_visitor = nullptr;
+    const ColumnSet* m_kept_columns = nullptr;  // null: every column
+    std::uint32_t m_row_last_col = 0;    // of the row being read, kept or not
+    std::size_t m_row_left_out = 0;      // cells of the row being read that were not built
+    std::uint32_t m_last_given_row = 0;
+    bool m_visit_stopped = false;
+    bool m_out_of_order = false;
 
 public:
     bool m_has_formulas = false;
@@ -879,7 +918,7 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
     // A second sheetData (Excel never writes one) adds its rows to the first's:
     // sorted and merged like rows out of order, so each row has one entry.
     if (!rows.empty()) m_rows_unordered = true;
-    else rows.reserve(m_claimed_rows);
+    else if (!m_visitor) rows.reserve(m_claimed_rows);
     bool ended = false;
     while (!ended) {
         auto item = in_window(scanner, [&]() -> std::expected<void, Error> {
@@ -895,12 +934,35 @@ std::expected<void, Error> SheetParser::sheet_data(XmlScanner& scanner, std::vec
                 return {};
             }
             Row row;
+            m_row_last_col = 0;
+            m_row_left_out = 0;
             if (auto read = this->row(scanner, tag, previous_row, row); !read) return read;
             previous_row = row.number;
             rows.push_back(std::move(row));
             return {};
         });
         if (!item) return item;
+        // Given only once the window has read it for good: a piece read again
+        // on a longer window would otherwise reach the visitor twice.
+        if (m_visitor && !rows.empty())
+            if (auto given = give_row(rows); !given) return given;
+    }
+    return {};
+}
+
+std::expected<void, Error> SheetParser::give_row(std::vector<Row>& rows) {
+    if (rows.back().number <= m_last_given_row) {
+        m_out_of_order = true;
+        return std::unexpected(error("row " + std::to_string(rows.back().number) + " comes after row " +
+                                     std::to_string(m_last_given_row)));
+    }
+    m_last_given_row = rows.back().number;
+    settle_rows(rows);
+    const bool go_on = m_visitor->row(rows.back(), m_row_left_out);
+    rows.clear();
+    if (!go_on) {
+        m_visit_stopped = true;
+        return std::unexpected(error("the reading was stopped"));
     }
     return {};
 }
@@ -954,9 +1016,14 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
         std::size_t at = scanner.position();
         while (at < text.size() && is_blank(text[at])) ++at;
         scanner.skip_checked_to(at);
+        const std::size_t cells_before = row.cells.size();
         auto quick = quick_cell(scanner, row);
         if (!quick) return std::unexpected(quick.error());
-        if (*quick) continue;
+        if (*quick) {
+            // keep_cell knew the column before the cell was built.
+            if (m_kept_columns && row.cells.size() > cells_before) row.cells.back().col = m_row_last_col;
+            continue;
+        }
         if (const std::size_t at = scanner.position(); holds_at(scanner.xml(), at, m_row_close)) {
             scanner.close_element_at(at + m_row_close.size());
             return {};
@@ -969,11 +1036,40 @@ std::expected<void, Error> SheetParser::row(XmlScanner& scanner, const XmlTag& t
         }
         if (inner.kind == XmlTag::Kind::Other) continue;
         if (named(inner.name, "c")) {
+            const std::size_t cells_before = row.cells.size();
             if (auto done = cell(scanner, inner, row); !done) return done;
+            if (m_kept_columns)
+                if (auto sorted = sort_out_cell(row, cells_before, find_attr(inner.attrs, "r").value_or("")); !sorted)
+                    return sorted;
         } else if (inner.kind == XmlTag::Kind::Start) {
             scanner.skip_element();
         }
     }
+}
+
+std::expected<bool, Error> SheetParser::keep_cell(const Row& row, std::string_view ref_text) {
+    std::uint32_t col = m_row_last_col + 1;
+    if (!ref_text.empty()) {
+        auto ref = quick_cell_ref(ref_text);
+        // A reference the building refuses is left to it, to say why.
+        if (!ref || ref->row != row.number) return true;
+        col = ref->col;
+    } else if (col > max_col) {
+        return std::unexpected(error("row " + std::to_string(row.number) + " has more than 16384 cells"));
+    }
+    m_row_last_col = col;
+    if (m_kept_columns->has(col)) return true;
+    ++m_row_left_out;
+    return false;
+}
+
+std::expected<void, Error> SheetParser::sort_out_cell(Row& row, std::size_t cells_before, std::string_view ref_text) {
+    if (row.cells.size() == cells_before) return {};
+    auto kept = keep_cell(row, ref_text);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) row.cells.back().col = m_row_last_col;
+    else row.cells.pop_back();
+    return {};
 }
 
 std::expected<void, Error> SheetParser::too_many_cells() const {
@@ -1079,6 +1175,15 @@ std::expected<bool, Error> SheetParser::quick_cell(XmlScanner& scanner, Row& row
             value = m_value_storage;
         }
         at = end + close->size();
+    }
+    if (m_kept_columns) {
+        auto kept = keep_cell(row, ref_text);
+        if (!kept) return std::unexpected(kept.error());
+        if (!*kept) {
+            if (auto counted = count_cell(); !counted) return std::unexpected(counted.error());
+            scanner.skip_checked_to(at);
+            return true;
+        }
     }
     if (auto counted = count_cell(); !counted) return std::unexpected(counted.error());
     const std::uint32_t default_col = row.cells.empty() ? 1 : row.cells.back().col + 1;
@@ -1333,9 +1438,19 @@ public:
     std::expected<void, Error> keep_other_parts();
     // The workbook read, remembering its file.
     Workbook finish();
+    // Instead of read_sheets and what follows: the chosen sheet alone, its
+    // rows handed to the visitor as they are read.
+    std::expected<SheetRowsRead, Error> give_sheet_rows(const SheetChoice& choice, RowVisitor& visitor,
+                                                        const ColumnSet& columns);
 
 private:
+    struct SheetEntry {
+        std::unique_ptr<Worksheet> sheet;
+        std::shared_ptr<SheetSource> source;
+    };
     std::expected<void, Error> check_workbook_namespace(const pugi::xml_node& root);
+    // An entry of the sheet list, checked: its name, visibility and part.
+    std::expected<SheetEntry, Error> sheet_entry(const pugi::xml_node& entry);
     std::expected<std::unique_ptr<Worksheet>, Error> read_sheet(const pugi::xml_node& entry);
     std::expected<void, Error> read_worksheet(Worksheet& sheet, SheetSource& sheet_source, const std::string& name);
 
@@ -1515,9 +1630,8 @@ std::expected<void, Error> PackageReading::read_sheets() {
     return {};
 }
 
-// One entry of the sheet list: its name, visibility and part. Chart sheets
-// and dialog sheets have no cells: kept as parts, shown as empty sheets.
-std::expected<std::unique_ptr<Worksheet>, Error> PackageReading::read_sheet(const pugi::xml_node& entry) {
+// A sheet's name and visibility as the list gives them, and where its part is.
+std::expected<PackageReading::SheetEntry, Error> PackageReading::sheet_entry(const pugi::xml_node& entry) {
     std::string name = attr_named(entry, "name").value();
     std::string rel_id = attr_named(entry, "id").value();
     const Relationship* rel = nullptr;
@@ -1542,11 +1656,52 @@ std::expected<std::unique_ptr<Worksheet>, Error> PackageReading::read_sheet(cons
     sheet_source->sheet_id = attr_named(entry, "sheetId").as_uint();
     sheet_source->visibility = sheet->visibility();
     sheet_source->worksheet = rel_type_is(rel->type, "worksheet");
+    return SheetEntry{std::move(sheet), std::move(sheet_source)};
+}
+
+// One entry of the sheet list. Chart sheets and dialog sheets have no cells:
+// kept as parts, shown as empty sheets.
+std::expected<std::unique_ptr<Worksheet>, Error> PackageReading::read_sheet(const pugi::xml_node& entry) {
+    auto checked = sheet_entry(entry);
+    if (!checked) return std::unexpected(checked.error());
+    auto& [sheet, sheet_source] = *checked;
     if (sheet_source->worksheet)
-        if (auto read = read_worksheet(*sheet, *sheet_source, name); !read) return std::unexpected(read.error());
+        if (auto read = read_worksheet(*sheet, *sheet_source, sheet->name()); !read) return std::unexpected(read.error());
     SheetAccess::source(*sheet) = std::move(sheet_source);
     SheetAccess::modified(*sheet) = false;
-    return sheet;
+    return std::move(sheet);
+}
+
+std::expected<SheetRowsRead, Error> PackageReading::give_sheet_rows(const SheetChoice& choice, RowVisitor& visitor,
+                                                                    const ColumnSet& columns) {
+    pugi::xml_node sheets = child_named(workbook_doc.document_element(), "sheets");
+    pugi::xml_node chosen;
+    std::size_t position = 0;
+    bool any = false;
+    for (pugi::xml_node s = sheets.first_child(); s && !chosen; s = s.next_sibling()) {
+        if (s.type() != pugi::node_element || node_local_name(s) != "sheet") continue;
+        any = true;
+        const auto* index = std::get_if<std::size_t>(&choice);
+        if (index ? position == *index : attr_named(s, "name").value() == std::get<std::string>(choice)) chosen = s;
+        ++position;
+    }
+    if (!any) return std::unexpected(r.error("the workbook has no sheets"));
+    if (!chosen) return SheetRowsRead::NoSuchSheet;
+    auto checked = sheet_entry(chosen);
+    if (!checked) return std::unexpected(checked.error());
+    auto& [sheet, sheet_source] = *checked;
+    if (!sheet_source->worksheet) return SheetRowsRead::Read;
+    const std::string& part = sheet_source->part_name;
+    if (!r.zip.find(part))
+        return std::unexpected(r.error("the part \"" + part + "\" of sheet \"" + sheet->name() + "\" is missing"));
+    auto window = SheetWindow::open(r, part);
+    if (!window) return std::unexpected(window.error());
+    SheetParser parser(r, strings, WorkbookAccess::styles(book).size(), WorkbookAccess::date1904(book), sheet->name(), part);
+    parser.give_rows_to(visitor, columns);
+    auto split = parser.parse(*window, *sheet);
+    if (parser.out_of_order()) return SheetRowsRead::ReadWhole;
+    if (!split && !parser.stopped()) return std::unexpected(split.error());
+    return SheetRowsRead::Read;
 }
 
 // A worksheet's cells, through a window on its part; the part is then kept
@@ -1597,22 +1752,31 @@ Workbook PackageReading::finish() {
     return std::move(book);
 }
 
-std::expected<Workbook, Error> read_package(const std::filesystem::path& path, const ReadOptions& options) {
+// The package at `path`, read up to its sheets: every step before read_sheets.
+std::expected<std::unique_ptr<PackageReading>, Error> open_package(const std::filesystem::path& path,
+                                                                   const ReadOptions& options) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     auto zip = ZipReader::open(std::move(*bytes), options.max_decompressed_bytes);
     if (!zip) return std::unexpected(Error(ErrorKind::NotWorkbook, detail::path_text(path), zip.error()));
-    PackageReading reading(detail::path_text(path), std::move(*zip), options);
-    std::expected<void, Error> done = reading.read_content_types();
-    if (done) done = reading.find_workbook_part();
-    if (done) done = reading.read_workbook_relationships();
-    if (done) done = reading.read_workbook_part();
-    if (done) done = reading.read_styles_part();
-    if (done) done = reading.read_shared_strings_part();
-    if (done) done = reading.read_sheets();
-    if (done) done = reading.keep_other_parts();
+    auto reading = std::make_unique<PackageReading>(detail::path_text(path), std::move(*zip), options);
+    std::expected<void, Error> done = reading->read_content_types();
+    if (done) done = reading->find_workbook_part();
+    if (done) done = reading->read_workbook_relationships();
+    if (done) done = reading->read_workbook_part();
+    if (done) done = reading->read_styles_part();
+    if (done) done = reading->read_shared_strings_part();
     if (!done) return std::unexpected(done.error());
-    return reading.finish();
+    return reading;
+}
+
+std::expected<Workbook, Error> read_package(const std::filesystem::path& path, const ReadOptions& options) {
+    auto reading = open_package(path, options);
+    if (!reading) return std::unexpected(reading.error());
+    std::expected<void, Error> done = (*reading)->read_sheets();
+    if (done) done = (*reading)->keep_other_parts();
+    if (!done) return std::unexpected(done.error());
+    return (*reading)->finish();
 }
 
 }  // namespace
@@ -1624,6 +1788,14 @@ std::expected<Workbook, Error> read_xlsx_file(const std::filesystem::path& path,
 }
 
 std::expected<std::string, Error> read_file_bytes(const std::filesystem::path& path) { return read_file(path); }
+
+std::expected<SheetRowsRead, Error> read_xlsx_sheet_rows(const std::filesystem::path& path, const SheetChoice& sheet,
+                                                         RowVisitor& visitor, const ReadOptions& options,
+                                                         const ColumnSet& columns) {
+    auto reading = open_package(path, options);
+    if (!reading) return std::unexpected(reading.error());
+    return (*reading)->give_sheet_rows(sheet, visitor, columns);
+}
 
 }  // namespace detail
 

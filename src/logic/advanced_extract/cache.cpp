@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <type_traits>
+#include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
+#include <xlsx/sheet_rows.hpp>
 
 #include "defs/table/coordinate.hpp"
 #include "logic/common/failure.hpp"
@@ -23,7 +25,6 @@ using defs::error::Result;
 using defs::table::coordinate::Coordinate;
 using defs::table::coordinate::to_xls_addr;
 using utils::xlsx::path::to_utf8;
-using utils::xlsx::sheet::SheetReaderWriter;
 
 namespace {
 
@@ -111,30 +112,38 @@ void assign_text(xlsx::CellValue& value, std::string_view text) {
 }  // namespace
 
 void PackedRecords::pack_cell(std::string& cells, std::uint32_t col, const xlsx::CellValue& value) {
+    xlsx::Cell cell;
+    cell.set_value(value);
+    pack_cell(cells, col, cell);
+}
+
+void PackedRecords::pack_cell(std::string& cells, std::uint32_t col, const xlsx::Cell& cell) {
     put(cells, col);
-    std::visit(
-        [&](const auto& held) {
-            using T = std::decay_t<decltype(held)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                put(cells, Packed::Text);
-                put_text(cells, held);
-            } else if constexpr (std::is_same_v<T, xlsx::RichText>) {
-                put(cells, Packed::Text);
-                put_text(cells, held.plain_text());
-            } else if constexpr (std::is_same_v<T, double>) {
-                put(cells, Packed::Number);
-                put(cells, held);
-            } else if constexpr (std::is_same_v<T, bool>) {
-                put(cells, Packed::Boolean);
-                put(cells, static_cast<std::uint8_t>(held));
-            } else if constexpr (std::is_same_v<T, xlsx::ErrorValue>) {
-                put(cells, Packed::Error);
-                put_text(cells, held.code);
-            } else {
-                put(cells, Packed::Empty);
-            }
-        },
-        value);
+    switch (cell.kind()) {
+        case xlsx::ValueKind::Text:
+            put(cells, Packed::Text);
+            put_text(cells, cell.text_value());
+            break;
+        case xlsx::ValueKind::RichText:
+            put(cells, Packed::Text);
+            put_text(cells, cell.rich_text().plain_text());
+            break;
+        case xlsx::ValueKind::Number:
+            put(cells, Packed::Number);
+            put(cells, cell.number());
+            break;
+        case xlsx::ValueKind::Boolean:
+            put(cells, Packed::Boolean);
+            put(cells, static_cast<std::uint8_t>(cell.boolean()));
+            break;
+        case xlsx::ValueKind::Error:
+            put(cells, Packed::Error);
+            put_text(cells, cell.error_code());
+            break;
+        case xlsx::ValueKind::Empty:
+            put(cells, Packed::Empty);
+            break;
+    }
 }
 
 std::uint32_t PackedRecords::unpack_cell(std::string_view& cells, xlsx::CellValue& value) {
@@ -179,18 +188,18 @@ std::vector<std::pair<std::uint32_t, xlsx::CellValue>> PackedRecords::View::cell
 }
 
 void PackedRecords::reserve(std::size_t records) {
-    m_entries.reserve(records);
+    m_entry_chunks.reserve((records + entry_chunk - 1) / entry_chunk);
     while (m_slots.size() < records * 2) grow_index();
 }
 
 void PackedRecords::grow_index() {
-    std::vector<std::uint32_t> old = std::move(m_slots);
-    m_slots.assign(old.empty() ? 64 : old.size() * 2, 0);
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
     const std::size_t mask = m_slots.size() - 1;
-    for (std::uint32_t slot : old) {
-        if (slot == 0) continue;
-        std::size_t at = m_entries[slot - 1].hash & mask;
-        while (m_slots[at] != 0) at = (at + 1) & mask;
+    for (const Slot& slot : old) {
+        if (slot.entry == 0) continue;
+        std::size_t at = slot.hash & mask;
+        while (m_slots[at].entry != 0) at = (at + 1) & mask;
         m_slots[at] = slot;
     }
 }
@@ -198,9 +207,11 @@ void PackedRecords::grow_index() {
 std::optional<std::size_t> PackedRecords::find(std::string_view key, std::size_t hash) const {
     if (m_slots.empty()) return std::nullopt;
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t at = hash & mask; m_slots[at] != 0; at = (at + 1) & mask) {
-        const std::size_t index = m_slots[at] - 1;
-        if (m_entries[index].hash == hash && (*this)[index].key() == key) return index;
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = hash & mask; m_slots[at].entry != 0; at = (at + 1) & mask) {
+        if (m_slots[at].hash != low) continue;
+        const std::size_t index = m_slots[at].entry - 1;
+        if (entry(index).hash == hash && (*this)[index].key() == key) return index;
     }
     return std::nullopt;
 }
@@ -221,22 +232,24 @@ void PackedRecords::insert_or_assign(std::string_view key, std::uint32_t row, st
     }
     std::string& block = m_blocks.back();
     const std::size_t hash = hash_key(key);
-    const Entry entry{static_cast<std::uint32_t>(m_blocks.size() - 1), static_cast<std::uint32_t>(block.size()),
+    const Entry filed{static_cast<std::uint32_t>(m_blocks.size() - 1), static_cast<std::uint32_t>(block.size()),
                       static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(cells.size()), row,
                       static_cast<std::uint32_t>(cell_count), hash};
     block.append(key);
     block.append(cells);
     // A key filed again stays where it was first met, with the new row's cells.
     if (auto known = find(key, hash)) {
-        m_entries[*known] = entry;
+        entry(*known) = filed;
         return;
     }
-    if ((m_entries.size() + 1) * 2 > m_slots.size()) grow_index();
-    m_entries.push_back(entry);
+    if ((m_entry_count + 1) * 2 > m_slots.size()) grow_index();
+    if (m_entry_count % entry_chunk == 0) m_entry_chunks.emplace_back().reserve(entry_chunk);
+    m_entry_chunks.back().push_back(filed);
+    ++m_entry_count;
     const std::size_t mask = m_slots.size() - 1;
     std::size_t at = hash & mask;
-    while (m_slots[at] != 0) at = (at + 1) & mask;
-    m_slots[at] = static_cast<std::uint32_t>(m_entries.size());
+    while (m_slots[at].entry != 0) at = (at + 1) & mask;
+    m_slots[at] = Slot{static_cast<std::uint32_t>(m_entry_count), static_cast<std::uint32_t>(hash)};
 }
 
 // --- the sheet read ------------------------------------------------------------
@@ -252,59 +265,165 @@ std::string SheetCache::key_column_problem() const {
     return fmt::format("the key column {:?} of {} is not a cell address", sheet_param.primary_key, sheet_text);
 }
 
-Result<void> SheetCache::parse() {
-    // Both passes only read the same sheet, so one opening serves them.
-    // An input is only ever read: a missing one is an error, not a new workbook.
-    auto sheet = SheetReaderWriter::open_existing(to_utf8(path), sheet_id);
-    if (!sheet) {
-        return std::unexpected(Report(common::sheet_failure(
-            path, sheet_id, sheet.error(),
-            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), to_utf8(path), file_slug))));
+namespace {
+
+// The rows of a sheet as they are read, filed as SheetCache::parse says. A
+// chosen cell is missing from a row that holds none of them, and from the
+// rows without cells, which are only known to lie within the sheet once a
+// later row holds a cell (of any column); they are filed then.
+class SheetFiling final : public xlsx::RowVisitor {
+public:
+    explicit SheetFiling(SheetCache& cache)
+        : m_cache(cache),
+          m_key_column(cache.sheet_param.primary_key),
+          m_first(static_cast<std::uint32_t>(cache.sheet_param.begin_index + cache.sheet_param.count)) {
+        const auto header = [&](std::string address) {
+            const auto ref = xlsx::parse_cell_ref(address);
+            if (ref) m_last_header_row = std::max(m_last_header_row, ref->row);
+            m_headers.push_back(HeaderCell{std::move(address), ref, std::nullopt});
+        };
+        if (!cache.header_items.empty()) {
+            for (const auto& item : cache.header_items) header(item.coordinate.raw);
+        } else {
+            for (const auto& item : cache.record_items) header(to_xls_addr(cache.sheet_param.begin_index, item.coordinate.col));
+        }
+        // A column named twice gives its cell once, where it was first named.
+        for (const auto& item : cache.record_items) {
+            if (std::ranges::find(m_columns, item.coordinate.col) == m_columns.end()) m_columns.push_back(item.coordinate.col);
+        }
+        m_next = m_first;
     }
 
-    auto read_header = [&](const std::string& address) {
-        if (auto value = sheet->get_cell_value(address)) header_values.insert_or_assign(address, std::move(*value));
-    };
-    if (!header_items.empty()) {
-        for (const auto& item : header_items) read_header(item.coordinate.raw);
-    } else {
-        for (const auto& item : record_items) read_header(to_xls_addr(sheet_param.begin_index, item.coordinate.col));
+    // The columns of the chosen cells: the others' cells are never built.
+    xlsx::ColumnSet columns() const {
+        std::vector<std::uint32_t> columns = m_columns;
+        for (const auto& header : m_headers) {
+            if (header.ref) columns.push_back(header.ref->col);
+        }
+        return xlsx::ColumnSet(columns);
     }
 
-    const KeyColumnTest key_column(sheet_param.primary_key);
-    const std::uint64_t last = sheet->get_highest_col_and_row().second;
-    const std::uint64_t first = static_cast<std::uint32_t>(sheet_param.begin_index + sheet_param.count);
-    if (last >= first) (sheet_param.primary_key.empty() ? unkeyed_records : records).reserve(last - first + 1);
-    // A column named twice gives its cell once, where it was first named.
-    std::vector<std::uint32_t> columns;
-    for (const auto& item : record_items) {
-        if (std::ranges::find(columns, item.coordinate.col) == columns.end()) columns.push_back(item.coordinate.col);
-    }
-    std::string cells;
-    std::string key;
-    for (std::uint64_t r = first; r <= last; ++r) {
-        const auto row = static_cast<std::uint32_t>(r);
-        cells.clear();
-        key.clear();
-        std::size_t cell_count = 0;
-        for (const std::uint32_t col : columns) {
-            auto value = sheet->get_cell_value(row, col);
-            if (!value) continue;
-            auto in_key = key_column.in_key_column(row, col);
-            if (!in_key) {
-                return std::unexpected(in_key.error().with_context(key_column_problem()));
+    bool row(const xlsx::Row& row, std::size_t left_out) override {
+        for (auto& header : m_headers) {
+            if (header.ref && header.ref->row == row.number) {
+                if (const xlsx::Cell* cell = find_cell(row, header.ref->col)) header.value = cell->plain_value();
             }
-            if (*in_key && !xlsx::is_blank(*value)) key = xlsx::render_value_text(*value);
-            PackedRecords::pack_cell(cells, col, *value);
+        }
+        // After a failure only the header cells still unread matter.
+        if (m_failure) return row.number < m_last_header_row;
+        if ((row.cells.empty() && left_out == 0) || row.number < m_first) return true;
+        for (; m_next < row.number; ++m_next) file_row(static_cast<std::uint32_t>(m_next), nullptr);
+        file_row(row.number, &row);
+        m_next = std::uint64_t{row.number} + 1;
+        return !m_failure || row.number < m_last_header_row;
+    }
+
+    void restart() override {
+        for (auto& header : m_headers) header.value.reset();
+        m_cache.records = PackedRecords{};
+        m_cache.unkeyed_records = PackedRecords{};
+        m_missing.clear();
+        m_failure.reset();
+        m_next = m_first;
+    }
+
+    // Once every row is read: the header values, every missing cell's line,
+    // and the failure, if a row failed.
+    Result<void> finish() {
+        std::string lines;
+        for (auto& header : m_headers) {
+            if (header.value) {
+                m_cache.header_values.insert_or_assign(header.address, std::move(*header.value));
+            } else {
+                lines += utils::xlsx::sheet::missing_cell_line(header.address);
+            }
+        }
+        m_cache.missing_cell_lines = std::move(lines) + m_missing;
+        if (m_failure) return std::unexpected(std::move(*m_failure));
+        return {};
+    }
+
+private:
+    struct HeaderCell {
+        std::string address;
+        std::optional<xlsx::CellRef> ref;
+        std::optional<xlsx::CellValue> value;
+    };
+
+    static const xlsx::Cell* find_cell(const xlsx::Row& row, std::uint32_t col) {
+        auto cell = std::ranges::lower_bound(row.cells, col, {}, &xlsx::Cell::col);
+        return cell != row.cells.end() && cell->col == col ? &*cell : nullptr;
+    }
+
+    // One data row; `row` is null for a row without cells.
+    void file_row(std::uint32_t number, const xlsx::Row* row) {
+        m_cells.clear();
+        m_key.clear();
+        std::size_t cell_count = 0;
+        for (const std::uint32_t col : m_columns) {
+            const xlsx::Cell* cell = row ? find_cell(*row, col) : nullptr;
+            if (cell == nullptr) {
+                m_missing += utils::xlsx::sheet::missing_cell_line(to_xls_addr(number, col));
+                continue;
+            }
+            auto in_key = m_key_column.in_key_column(number, col);
+            if (!in_key) {
+                m_failure = in_key.error().with_context(m_cache.key_column_problem());
+                return;
+            }
+            if (*in_key && !cell->blank()) {
+                if (cell->kind() == xlsx::ValueKind::Text) m_key.assign(cell->text_value());
+                else m_key = cell->text();
+            }
+            PackedRecords::pack_cell(m_cells, col, *cell);
             ++cell_count;
         }
-        if (!key.empty()) {
-            records.insert_or_assign(key, row, cells, cell_count);
+        if (!m_key.empty()) {
+            m_cache.records.insert_or_assign(m_key, number, m_cells, cell_count);
         } else {
-            unkeyed_records.insert_or_assign(std::to_string(row), row, cells, cell_count);
+            m_cache.unkeyed_records.insert_or_assign(std::to_string(number), number, m_cells, cell_count);
         }
     }
-    return {};
+
+    SheetCache& m_cache;
+    std::vector<HeaderCell> m_headers;
+    std::uint32_t m_last_header_row = 0;
+    std::vector<std::uint32_t> m_columns;
+    const KeyColumnTest m_key_column;
+    const std::uint32_t m_first;  // the first data row
+    std::uint64_t m_next = 0;     // the data row to file next
+    std::string m_missing;        // the lines of the data rows' missing cells
+    std::optional<Report> m_failure;
+    std::string m_cells;
+    std::string m_key;
+};
+
+}  // namespace
+
+Result<void> SheetCache::parse() {
+    const std::string path_text = to_utf8(path);
+    auto failed = [&](defs::error::Errorx error) {
+        return std::unexpected(Report(common::sheet_failure(
+            path, sheet_id, error,
+            fmt::format("cannot read sheet {} of {:?} (file {})", sheet_id.display(), path_text, file_slug))));
+    };
+    // An input is only ever read: a missing one is an error, not a new workbook.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        return failed(defs::error::Errorx(
+            defs::error::Errorx::BookNotFound{xlsx::Error(xlsx::ErrorKind::Missing, path_text, "no such file")}));
+    }
+    xlsx::SheetChoice choice;
+    if (auto index = sheet_id.as_index()) {
+        choice = static_cast<std::size_t>(*index);
+    } else {
+        choice = *sheet_id.as_name();
+    }
+    SheetFiling filing(*this);
+    auto read = xlsx::read_sheet_rows(path, choice, filing, {}, filing.columns());
+    if (!read) return failed(defs::error::Errorx(defs::error::Errorx::BookNotFound{std::move(read.error())}));
+    if (!*read) return failed(defs::error::Errorx::sheet_not_found());
+    return filing.finish();
 }
 
 }  // namespace talvorlib::logic::advanced_extract::cache

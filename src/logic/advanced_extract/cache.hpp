@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <xlsx/value.hpp>
+#include <xlsx/worksheet.hpp>
 
 #include "defs/error.hpp"
 #include "defs/header.hpp"
@@ -105,16 +106,18 @@ public:
     // Packs one cell's column and value (rich text as its plain text) onto a
     // row's cells being gathered before they are filed.
     static void pack_cell(std::string& cells, std::uint32_t col, const xlsx::CellValue& value);
+    // The same for a cell as read, without copying its value first.
+    static void pack_cell(std::string& cells, std::uint32_t col, const xlsx::Cell& cell);
 
     // Files the packed cells under the key: a new key goes last; a key met
     // before keeps its place and takes the new row and cells.
     void insert_or_assign(std::string_view key, std::uint32_t row, std::string_view cells, std::size_t cell_count);
     void reserve(std::size_t records);
 
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_entry_count; }
+    bool empty() const { return m_entry_count == 0; }
     // The record at its place in the order first met.
-    View operator[](std::size_t index) const { return View(*this, m_entries[index]); }
+    View operator[](std::size_t index) const { return View(*this, entry(index)); }
     // The place of the key's record, when there is one; `hash` is hash_key(key).
     std::optional<std::size_t> find(std::string_view key, std::size_t hash) const;
     std::optional<std::size_t> find(std::string_view key) const { return find(key, hash_key(key)); }
@@ -133,9 +136,21 @@ private:
     // a megabyte or more that are filled and never moved; a key filed again
     // leaves its older cells unused here.
     std::vector<std::string> m_blocks;
-    std::vector<Entry> m_entries;
-    // Open addressing over the entries: one-based entry positions, 0 free.
-    std::vector<std::uint32_t> m_slots;
+    // The entries in the order first met, in chunks that never move: a
+    // vector of a million entries would be copied whole each time it grew.
+    static constexpr std::size_t entry_chunk = 2048;
+    std::vector<std::vector<Entry>> m_entry_chunks;
+    std::size_t m_entry_count = 0;
+    Entry& entry(std::size_t index) { return m_entry_chunks[index / entry_chunk][index % entry_chunk]; }
+    const Entry& entry(std::size_t index) const { return m_entry_chunks[index / entry_chunk][index % entry_chunk]; }
+    // Open addressing over the entries: a one-based entry position (0 free)
+    // and the low bits of its key's hash, so that probing and growing read
+    // no entry whose hash differs.
+    struct Slot {
+        std::uint32_t entry = 0;
+        std::uint32_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
 };
 
 
@@ -149,6 +164,10 @@ struct SheetCache : rule_engine::SheetRequest {
     PackedRecords records;
     // Rows whose key cell is absent or empty, under the row number ("7").
     PackedRecords unkeyed_records;
+    // A line for each chosen cell the sheet lacks ("the coordinate B7 is
+    // NULL"), header cells first, for the caller to print in the order of
+    // the sheets rather than as the threads reading them get there.
+    std::string missing_cell_lines;
 
     using SheetRequest::SheetRequest;
 
@@ -156,9 +175,11 @@ struct SheetCache : rule_engine::SheetRequest {
 
     // Reads the header items' cells (or, without header items, row begin_index
     // of each record item's column), then every data row from begin_index +
-    // count to the last row of the sheet. The workbook is only read, once.
-    // Fails when it cannot be read, lacks the sheet, or when a chosen cell
-    // exists but primary_key is not an address (a sheet without a key column).
+    // count to the last row of the sheet holding a cell. The workbook is only
+    // read, once, and only the sheet, a row at a time: no more of it is held
+    // than the chosen cells. Fails when it cannot be read, lacks the sheet, or
+    // when a chosen cell exists but primary_key is not an address (a sheet
+    // without a key column).
     defs::error::Result<void> parse();
 
     const std::string& display() const { return file_slug; }

@@ -194,6 +194,7 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
         {
             std::unique_lock lock(mutex);
             finished.wait(lock, [&] { return results[i].has_value(); });
+            fmt::print("{}", sheets[i]->missing_cell_lines);
             if (!*results[i]) {
                 outcome = std::move(*results[i]);
                 thrown = exceptions[i];
@@ -295,13 +296,14 @@ private:
         if ((m_keys.size() + 1) * 2 > m_slots.size()) grow();
         const std::size_t mask = m_slots.size() - 1;
         std::size_t at = hash & mask;
+        const auto low = static_cast<std::uint32_t>(hash);
         for (; m_slots[at].key != 0; at = (at + 1) & mask) {
             const Slot& slot = m_slots[at];
-            if (slot.hash == hash && m_keys[slot.key - 1] == key) return slot.key - 1;
+            if (slot.hash == low && m_keys[slot.key - 1] == key) return slot.key - 1;
         }
         m_keys.push_back(key);
         m_places.resize(m_places.size() + m_sheets, none);
-        m_slots[at] = Slot{hash, m_keys.size()};
+        m_slots[at] = Slot{static_cast<std::uint32_t>(m_keys.size()), low};
         return m_keys.size() - 1;
     }
     void grow() {
@@ -316,9 +318,10 @@ private:
         }
     }
 
+    // Eight to a cache line: a table of a million keys is probed at random.
     struct Slot {
-        std::size_t hash = 0;
-        std::size_t key = 0;  // one-based position in m_keys; 0: free
+        std::uint32_t key = 0;   // one-based position in m_keys; 0: free
+        std::uint32_t hash = 0;  // the key's hash, its low bits
     };
     std::size_t m_sheets;
     std::vector<std::string_view> m_keys;  // the records' own key bytes
@@ -445,7 +448,7 @@ Result<void> write_records(std::vector<SheetPlan>& plans, const JoinedKeys& keys
                                      if (auto set = output.set_cell_value(row, *column.dest_col, value); !set) {
                                          return std::unexpected(rule_engine::write_failed(set.error(), output_path, target));
                                      }
-                                     out.line_of("write ", target, ", value=", rule_engine::ValueText(value));
+                                     if (out.active()) out.line_of("write ", target, ", value=", rule_engine::ValueText(value));
                                      return {};
                                  });
         if (!written) return written;
@@ -544,7 +547,11 @@ public:
         const std::uint32_t header_row = m_header != m_headers.end() ? m_header->first : 0;
         if (key_row == 0 && header_row == 0) return false;
         const std::uint32_t number = key_row == 0 ? header_row : header_row == 0 ? key_row : std::min(key_row, header_row);
+        // The row's cells keep their room from one row to the next.
+        std::vector<xlsx::Cell> cells = std::move(row.cells);
+        cells.clear();
         row = xlsx::Row{};
+        row.cells = std::move(cells);
         row.number = number;
         if (header_row == number) {
             row.cells = m_header->second.cells;
@@ -557,7 +564,7 @@ public:
             }
             ++m_index;
         }
-        std::ranges::sort(row.cells, {}, &xlsx::Cell::col);
+        if (!std::ranges::is_sorted(row.cells, {}, &xlsx::Cell::col)) std::ranges::sort(row.cells, {}, &xlsx::Cell::col);
         return true;
     }
 
@@ -566,18 +573,18 @@ public:
 
 private:
     Result<void> key_cells(xlsx::Row& row, std::uint32_t number) {
-        const std::string row_digits = std::to_string(number);
+        const std::string row_digits = number > xlsx::max_row || m_out.active() ? std::to_string(number) : std::string();
         m_out.line_of("handle record with primary_id=[", m_keys.key(m_index), "]");
         return row_cells(m_plans, m_keys, m_index, m_stop_check,
                          [&](const ColumnPlan& column, const xlsx::CellValue& value) -> Result<void> {
-                             m_target.assign(column.dest_letters).append(row_digits);
+                             if (number > xlsx::max_row || m_out.active()) m_target.assign(column.dest_letters).append(row_digits);
                              if (number > xlsx::max_row) {
                                  return std::unexpected(rule_engine::write_failed(
                                      defs::error::Errorx::invalid_coordinate(to_xls_addr(number, *column.dest_col)),
                                      m_output_path, m_target));
                              }
                              put_cell(row, *column.dest_col, value);
-                             m_out.line_of("write ", m_target, ", value=", rule_engine::ValueText(value));
+                             if (m_out.active()) m_out.line_of("write ", m_target, ", value=", rule_engine::ValueText(value));
                              return {};
                          });
     }

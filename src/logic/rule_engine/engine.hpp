@@ -99,6 +99,10 @@ public:
         if (m_text.size() >= flush_size) flush();
     }
 
+    // Whether lines go anywhere: a loop asks before it makes the pieces of a
+    // line (a number's text costs more than the rest of its cell's work).
+    bool active() const { return m_output != nullptr; }
+
     // A line made of plain pieces of text, for the hottest loops: no format
     // string to read.
     template <class... Pieces>

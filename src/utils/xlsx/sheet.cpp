@@ -16,9 +16,11 @@ namespace {
 
 // Sheets of the rule modes have many absent cells; flushing on each line
 // would cost more than the reading, so the line stays in stdout's buffer.
-void print_missing_cell(std::string_view address) { fmt::print("the coordinate {} is NULL\n", address); }
+void print_missing_cell(std::string_view address) { fmt::print("{}", missing_cell_line(address)); }
 
 }  // namespace
+
+std::string missing_cell_line(std::string_view address) { return fmt::format("the coordinate {} is NULL\n", address); }
 
 std::string default_book_path(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

@@ -53,6 +53,9 @@ std::string default_book_path(std::chrono::system_clock::time_point now = std::c
 ::xlsx::Worksheet* find_sheet(::xlsx::Workbook& book, const SheetID& sheet_id);
 const ::xlsx::Worksheet* find_sheet(const ::xlsx::Workbook& book, const SheetID& sheet_id);
 
+// The line a read of a cell the sheet lacks prints: "the coordinate B7 is NULL\n".
+std::string missing_cell_line(std::string_view address);
+
 class SheetReaderWriter {
 public:
     // Reads the workbook at `path` if a file is there, otherwise starts a new

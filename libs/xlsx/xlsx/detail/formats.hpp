@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <xlsx/sheet_rows.hpp>
 #include <xlsx/workbook.hpp>
 
 namespace xlsx::detail {
@@ -18,6 +19,13 @@ FileKind sniff_file_kind(std::string_view head);
 
 // The XLSX package reader (reader.cpp).
 std::expected<Workbook, Error> read_xlsx_file(const std::filesystem::path& path, const ReadOptions& options);
+// How read_xlsx_sheet_rows ended: the rows given, no such sheet, or rows out
+// of order, which only the whole sheet read at once can put in order.
+enum class SheetRowsRead { Read, NoSuchSheet, ReadWhole };
+// The chosen sheet of an XLSX package, a row at a time (reader.cpp).
+std::expected<SheetRowsRead, Error> read_xlsx_sheet_rows(const std::filesystem::path& path, const SheetChoice& sheet,
+                                                         RowVisitor& visitor, const ReadOptions& options,
+                                                         const ColumnSet& columns);
 // The whole file, or an error naming it (missing, a folder, unreadable).
 std::expected<std::string, Error> read_file_bytes(const std::filesystem::path& path);
 
