@@ -723,8 +723,9 @@ public:
     void give_back(std::string&& buffer) {
         if (buffer.capacity() < room) return;
         std::lock_guard lock(m_mutex);
-        // Two per part being written on two threads at once: more would only hold memory.
-        if (m_spare.size() < 4) m_spare.push_back(std::move(buffer));
+        // Those of two parts being written on two threads at once (the one
+        // filling and the ones waiting for deflate each): more would only hold memory.
+        if (m_spare.size() < 2 * (PartDeflater::max_pending + 1)) m_spare.push_back(std::move(buffer));
     }
 
     static constexpr std::size_t room = PartDeflater::chunk_bytes + PartDeflater::chunk_bytes / 4;
@@ -741,32 +742,51 @@ struct PartDeflater::Stream {
     ~Stream() { deflateEnd(&z); }
 };
 
-PartDeflater::PartDeflater(int level) : m_level(level), m_buffer(ChunkBuffers::shared().take()) {}
+PartDeflater::PartDeflater(int level, int streamed_level)
+    : m_level(level), m_streamed_level(streamed_level), m_buffer(ChunkBuffers::shared().take()) {}
 
 PartDeflater::~PartDeflater() {
-    // The chunk's thread uses the deflater's members.
-    if (m_job.valid()) m_job.wait();
+    // The chunks' jobs use the deflater's members.
+    for (Pending& pending : m_pending) {
+        if (pending.job.valid()) pending.job.wait();
+        ChunkBuffers::shared().give_back(std::move(pending.text));
+    }
     ChunkBuffers::shared().give_back(std::move(m_buffer));
-    ChunkBuffers::shared().give_back(std::move(m_pending));
 }
 
-void PartDeflater::wait_for_chunk() {
-    if (m_job.valid()) m_job.get();  // rethrows what deflating the chunk threw
+void PartDeflater::wait_for_oldest() {
+    Pending& oldest = m_pending.front();
+    std::future<void> job = std::move(oldest.job);
+    if (job.valid()) job.wait();
+    ChunkBuffers::shared().give_back(std::move(oldest.text));
+    m_pending.pop_front();
+    if (job.valid()) job.get();  // rethrows what deflating the chunk threw
+}
+
+void PartDeflater::wait_for_chunks() {
+    while (!m_pending.empty()) wait_for_oldest();
 }
 
 void PartDeflater::hand_over() {
-    wait_for_chunk();
+    while (m_pending.size() >= max_pending) wait_for_oldest();
     // zlib allocates its state when the stream starts: on this thread, so that
     // it comes from this thread's heap rather than from one the chunk's
     // thread would set up and keep.
     start_stream();
-    m_pending.swap(m_buffer);
-    if (m_buffer.capacity() < ChunkBuffers::room) m_buffer = ChunkBuffers::shared().take();
-    m_buffer.clear();
+    // The deque never moves its elements as it grows at the back, so the job
+    // may hold on to its text.
+    Pending& pending = m_pending.emplace_back();
+    pending.text.swap(m_buffer);
+    m_buffer = ChunkBuffers::shared().take();
     try {
-        m_job = DeflateThread::shared().run([this] { deflate_text(m_pending, false); });
+        pending.job = DeflateThread::shared().run([this, &text = pending.text] { deflate_text(text, false); });
     } catch (const std::system_error&) {
-        deflate_text(m_pending, false);  // no thread to be had: deflate here
+        // No thread to be had: deflate here, after the chunks before it.
+        std::string text = std::move(pending.text);
+        m_pending.pop_back();
+        wait_for_chunks();
+        deflate_text(text, false);
+        ChunkBuffers::shared().give_back(std::move(text));
     }
 }
 
@@ -774,7 +794,7 @@ void PartDeflater::start_stream() {
     if (m_stream) return;
     auto stream = std::make_unique<Stream>();
     // Raw deflate (no zlib header), as zip entries hold it.
-    if (deflateInit2(&stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream->z, std::clamp(m_streamed_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::bad_alloc();
     }
     m_stream = std::move(stream);
@@ -810,7 +830,7 @@ void PartDeflater::deflate_text(std::string& text, bool last) {
 }
 
 StoredEntry PartDeflater::finish() {
-    wait_for_chunk();
+    wait_for_chunks();
     if (!m_stream) {
         // Never outgrew one chunk: deflated in one go, the buffer kept for the next part.
         StoredEntry entry = deflate_part(std::string_view(m_buffer), m_level);

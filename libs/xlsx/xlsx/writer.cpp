@@ -304,7 +304,9 @@ void append_streamed(PartDeflater& part, std::string_view text) {
 StoredEntry StringTable::part(const Namespaces& ns) const {
     const int level = m_source && m_source->shared_strings_original.size() > PartDeflater::chunk_bytes ? 1 : 6;
     if (unchanged()) return deflate_part(std::string_view(m_source->shared_strings_original), level);
-    PartDeflater part(level);
+    // A table of millions of texts (a big text table's) is streamed after the
+    // sheets, with nothing left to overlap its deflating: level 1, as for any big part.
+    PartDeflater part(level, 1);
     std::string& out = part.buffer();
     std::string_view p;
     std::string tail = "</sst>";

@@ -4,6 +4,7 @@
 // memory. Internal to the xlsx library.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -159,8 +160,13 @@ StoredEntry deflate_part(std::string&& bytes, int level);
 class PartDeflater {
 public:
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+    // Chunks handed over and not yet deflated, at most.
+    static constexpr std::size_t max_pending = 3;
 
-    explicit PartDeflater(int level);
+    // `level` for a part of one chunk, `streamed_level` once it outgrows one
+    // (as ZipWriter's callers do, a big part at the fastest level).
+    explicit PartDeflater(int level) : PartDeflater(level, level) {}
+    PartDeflater(int level, int streamed_level);
     PartDeflater(const PartDeflater&) = delete;
     PartDeflater& operator=(const PartDeflater&) = delete;
     ~PartDeflater();
@@ -168,7 +174,9 @@ public:
     // The same string for the deflater's whole life: callers may keep a reference.
     std::string& buffer() { return m_buffer; }
     // Hands the buffer on to be deflated when it holds a chunk or more. The
-    // chunk is deflated on another thread while the caller produces the next.
+    // chunk is deflated on another thread while the caller produces the next;
+    // a few chunks may wait their turn, so that neither side stalls when the
+    // other is briefly off its core (the machine being busy with other work).
     void flush() {
         if (m_buffer.size() >= chunk_bytes) hand_over();
     }
@@ -177,15 +185,22 @@ public:
 
 private:
     void hand_over();
-    void wait_for_chunk();
+    // Waits for the oldest chunk handed over and takes its buffer back.
+    void wait_for_oldest();
+    void wait_for_chunks();
     void start_stream();
     // Deflates `text` into the entry and empties it; `last` ends the stream.
     void deflate_text(std::string& text, bool last);
 
     int m_level;
+    int m_streamed_level;
     std::string m_buffer;
-    std::string m_pending;     // the chunk being deflated
-    std::future<void> m_job;   // deflating m_pending
+    // Chunks handed over, oldest first, each deflated by its job in turn.
+    struct Pending {
+        std::string text;
+        std::future<void> job;
+    };
+    std::deque<Pending> m_pending;
     StoredEntry m_entry;
     struct Stream;
     std::unique_ptr<Stream> m_stream;  // once the part outgrows one chunk
