@@ -15,6 +15,8 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <future>
+#include <system_error>
 #include <limits>
 #include <new>
 #include <utility>
@@ -172,6 +174,42 @@ std::expected<std::string, Error> utf16_to_utf8(std::string_view bytes, std::siz
 
 std::uint64_t file_offset(const DecodedText& decoded, std::size_t utf8_offset);
 
+// GB18030 as UTF-8; a big file's halves on two threads, the platform's
+// converter being most of the time a big export takes to read. No byte of a
+// GB18030 character but a one-byte one is a line feed, so a line feed near the
+// middle parts the file between characters, and an invalid byte is found at
+// the offset converting it whole would give.
+std::expected<std::string, std::size_t> gb18030_decoded(std::string_view bytes) {
+    constexpr std::size_t halves_from = std::size_t{4} << 20;
+    std::string utf8;
+    // A two-byte character becomes three bytes: half as long again at most.
+    utf8.reserve(bytes.size() + bytes.size() / 2 + 16);
+    const std::size_t cut = bytes.size() < halves_from ? std::string_view::npos : bytes.find('\n', bytes.size() / 2);
+    if (cut == std::string_view::npos) {
+        if (auto done = detail::append_gb18030_as_utf8(bytes, utf8); !done) return std::unexpected(done.error());
+        return utf8;
+    }
+    const std::string_view first = bytes.substr(0, cut + 1), second = bytes.substr(cut + 1);
+    std::string second_utf8;
+    std::future<std::expected<void, std::size_t>> second_done;
+    try {
+        second_done = std::async(std::launch::async, [second, &second_utf8] {
+            return detail::append_gb18030_as_utf8(second, second_utf8);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the second half after the first, here.
+        second_done = std::async(std::launch::deferred, [second, &second_utf8] {
+            return detail::append_gb18030_as_utf8(second, second_utf8);
+        });
+    }
+    auto first_done = detail::append_gb18030_as_utf8(first, utf8);
+    auto second_result = second_done.get();
+    if (!first_done) return std::unexpected(first_done.error());
+    if (!second_result) return std::unexpected(first.size() + second_result.error());
+    utf8.append(second_utf8);
+    return utf8;
+}
+
 // U+FFFE and U+FFFF are characters no cell can hold (XML forbids them): a
 // file holding one fails rather than giving a workbook that cannot be opened.
 std::expected<void, Error> refuse_noncharacters(const DecodedText& decoded, const std::filesystem::path& path) {
@@ -209,7 +247,7 @@ std::expected<DecodedText, Error> decode(std::string&& bytes, std::optional<Text
             break;
         }
         case TextEncoding::Gb18030: {
-            auto utf8 = detail::gb18030_to_utf8(view);
+            auto utf8 = gb18030_decoded(view);
             if (!utf8) {
                 return std::unexpected(
                     positioned_error(path, line_at(view, utf8.error()), utf8.error(), "not valid GB18030 (GBK) text"));
