@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "xlsx/detail/pages.hpp"
 #include "xlsx/detail/path_text.hpp"
 #include "xlsx/detail/system_error.hpp"
 #include "xlsx/detail/text_encoding.hpp"
@@ -183,7 +184,7 @@ std::expected<std::string, std::size_t> gb18030_decoded(std::string_view bytes) 
     constexpr std::size_t halves_from = std::size_t{4} << 20;
     std::string utf8;
     // A two-byte character becomes three bytes: half as long again at most.
-    utf8.reserve(bytes.size() + bytes.size() / 2 + 16);
+    detail::reserve_big_buffer(utf8, bytes.size() + bytes.size() / 2 + 16);
     const std::size_t cut = bytes.size() < halves_from ? std::string_view::npos : bytes.find('\n', bytes.size() / 2);
     if (cut == std::string_view::npos) {
         if (auto done = detail::append_gb18030_as_utf8(bytes, utf8); !done) return std::unexpected(done.error());
@@ -191,6 +192,7 @@ std::expected<std::string, std::size_t> gb18030_decoded(std::string_view bytes) 
     }
     const std::string_view first = bytes.substr(0, cut + 1), second = bytes.substr(cut + 1);
     std::string second_utf8;
+    detail::reserve_big_buffer(second_utf8, second.size() + second.size() / 2 + 16);
     std::future<std::expected<void, std::size_t>> second_done;
     try {
         second_done = std::async(std::launch::async, [second, &second_utf8] {
@@ -303,6 +305,7 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     const auto listed = std::filesystem::file_size(path, size_error);
     std::size_t block = size_error ? std::size_t{1} << 20 : static_cast<std::size_t>(listed) + 1;
     std::size_t used = 0;
+    detail::reserve_big_buffer(bytes, block);
     for (;;) {
         // Room the read fills: zeroing it first would touch every page twice.
         bytes.resize_and_overwrite(used + block, [](char*, std::size_t size) { return size; });
