@@ -547,20 +547,22 @@ constexpr std::size_t max_exact_digits = 15;
 // From 11 digits on an integer is a phone, ID, account or card number.
 constexpr std::size_t min_identifier_digits = 11;
 
-std::optional<TypedField> read_number(std::string_view text, bool thousands_allowed) {
-    std::string plain;  // sign, digits and point, for from_chars
+// A field that is a number or a date: its value and how it is shown.
+struct FieldNumber {
+    double value = 0;
+    TextFieldKind kind = TextFieldKind::Number;
+};
+
+std::optional<FieldNumber> read_number(std::string_view text, bool thousands_allowed) {
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') plain += '-';
-        ++i;
-    }
+    const bool plus = i < text.size() && text[i] == '+';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t int_start = i;
     std::size_t int_digits = 0;
     std::size_t group = 0;  // digits since the last separator
     bool grouped = false;
     for (; i < text.size(); ++i) {
         if (is_digit(text[i])) {
-            plain += text[i];
             ++int_digits;
             ++group;
         } else if (text[i] == ',' && thousands_allowed && int_digits > 0 && (grouped ? group == 3 : group <= 3)) {
@@ -574,26 +576,36 @@ std::optional<TypedField> read_number(std::string_view text, bool thousands_allo
     if (int_digits > 1 && text[int_start] == '0') return std::nullopt;  // "007" is a code
     std::size_t fraction_digits = 0;
     if (i < text.size() && text[i] == '.') {
-        plain += '.';
-        for (++i; i < text.size() && is_digit(text[i]); ++i, ++fraction_digits) plain += text[i];
+        for (++i; i < text.size() && is_digit(text[i]); ++i) ++fraction_digits;
         if (fraction_digits == 0) return std::nullopt;
     }
+    const std::size_t number_end = i;
     const bool percent = i < text.size() && text[i] == '%';
     if (percent) ++i;
     if (i != text.size()) return std::nullopt;
     if (!grouped && fraction_digits == 0 && !percent && int_digits >= min_identifier_digits) return std::nullopt;
     std::size_t significant = int_digits + fraction_digits;
-    for (char c : plain) {
-        if (c == '0' && significant > 1) --significant;
-        else if (is_digit(c)) break;
+    for (std::size_t at = int_start; at < number_end; ++at) {
+        if (text[at] == '0' && significant > 1) --significant;
+        else if (is_digit(text[at])) break;
     }
     if (significant > max_exact_digits) return std::nullopt;
-    if (percent) plain += "e-2";  // parsed with the shift, so 12.5% is exactly the double of 0.125
     double number = 0;
-    auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), number);
-    if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    // Most numbers are read where they stand; a "+", separators or a "%" are
+    // taken out first.
+    if (!plus && !grouped && !percent) {
+        auto [end, error] = std::from_chars(text.data(), text.data() + number_end, number);
+        if (error != std::errc() || end != text.data() + number_end) return std::nullopt;
+    } else {
+        std::string plain;
+        for (std::size_t at = plus ? 1 : 0; at < number_end; ++at)
+            if (text[at] != ',') plain += text[at];
+        if (percent) plain += "e-2";  // parsed with the shift, so 12.5% is exactly the double of 0.125
+        auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), number);
+        if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    }
     if (number == 0) number = 0;  // no negative zero
-    return TypedField{number, percent ? TextFieldKind::Percent : TextFieldKind::Number};
+    return FieldNumber{number, percent ? TextFieldKind::Percent : TextFieldKind::Number};
 }
 
 // Reads 1..max_digits digits at `at`.
@@ -633,7 +645,7 @@ int days_in_month(int year, int month) {
     return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
 }
 
-std::optional<TypedField> read_date(std::string_view text) {
+std::optional<FieldNumber> read_date(std::string_view text) {
     std::size_t at = 0;
     auto year = read_digits(text, at, 4, 4);
     if (!year) return std::nullopt;
@@ -653,7 +665,7 @@ std::optional<TypedField> read_date(std::string_view text) {
     double serial = static_cast<double>(days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) -
                                         days_from_civil(1899, 12, 30));
     if (serial < 61) serial -= 1;
-    if (at == text.size()) return TypedField{serial, TextFieldKind::Date};
+    if (at == text.size()) return FieldNumber{serial, TextFieldKind::Date};
 
     if (text[at] != ' ') return std::nullopt;
     while (at < text.size() && text[at] == ' ') ++at;
@@ -669,7 +681,7 @@ std::optional<TypedField> read_date(std::string_view text) {
     }
     if (at != text.size() || *hours > 23 || *minutes > 59 || seconds > 59) return std::nullopt;
     serial += (*hours * 3600 + *minutes * 60 + seconds) / 86400.0;
-    return TypedField{serial, TextFieldKind::DateTime};
+    return FieldNumber{serial, TextFieldKind::DateTime};
 }
 
 // --- rows and sheets -----------------------------------------------------------
@@ -683,15 +695,25 @@ std::optional<TextEncoding> encoding_from_name(std::string_view name) { return v
 std::string_view delimiter_name(TextDelimiter delimiter) { return name_in(delimiter_names, delimiter); }
 std::optional<TextDelimiter> delimiter_from_name(std::string_view name) { return value_in(delimiter_names, name); }
 
+namespace {
+
+// The number or date a field holds, or nothing when it stays text.
+std::optional<FieldNumber> field_number(std::string_view field, TextDelimiter delimiter) {
+    const std::string_view trimmed = trim_blanks(field);
+    if (trimmed.empty()) return std::nullopt;
+    // Most text is told by its first byte: numbers start with a sign or a digit, dates with a digit.
+    const char first = trimmed.front();
+    if (!is_digit(first) && first != '+' && first != '-') return std::nullopt;
+    if (auto number = read_number(trimmed, delimiter != TextDelimiter::Comma)) return number;
+    if (is_digit(first)) return read_date(trimmed);
+    return std::nullopt;
+}
+
+}  // namespace
+
 TypedField type_text_field(std::string_view field, TextDelimiter delimiter) {
     if (field.empty()) return {};
-    const std::string_view trimmed = trim_blanks(field);
-    if (!trimmed.empty()) {
-        if (auto number = read_number(trimmed, delimiter != TextDelimiter::Comma)) return *number;
-        if (is_digit(trimmed.front())) {
-            if (auto date = read_date(trimmed)) return *date;
-        }
-    }
+    if (auto number = field_number(field, delimiter)) return TypedField{number->value, number->kind};
     return TypedField{std::string(field), TextFieldKind::Text};
 }
 
@@ -827,13 +849,14 @@ namespace {
 // The one place a field becomes a cell's value and style.
 void set_field(Cell& cell, std::string_view field, bool as_text, TextDelimiter delimiter,
                const TextFieldStyles& styles) {
-    if (as_text) {
+    const auto number = as_text ? std::nullopt : field_number(field, delimiter);
+    if (!number) {
         cell.set_text_value(field);
+        if (!as_text) cell.style = 0;
         return;
     }
-    TypedField typed = type_text_field(field, delimiter);
-    cell.set_value(std::move(typed.value));
-    cell.style = styles.style_of(typed.kind);
+    cell.set_value(number->value);
+    cell.style = styles.style_of(number->kind);
 }
 
 }  // namespace
