@@ -834,8 +834,9 @@ void PartDeflater::hand_over() {
     // The check value and size are the producer's, taken in order.
     m_entry.crc = libdeflate_crc32(m_entry.crc, m_buffer.data(), m_buffer.size());
     m_entry.size += m_buffer.size();
-    while (!m_pending.empty() && m_pending.front().job.valid() &&
-           m_pending.front().job.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    // The chunks done so far, the producer's own among them, go into the entry in order.
+    while (!m_pending.empty() && (!m_pending.front().job.valid() ||
+                                  m_pending.front().job.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
         take_oldest();
     }
     // The deque never moves its elements as it grows at the back, so a job
