@@ -309,6 +309,14 @@ TEST(TextTableRead, failures_name_the_file_the_line_and_the_byte_offset) {
         return line + "1\n";
     }();
     const std::string long_field = "a\n" + std::string(xlsx::max_text_field_units + 1, 'x') + "\n";
+    // A GBK export big enough to be converted in two halves, parted at a line
+    // feed near its middle: a bad byte is placed as in a small file, in either half.
+    const std::string gbk_line = "\xD5\xC5\xC8\xFD,1\n";  // 张三,1: seven bytes
+    const auto big_gbk = [&](std::size_t bad_line, std::string_view bad) {
+        std::string bytes;
+        for (std::size_t i = 0; i < 800'000; ++i) bytes += i == bad_line ? std::string(bad) + "\n" : gbk_line;
+        return bytes;
+    };
     const std::vector<Case> cases{
         {"binary bytes", std::string("ab\ncd\x80\xFF\x00\x01", 9), {}, "line 2, byte offset 5: not valid GB18030 (GBK) text"},
         {"invalid UTF-8 when UTF-8 is given", "ok\n\xC3(", {TextEncoding::Utf8, std::nullopt, std::nullopt},
@@ -321,6 +329,12 @@ TEST(TextTableRead, failures_name_the_file_the_line_and_the_byte_offset) {
          "line 2, byte offset 3: a character U+FFFE or U+FFFF, which no cell can hold"},
         {"a lone UTF-16 surrogate", utf16("ab\n", true, true) + std::string("\x00\xD8", 2), {},
          "line 2, byte offset 8: a UTF-16 surrogate without its pair"},
+        {"a bad byte in the first half of a big GBK file", big_gbk(100'000, "\xD5\xC5,\xFF"), {},
+         "line 100001, byte offset 700003: not valid GB18030 (GBK) text"},
+        {"a bad byte in the second half of a big GBK file", big_gbk(600'000, "\xD5\xC5,\xFF"), {},
+         "line 600001, byte offset 4200003: not valid GB18030 (GBK) text"},
+        {"a big GBK file ending in half a character", big_gbk(800'000, "") + "\xD5", {},
+         "line 800001, byte offset 5600000: not valid GB18030 (GBK) text"},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -339,6 +353,31 @@ TEST(TextTableRead, failures_name_the_file_the_line_and_the_byte_offset) {
         EXPECT_EQ(written.streamed.error().path, source.string());
         EXPECT_EQ(written.streamed.error().message, c.message);
     }
+}
+
+// A big GBK file is converted in two halves on two threads: every row on
+// either side of the middle reads as written, none lost or doubled where the
+// halves meet.
+TEST(TextTableRead, a_big_gbk_file_reads_every_row_across_its_halves) {
+    TempDir dir;
+    const fs::path source = dir.file("big.csv");
+    constexpr std::size_t rows = 400'000;
+    std::string bytes;
+    for (std::size_t i = 0; i < rows; ++i) bytes += "\xD5\xC5\xC8\xFD" + std::to_string(i) + "," + std::to_string(i) + "\r\n";
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20);
+    test_support::write_bytes(source, bytes);
+    auto file = xlsx::TextTableFile::open(source, {std::nullopt, std::nullopt, std::size_t{0}});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->settings().encoding, TextEncoding::Gb18030);
+    std::size_t mismatched = 0;
+    auto read = file->read_rows([&](std::size_t row, std::span<const std::string_view> fields) -> std::expected<void, std::string> {
+        const std::string number = std::to_string(row);
+        if (fields.size() != 2 || fields[0] != "张三" + number || fields[1] != number) ++mismatched;
+        return {};
+    });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, rows);
+    EXPECT_EQ(mismatched, 0u);
 }
 
 TEST(TextTableRead, row_limit_fails_with_the_line_instead_of_cutting) {

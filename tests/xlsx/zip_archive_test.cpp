@@ -143,3 +143,36 @@ TEST(DamagedArchives, a_directory_pointing_past_the_end_is_not_read_out_of_bound
 }
 
 }  // namespace
+
+namespace {
+
+// A part produced far faster than one thread deflates it (text copied in
+// pieces of a chunk): its chunks are deflated on the deflating thread and,
+// while three wait there, by the producer itself. The runs of either make one
+// stream that inflates to the text, with its check value, and the archive
+// comes out the same byte for byte from run to run, whichever thread took
+// which chunk.
+TEST(StreamedParts, a_part_deflated_on_both_threads_reads_back_as_produced) {
+    std::string text;
+    for (std::uint32_t i = 0; text.size() < 12 * xlsx::detail::PartDeflater::chunk_bytes; ++i)
+        text += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>" + std::to_string(i * 7919u % 100'003u) + "</v></c></row>";
+    auto archive = [&] {
+        xlsx::detail::PartDeflater part(6, 1);
+        for (std::size_t at = 0; at < text.size(); at += 4096) {
+            part.buffer().append(std::string_view(text).substr(at, 4096));
+            part.flush();
+        }
+        xlsx::detail::ZipWriter zip;
+        zip.add_stored("xl/worksheets/sheet1.xml", part.finish());
+        return zip.finish();
+    };
+    const std::string first = archive();
+    auto reader = xlsx::detail::ZipReader::open(first, 1ull << 32);
+    ASSERT_TRUE(reader) << reader.error();
+    auto back = reader->read("xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_TRUE(*back == text);
+    for (int round = 0; round < 3; ++round) EXPECT_TRUE(archive() == first) << "round " << round;
+}
+
+}  // namespace

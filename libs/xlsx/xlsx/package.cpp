@@ -9,7 +9,7 @@
 //   --- ZipWriter ---
 //   deflate_part                      one-shot deflate (libdeflate), stored when it does not help
 //   DeflateThread, ChunkBuffers       the one thread deflating big parts' chunks; their spare buffers
-//   PartDeflater                      a part deflated as it is produced, 1 MiB at a time
+//   PartDeflater                      a part deflated as it is produced, 1 MiB at a time, on either thread
 //   ZipWriter                         local headers, the central directory, zip64 when needed
 
 #include <xlsx/detail/package.hpp>
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -723,8 +724,10 @@ public:
     void give_back(std::string&& buffer) {
         if (buffer.capacity() < room) return;
         std::lock_guard lock(m_mutex);
-        // Two per part being written on two threads at once: more would only hold memory.
-        if (m_spare.size() < 4) m_spare.push_back(std::move(buffer));
+        // Those of two parts being written on two threads at once (each
+        // part's one filling, and a text and its deflated run for each chunk
+        // waiting): more would only hold memory.
+        if (m_spare.size() < 4 * (PartDeflater::max_pending + 1)) m_spare.push_back(std::move(buffer));
     }
 
     static constexpr std::size_t room = PartDeflater::chunk_bytes + PartDeflater::chunk_bytes / 4;
@@ -741,85 +744,138 @@ struct PartDeflater::Stream {
     ~Stream() { deflateEnd(&z); }
 };
 
-PartDeflater::PartDeflater(int level) : m_level(level), m_buffer(ChunkBuffers::shared().take()) {}
+namespace {
+
+// The compressed bytes go into pieces of a fixed size: a growing buffer would
+// hold its old and new copies at once each time it grew.
+void append_to_pieces(std::vector<std::string>& pieces, std::string_view bytes) {
+    constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+    while (!bytes.empty()) {
+        if (pieces.empty() || pieces.back().size() == piece_bytes) pieces.emplace_back().reserve(piece_bytes);
+        std::string& piece = pieces.back();
+        const std::size_t taken = std::min(bytes.size(), piece_bytes - piece.size());
+        piece.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+    }
+}
+
+}  // namespace
+
+PartDeflater::PartDeflater(int level, int streamed_level)
+    : m_level(level), m_streamed_level(streamed_level), m_buffer(ChunkBuffers::shared().take()) {}
 
 PartDeflater::~PartDeflater() {
-    // The chunk's thread uses the deflater's members.
-    if (m_job.valid()) m_job.wait();
+    // The chunks' jobs use the deflater's members.
+    for (Pending& pending : m_pending) {
+        if (pending.job.valid()) pending.job.wait();
+        ChunkBuffers::shared().give_back(std::move(pending.text));
+        ChunkBuffers::shared().give_back(std::move(pending.deflated));
+    }
     ChunkBuffers::shared().give_back(std::move(m_buffer));
-    ChunkBuffers::shared().give_back(std::move(m_pending));
 }
 
-void PartDeflater::wait_for_chunk() {
-    if (m_job.valid()) m_job.get();  // rethrows what deflating the chunk threw
-}
-
-void PartDeflater::hand_over() {
-    wait_for_chunk();
-    // zlib allocates its state when the stream starts: on this thread, so that
-    // it comes from this thread's heap rather than from one the chunk's
-    // thread would set up and keep.
-    start_stream();
-    m_pending.swap(m_buffer);
-    if (m_buffer.capacity() < ChunkBuffers::room) m_buffer = ChunkBuffers::shared().take();
-    m_buffer.clear();
-    try {
-        m_job = DeflateThread::shared().run([this] { deflate_text(m_pending, false); });
-    } catch (const std::system_error&) {
-        deflate_text(m_pending, false);  // no thread to be had: deflate here
-    }
-}
-
-void PartDeflater::start_stream() {
-    if (m_stream) return;
-    auto stream = std::make_unique<Stream>();
-    // Raw deflate (no zlib header), as zip entries hold it.
-    if (deflateInit2(&stream->z, std::clamp(m_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::bad_alloc();
-    }
-    m_stream = std::move(stream);
+void PartDeflater::start_streams() {
+    if (m_thread_stream) return;
+    // zlib allocates its state when a stream starts: here, on the producer's
+    // thread, so that it comes from this thread's heap rather than from one
+    // the deflating thread would set up and keep.
+    auto start = [this] {
+        auto stream = std::make_unique<Stream>();
+        // Raw deflate (no zlib header), as zip entries hold it.
+        if (deflateInit2(&stream->z, std::clamp(m_streamed_level, 1, 9), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            throw std::bad_alloc();
+        }
+        return stream;
+    };
+    m_own_stream = start();
+    m_thread_stream = start();
     m_entry.method = 8;
 }
 
-void PartDeflater::deflate_text(std::string& text, bool last) {
-    start_stream();
-    m_entry.crc = libdeflate_crc32(m_entry.crc, text.data(), text.size());
-    m_entry.size += text.size();
-    z_stream& z = m_stream->z;
-    z.next_in = reinterpret_cast<Bytef*>(text.data());
+void PartDeflater::deflate_run(Stream& stream, std::string_view text, std::string& out, bool last) {
+    z_stream& z = stream.z;
+    // Each run starts afresh, so that any thread may deflate any chunk; a
+    // chunk's run finds its matches within the chunk, costing a few bytes a megabyte.
+    deflateReset(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
-    // The output goes into pieces of a fixed size: a growing buffer would
-    // hold its old and new copies at once each time it grew.
-    constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+    out.clear();
+    // Left unfilled: deflate writes the bytes, and the rest is cut off below.
+    const std::size_t room = deflateBound(&z, static_cast<uLong>(text.size())) + 16;
+    std::size_t used = 0;
     while (true) {
-        if (m_entry.pieces.empty() || m_entry.pieces.back().size() == piece_bytes) {
-            m_entry.pieces.emplace_back().reserve(piece_bytes);
-        }
-        std::string& piece = m_entry.pieces.back();
-        const std::size_t used = piece.size();
-        // Left unfilled: deflate writes the bytes, and the rest is cut off below.
-        piece.resize_and_overwrite(piece_bytes, [](char*, std::size_t size) { return size; });
-        z.next_out = reinterpret_cast<Bytef*>(piece.data() + used);
-        z.avail_out = static_cast<uInt>(piece_bytes - used);
-        int result = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        piece.resize(piece_bytes - z.avail_out);
+        if (out.size() - used < room / 4 || out.size() == 0)
+            out.resize_and_overwrite(used + room, [](char*, std::size_t size) { return size; });
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        z.avail_out = static_cast<uInt>(out.size() - used);
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        used = out.size() - z.avail_out;
         if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
         if (last ? result == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
     }
-    text.clear();
+    out.resize(used);
+}
+
+void PartDeflater::take_oldest() {
+    Pending& oldest = m_pending.front();
+    if (oldest.job.valid()) oldest.job.get();  // rethrows what deflating the chunk threw
+    append_to_pieces(m_entry.pieces, oldest.deflated);
+    ChunkBuffers::shared().give_back(std::move(oldest.text));
+    ChunkBuffers::shared().give_back(std::move(oldest.deflated));
+    m_pending.pop_front();
+}
+
+void PartDeflater::take_all() {
+    while (!m_pending.empty()) take_oldest();
+}
+
+void PartDeflater::hand_over() {
+    start_streams();
+    // The check value and size are the producer's, taken in order.
+    m_entry.crc = libdeflate_crc32(m_entry.crc, m_buffer.data(), m_buffer.size());
+    m_entry.size += m_buffer.size();
+    // The chunks done so far, the producer's own among them, go into the entry in order.
+    while (!m_pending.empty() && (!m_pending.front().job.valid() ||
+                                  m_pending.front().job.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+        take_oldest();
+    }
+    // The deque never moves its elements as it grows at the back, so a job
+    // may hold on to its chunk.
+    Pending& pending = m_pending.emplace_back();
+    pending.deflated = ChunkBuffers::shared().take();
+    if (m_pending.size() > max_pending) {
+        // The deflating thread is behind: deflated here rather than waited for.
+        deflate_run(*m_own_stream, m_buffer, pending.deflated, false);
+        m_buffer.clear();
+        return;
+    }
+    pending.text.swap(m_buffer);
+    m_buffer = ChunkBuffers::shared().take();
+    try {
+        pending.job = DeflateThread::shared().run(
+            [this, &pending] { deflate_run(*m_thread_stream, pending.text, pending.deflated, false); });
+    } catch (const std::system_error&) {
+        // No thread to be had: deflated here.
+        deflate_run(*m_own_stream, pending.text, pending.deflated, false);
+    }
 }
 
 StoredEntry PartDeflater::finish() {
-    wait_for_chunk();
-    if (!m_stream) {
+    if (!m_thread_stream) {
         // Never outgrew one chunk: deflated in one go, the buffer kept for the next part.
         StoredEntry entry = deflate_part(std::string_view(m_buffer), m_level);
         m_buffer.clear();
         return entry;
     }
-    deflate_text(m_buffer, true);
-    m_stream.reset();
-    m_entry.pieces.back().shrink_to_fit();
+    m_entry.crc = libdeflate_crc32(m_entry.crc, m_buffer.data(), m_buffer.size());
+    m_entry.size += m_buffer.size();
+    Pending& last = m_pending.emplace_back();
+    deflate_run(*m_own_stream, m_buffer, last.deflated, true);
+    m_buffer.clear();
+    take_all();
+    m_own_stream.reset();
+    m_thread_stream.reset();
+    if (!m_entry.pieces.empty()) m_entry.pieces.back().shrink_to_fit();
     return std::move(m_entry);
 }
 

@@ -2,6 +2,7 @@
 
 #include "xlsx/detail/text_encoding.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #ifdef _WIN32
@@ -56,8 +57,8 @@ std::size_t first_invalid_byte(std::string_view bytes) {
 
 }  // namespace
 
-std::expected<std::string, std::size_t> gb18030_to_utf8(std::string_view bytes) {
-    if (bytes.empty()) return std::string();
+std::expected<void, std::size_t> append_gb18030_as_utf8(std::string_view bytes, std::string& out) {
+    if (bytes.empty()) return {};
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::unexpected(std::size_t{0});
     const int length = static_cast<int>(bytes.size());
     const int wide_length =
@@ -67,9 +68,10 @@ std::expected<std::string, std::size_t> gb18030_to_utf8(std::string_view bytes) 
     MultiByteToWideChar(gb18030_code_page(), MB_ERR_INVALID_CHARS, bytes.data(), length, wide.data(), wide_length);
     const int utf8_length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
     if (utf8_length <= 0) return std::unexpected(std::size_t{0});
-    std::string utf8(static_cast<std::size_t>(utf8_length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), utf8_length, nullptr, nullptr);
-    return utf8;
+    const std::size_t used = out.size();
+    out.resize(used + static_cast<std::size_t>(utf8_length));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, out.data() + used, utf8_length, nullptr, nullptr);
+    return {};
 }
 
 std::optional<std::size_t> gb18030_size(std::string_view utf8) {
@@ -101,16 +103,19 @@ public:
 
     bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts all of `in` into `out`; on failure the offset of the input byte it stopped at.
+    // Converts all of `in` onto the end of `out`; on failure the offset of the
+    // input byte it stopped at, and `out` as it was.
     std::expected<void, std::size_t> convert(std::string_view in, std::string& out, std::size_t size_guess) {
         // The room iconv writes into is not zeroed first: that would touch every page twice.
         const auto grow = [&out](std::size_t size) {
             out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
         };
-        grow(size_guess + 16);
+        const std::size_t kept = out.size();
+        // Room the caller reserved is taken as it is, rather than grown by a guess.
+        grow(std::max(out.capacity(), kept + size_guess + 16));
         char* in_at = const_cast<char*>(in.data());
         std::size_t in_left = in.size();
-        std::size_t out_used = 0;
+        std::size_t out_used = kept;
         while (in_left > 0) {
             char* out_at = out.data() + out_used;
             std::size_t out_left = out.size() - out_used;
@@ -122,6 +127,7 @@ public:
                 continue;
             }
             // EILSEQ: no character starts here; EINVAL: the last one is cut off.
+            out.resize(kept);
             return std::unexpected(static_cast<std::size_t>(in_at - in.data()));
         }
         out.resize(out_used);
@@ -134,15 +140,12 @@ private:
 
 }  // namespace
 
-std::expected<std::string, std::size_t> gb18030_to_utf8(std::string_view bytes) {
+std::expected<void, std::size_t> append_gb18030_as_utf8(std::string_view bytes, std::string& out) {
+    if (bytes.empty()) return {};
     Converter converter("UTF-8", "GB18030");
     if (!converter.ok()) return std::unexpected(std::size_t{0});
-    std::string utf8;
     // A two-byte character becomes three bytes: half as long again at most.
-    if (auto done = converter.convert(bytes, utf8, bytes.size() + bytes.size() / 2); !done) {
-        return std::unexpected(done.error());
-    }
-    return utf8;
+    return converter.convert(bytes, out, bytes.size() + bytes.size() / 2);
 }
 
 std::optional<std::size_t> gb18030_size(std::string_view utf8) {

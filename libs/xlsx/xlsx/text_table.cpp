@@ -15,11 +15,14 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <future>
+#include <system_error>
 #include <limits>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "xlsx/detail/pages.hpp"
 #include "xlsx/detail/path_text.hpp"
 #include "xlsx/detail/system_error.hpp"
 #include "xlsx/detail/text_encoding.hpp"
@@ -172,6 +175,43 @@ std::expected<std::string, Error> utf16_to_utf8(std::string_view bytes, std::siz
 
 std::uint64_t file_offset(const DecodedText& decoded, std::size_t utf8_offset);
 
+// GB18030 as UTF-8; a big file's halves on two threads, the platform's
+// converter being most of the time a big export takes to read. No byte of a
+// GB18030 character but a one-byte one is a line feed, so a line feed near the
+// middle parts the file between characters, and an invalid byte is found at
+// the offset converting it whole would give.
+std::expected<std::string, std::size_t> gb18030_decoded(std::string_view bytes) {
+    constexpr std::size_t halves_from = std::size_t{4} << 20;
+    std::string utf8;
+    // A two-byte character becomes three bytes: half as long again at most.
+    detail::reserve_big_buffer(utf8, bytes.size() + bytes.size() / 2 + 16);
+    const std::size_t cut = bytes.size() < halves_from ? std::string_view::npos : bytes.find('\n', bytes.size() / 2);
+    if (cut == std::string_view::npos) {
+        if (auto done = detail::append_gb18030_as_utf8(bytes, utf8); !done) return std::unexpected(done.error());
+        return utf8;
+    }
+    const std::string_view first = bytes.substr(0, cut + 1), second = bytes.substr(cut + 1);
+    std::string second_utf8;
+    detail::reserve_big_buffer(second_utf8, second.size() + second.size() / 2 + 16);
+    std::future<std::expected<void, std::size_t>> second_done;
+    try {
+        second_done = std::async(std::launch::async, [second, &second_utf8] {
+            return detail::append_gb18030_as_utf8(second, second_utf8);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the second half after the first, here.
+        second_done = std::async(std::launch::deferred, [second, &second_utf8] {
+            return detail::append_gb18030_as_utf8(second, second_utf8);
+        });
+    }
+    auto first_done = detail::append_gb18030_as_utf8(first, utf8);
+    auto second_result = second_done.get();
+    if (!first_done) return std::unexpected(first_done.error());
+    if (!second_result) return std::unexpected(first.size() + second_result.error());
+    utf8.append(second_utf8);
+    return utf8;
+}
+
 // U+FFFE and U+FFFF are characters no cell can hold (XML forbids them): a
 // file holding one fails rather than giving a workbook that cannot be opened.
 std::expected<void, Error> refuse_noncharacters(const DecodedText& decoded, const std::filesystem::path& path) {
@@ -209,7 +249,7 @@ std::expected<DecodedText, Error> decode(std::string&& bytes, std::optional<Text
             break;
         }
         case TextEncoding::Gb18030: {
-            auto utf8 = detail::gb18030_to_utf8(view);
+            auto utf8 = gb18030_decoded(view);
             if (!utf8) {
                 return std::unexpected(
                     positioned_error(path, line_at(view, utf8.error()), utf8.error(), "not valid GB18030 (GBK) text"));
@@ -265,6 +305,7 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     const auto listed = std::filesystem::file_size(path, size_error);
     std::size_t block = size_error ? std::size_t{1} << 20 : static_cast<std::size_t>(listed) + 1;
     std::size_t used = 0;
+    detail::reserve_big_buffer(bytes, block);
     for (;;) {
         // Room the read fills: zeroing it first would touch every page twice.
         bytes.resize_and_overwrite(used + block, [](char*, std::size_t size) { return size; });
@@ -506,20 +547,22 @@ constexpr std::size_t max_exact_digits = 15;
 // From 11 digits on an integer is a phone, ID, account or card number.
 constexpr std::size_t min_identifier_digits = 11;
 
-std::optional<TypedField> read_number(std::string_view text, bool thousands_allowed) {
-    std::string plain;  // sign, digits and point, for from_chars
+// A field that is a number or a date: its value and how it is shown.
+struct FieldNumber {
+    double value = 0;
+    TextFieldKind kind = TextFieldKind::Number;
+};
+
+std::optional<FieldNumber> read_number(std::string_view text, bool thousands_allowed) {
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        if (text[i] == '-') plain += '-';
-        ++i;
-    }
+    const bool plus = i < text.size() && text[i] == '+';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t int_start = i;
     std::size_t int_digits = 0;
     std::size_t group = 0;  // digits since the last separator
     bool grouped = false;
     for (; i < text.size(); ++i) {
         if (is_digit(text[i])) {
-            plain += text[i];
             ++int_digits;
             ++group;
         } else if (text[i] == ',' && thousands_allowed && int_digits > 0 && (grouped ? group == 3 : group <= 3)) {
@@ -533,26 +576,36 @@ std::optional<TypedField> read_number(std::string_view text, bool thousands_allo
     if (int_digits > 1 && text[int_start] == '0') return std::nullopt;  // "007" is a code
     std::size_t fraction_digits = 0;
     if (i < text.size() && text[i] == '.') {
-        plain += '.';
-        for (++i; i < text.size() && is_digit(text[i]); ++i, ++fraction_digits) plain += text[i];
+        for (++i; i < text.size() && is_digit(text[i]); ++i) ++fraction_digits;
         if (fraction_digits == 0) return std::nullopt;
     }
+    const std::size_t number_end = i;
     const bool percent = i < text.size() && text[i] == '%';
     if (percent) ++i;
     if (i != text.size()) return std::nullopt;
     if (!grouped && fraction_digits == 0 && !percent && int_digits >= min_identifier_digits) return std::nullopt;
     std::size_t significant = int_digits + fraction_digits;
-    for (char c : plain) {
-        if (c == '0' && significant > 1) --significant;
-        else if (is_digit(c)) break;
+    for (std::size_t at = int_start; at < number_end; ++at) {
+        if (text[at] == '0' && significant > 1) --significant;
+        else if (is_digit(text[at])) break;
     }
     if (significant > max_exact_digits) return std::nullopt;
-    if (percent) plain += "e-2";  // parsed with the shift, so 12.5% is exactly the double of 0.125
     double number = 0;
-    auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), number);
-    if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    // Most numbers are read where they stand; a "+", separators or a "%" are
+    // taken out first.
+    if (!plus && !grouped && !percent) {
+        auto [end, error] = std::from_chars(text.data(), text.data() + number_end, number);
+        if (error != std::errc() || end != text.data() + number_end) return std::nullopt;
+    } else {
+        std::string plain;
+        for (std::size_t at = plus ? 1 : 0; at < number_end; ++at)
+            if (text[at] != ',') plain += text[at];
+        if (percent) plain += "e-2";  // parsed with the shift, so 12.5% is exactly the double of 0.125
+        auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), number);
+        if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    }
     if (number == 0) number = 0;  // no negative zero
-    return TypedField{number, percent ? TextFieldKind::Percent : TextFieldKind::Number};
+    return FieldNumber{number, percent ? TextFieldKind::Percent : TextFieldKind::Number};
 }
 
 // Reads 1..max_digits digits at `at`.
@@ -592,7 +645,7 @@ int days_in_month(int year, int month) {
     return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
 }
 
-std::optional<TypedField> read_date(std::string_view text) {
+std::optional<FieldNumber> read_date(std::string_view text) {
     std::size_t at = 0;
     auto year = read_digits(text, at, 4, 4);
     if (!year) return std::nullopt;
@@ -612,7 +665,7 @@ std::optional<TypedField> read_date(std::string_view text) {
     double serial = static_cast<double>(days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) -
                                         days_from_civil(1899, 12, 30));
     if (serial < 61) serial -= 1;
-    if (at == text.size()) return TypedField{serial, TextFieldKind::Date};
+    if (at == text.size()) return FieldNumber{serial, TextFieldKind::Date};
 
     if (text[at] != ' ') return std::nullopt;
     while (at < text.size() && text[at] == ' ') ++at;
@@ -628,7 +681,7 @@ std::optional<TypedField> read_date(std::string_view text) {
     }
     if (at != text.size() || *hours > 23 || *minutes > 59 || seconds > 59) return std::nullopt;
     serial += (*hours * 3600 + *minutes * 60 + seconds) / 86400.0;
-    return TypedField{serial, TextFieldKind::DateTime};
+    return FieldNumber{serial, TextFieldKind::DateTime};
 }
 
 // --- rows and sheets -----------------------------------------------------------
@@ -642,15 +695,25 @@ std::optional<TextEncoding> encoding_from_name(std::string_view name) { return v
 std::string_view delimiter_name(TextDelimiter delimiter) { return name_in(delimiter_names, delimiter); }
 std::optional<TextDelimiter> delimiter_from_name(std::string_view name) { return value_in(delimiter_names, name); }
 
+namespace {
+
+// The number or date a field holds, or nothing when it stays text.
+std::optional<FieldNumber> field_number(std::string_view field, TextDelimiter delimiter) {
+    const std::string_view trimmed = trim_blanks(field);
+    if (trimmed.empty()) return std::nullopt;
+    // Most text is told by its first byte: numbers start with a sign or a digit, dates with a digit.
+    const char first = trimmed.front();
+    if (!is_digit(first) && first != '+' && first != '-') return std::nullopt;
+    if (auto number = read_number(trimmed, delimiter != TextDelimiter::Comma)) return number;
+    if (is_digit(first)) return read_date(trimmed);
+    return std::nullopt;
+}
+
+}  // namespace
+
 TypedField type_text_field(std::string_view field, TextDelimiter delimiter) {
     if (field.empty()) return {};
-    const std::string_view trimmed = trim_blanks(field);
-    if (!trimmed.empty()) {
-        if (auto number = read_number(trimmed, delimiter != TextDelimiter::Comma)) return *number;
-        if (is_digit(trimmed.front())) {
-            if (auto date = read_date(trimmed)) return *date;
-        }
-    }
+    if (auto number = field_number(field, delimiter)) return TypedField{number->value, number->kind};
     return TypedField{std::string(field), TextFieldKind::Text};
 }
 
@@ -786,13 +849,14 @@ namespace {
 // The one place a field becomes a cell's value and style.
 void set_field(Cell& cell, std::string_view field, bool as_text, TextDelimiter delimiter,
                const TextFieldStyles& styles) {
-    if (as_text) {
+    const auto number = as_text ? std::nullopt : field_number(field, delimiter);
+    if (!number) {
         cell.set_text_value(field);
+        if (!as_text) cell.style = 0;
         return;
     }
-    TypedField typed = type_text_field(field, delimiter);
-    cell.set_value(std::move(typed.value));
-    cell.style = styles.style_of(typed.kind);
+    cell.set_value(number->value);
+    cell.style = styles.style_of(number->kind);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <unordered_map>
 #include <utility>
 #include <xlsx/detail/package.hpp>
+#include <xlsx/detail/pages.hpp>
 #include <xlsx/detail/path_text.hpp>
 #include <xlsx/detail/source.hpp>
 #include <xlsx/detail/styles_writer.hpp>
@@ -200,6 +201,7 @@ public:
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = m_slots[at];
             if (slot.item == 0) {
+                if (m_new_items.size() == m_new_items.capacity()) grow_items();
                 m_new_items.push_back(m_keep_copies ? m_copies.keep(text) : std::string_view(text));
                 slot = Slot{hash, static_cast<std::uint32_t>(m_new_items.size())};
                 return m_next++;
@@ -240,7 +242,7 @@ private:
         h ^= h >> 32;
         return static_cast<std::uint32_t>(h);
     }
-    // Copies of texts, a megabyte of them to a block: blocks never move, so
+    // Copies of texts, eight megabytes of them to a block: blocks never move, so
     // views of them stay valid.
     class TextCopies {
     public:
@@ -248,6 +250,7 @@ private:
             if (m_blocks.empty() || m_block_size - m_used < text.size()) {
                 m_block_size = std::max(text.size(), block_bytes);
                 m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_block_size));
+                advise_huge_pages(m_blocks.back().get(), m_block_size);
                 m_used = 0;
             }
             char* at = m_blocks.back().get() + m_used;
@@ -257,17 +260,32 @@ private:
         }
 
     private:
-        static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+        // Big enough to hold whole huge pages wherever the allocator puts it.
+        static constexpr std::size_t block_bytes = std::size_t{8} << 20;
         std::vector<std::unique_ptr<char[]>> m_blocks;
         std::size_t m_block_size = 0;  // of the last block
         std::size_t m_used = 0;        // bytes of the last block taken
     };
 
+    // A big table's items and slots take megabytes written once in order:
+    // in huge pages they cost a few page faults instead of one every 4 KiB.
+    void grow_items() {
+        std::vector<std::string_view> items;
+        const std::size_t count = std::max<std::size_t>(1024, m_new_items.size() * 2);
+        items.reserve(count);
+        advise_huge_pages(reinterpret_cast<char*>(items.data()), count * sizeof(std::string_view));
+        items.assign(m_new_items.begin(), m_new_items.end());
+        m_new_items = std::move(items);
+    }
+
     // The index the first new item gets: after the kept table's items.
     std::uint32_t first_new() const { return m_next - static_cast<std::uint32_t>(m_new_items.size()); }
     void grow() {
         std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        const std::size_t count = old.empty() ? 1024 : old.size() * 2;
+        m_slots.reserve(count);
+        advise_huge_pages(reinterpret_cast<char*>(m_slots.data()), count * sizeof(Slot));
+        m_slots.assign(count, Slot{});
         const std::size_t mask = m_slots.size() - 1;
         for (const Slot& slot : old) {
             if (slot.item == 0) continue;
@@ -304,7 +322,9 @@ void append_streamed(PartDeflater& part, std::string_view text) {
 StoredEntry StringTable::part(const Namespaces& ns) const {
     const int level = m_source && m_source->shared_strings_original.size() > PartDeflater::chunk_bytes ? 1 : 6;
     if (unchanged()) return deflate_part(std::string_view(m_source->shared_strings_original), level);
-    PartDeflater part(level);
+    // A table of millions of texts (a big text table's) is streamed after the
+    // sheets, with nothing left to overlap its deflating: level 1, as for any big part.
+    PartDeflater part(level, 1);
     std::string& out = part.buffer();
     std::string_view p;
     std::string tail = "</sst>";

@@ -4,6 +4,7 @@
 // memory. Internal to the xlsx library.
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -155,12 +156,19 @@ StoredEntry deflate_part(std::string&& bytes, int level);
 // exists whole: the producer appends to buffer() and calls flush() now and then
 // (it flushes once the buffer holds chunk_bytes). A part that never outgrows
 // one chunk is deflated at once by deflate_part, the fast path; a bigger one
-// goes through zlib's streaming deflate.
+// goes through zlib, a chunk at a time: each chunk is a run of deflate blocks
+// ending on a byte (zlib's sync flush), so the chunks' runs follow one another
+// as one stream whichever thread deflated them.
 class PartDeflater {
 public:
     static constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+    // Chunks handed over and not yet deflated, at most.
+    static constexpr std::size_t max_pending = 3;
 
-    explicit PartDeflater(int level);
+    // `level` for a part of one chunk, `streamed_level` once it outgrows one
+    // (as ZipWriter's callers do, a big part at the fastest level).
+    explicit PartDeflater(int level) : PartDeflater(level, level) {}
+    PartDeflater(int level, int streamed_level);
     PartDeflater(const PartDeflater&) = delete;
     PartDeflater& operator=(const PartDeflater&) = delete;
     ~PartDeflater();
@@ -168,7 +176,11 @@ public:
     // The same string for the deflater's whole life: callers may keep a reference.
     std::string& buffer() { return m_buffer; }
     // Hands the buffer on to be deflated when it holds a chunk or more. The
-    // chunk is deflated on another thread while the caller produces the next.
+    // chunk is deflated on the deflating thread while the caller produces the
+    // next; a few chunks may wait their turn there, and when that many wait
+    // the caller deflates the chunk itself rather than stand idle, so both
+    // cores work when the producer is the quicker (a table of strings written
+    // after the sheets).
     void flush() {
         if (m_buffer.size() >= chunk_bytes) hand_over();
     }
@@ -176,19 +188,31 @@ public:
     StoredEntry finish();
 
 private:
+    struct Stream;
+    // A chunk handed over: its text and, once deflated, its run of blocks.
+    struct Pending {
+        std::string text;
+        std::string deflated;
+        std::future<void> job;  // none when deflated by the producer
+    };
+
     void hand_over();
-    void wait_for_chunk();
-    void start_stream();
-    // Deflates `text` into the entry and empties it; `last` ends the stream.
-    void deflate_text(std::string& text, bool last);
+    void start_streams();
+    // Puts the oldest chunk's run into the entry once it is deflated.
+    void take_oldest();
+    void take_all();
+    // Deflates `text` on `stream` into `out` as a run of blocks ending on a
+    // byte, or the stream's end when `last`.
+    static void deflate_run(Stream& stream, std::string_view text, std::string& out, bool last);
 
     int m_level;
+    int m_streamed_level;
     std::string m_buffer;
-    std::string m_pending;     // the chunk being deflated
-    std::future<void> m_job;   // deflating m_pending
+    std::deque<Pending> m_pending;  // oldest first
     StoredEntry m_entry;
-    struct Stream;
-    std::unique_ptr<Stream> m_stream;  // once the part outgrows one chunk
+    // zlib's states, once the part outgrows one chunk: one for the deflating
+    // thread's jobs (they run one after another), one for the producer.
+    std::unique_ptr<Stream> m_thread_stream, m_own_stream;
 };
 
 // Writes a zip archive to memory: deflated entries, zip64 records only when

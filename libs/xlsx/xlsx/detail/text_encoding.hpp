@@ -11,9 +11,11 @@
 
 namespace xlsx::detail {
 
-// The GB18030 bytes as UTF-8; on failure the offset of the first byte that
-// starts no valid character (or of a character cut off at the end).
-std::expected<std::string, std::size_t> gb18030_to_utf8(std::string_view bytes);
+// Appends the GB18030 bytes to `out` as UTF-8, within the room it has when
+// that is enough (a big file's halves go into one string); on failure the
+// offset of the first byte that starts no valid character (or of a character
+// cut off at the end), and `out` holds what it held.
+std::expected<void, std::size_t> append_gb18030_as_utf8(std::string_view bytes, std::string& out);
 
 // How many bytes the UTF-8 text takes in GB18030; nullopt when it cannot be
 // encoded. Only error messages need it, to turn a place in the converted text
