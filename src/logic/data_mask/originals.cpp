@@ -38,6 +38,16 @@ std::optional<double> number_in(std::string_view text) {
     return number;
 }
 
+// GCC drops a loop of nothing but __builtin_prefetch, so on x86 the instruction is written out.
+template <typename T>
+void start_loading(const T* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*at));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
 }  // namespace
 
 void Originals::reserve(std::size_t count) {
@@ -97,6 +107,14 @@ void Originals::add(std::string_view text, std::uint32_t mask) {
         const std::size_t bit = number_bit(*number, m_numbers.size() * 64);
         m_numbers[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
+}
+
+void Originals::prefetch(std::string_view text) const {
+    if (!m_index.empty()) start_loading(&m_index[std::hash<std::string_view>{}(text) & (m_index.size() - 1)]);
+}
+
+void Originals::prefetch_number(double number) const {
+    if (!m_numbers.empty()) start_loading(&m_numbers[number_bit(number, m_numbers.size() * 64) / 64]);
 }
 
 std::optional<Originals::Original> Originals::find(std::string_view text) const {

@@ -29,6 +29,12 @@ public:
     // Adds the text with its mask unless an equal one is there (which keeps its own mask).
     void add(std::string_view text, std::uint32_t mask);
     std::optional<Original> find(std::string_view text) const;
+    // Start loading what add or find of this text, or may_be_number of this
+    // number, reads first. Nearly every lookup in a big table misses the
+    // cache: asked for the next row's values while this row's are handled, the
+    // lookups wait for memory together rather than one after another.
+    void prefetch(std::string_view text) const;
+    void prefetch_number(double number) const;
     // False when no original reads as this number: a number cell then need not
     // be rendered as text to be looked for. True does not mean one does.
     bool may_be_number(double number) const;
