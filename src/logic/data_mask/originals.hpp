@@ -62,13 +62,18 @@ private:
     std::string_view store(std::string_view text);
     void rebuild_index(std::size_t capacity);
     std::size_t slot_of(std::string_view text, std::size_t hash) const;
+    void set_number_bits() const;
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::size_t m_block_left = 0;
     char* m_block_end = nullptr;
     std::vector<Entry> m_entries;
     std::vector<Slot> m_index;  // a power of two long, at most 7/10 full
-    std::vector<std::uint64_t> m_numbers;  // a bit filter of the originals that read as numbers
+    // A bit filter of the originals that read as numbers. Setting a bit of it
+    // misses the cache: the bits of the numbers added wait in a list, set
+    // together when the filter is next asked, where the misses overlap.
+    mutable std::vector<std::uint64_t> m_numbers;
+    mutable std::vector<std::uint32_t> m_unset_number_bits;
 };
 
 }  // namespace talvorlib::logic::data_mask
