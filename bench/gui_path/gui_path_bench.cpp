@@ -16,6 +16,7 @@
 
 #include <imgui.h>
 
+#include <core_utils/heap.hpp>
 #include <core_utils/log.hpp>
 
 #include "logic/config.hpp"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: gui_path_bench OUTPUT INPUT...\n");
         return 2;
     }
+    // The heap as the window sets it up.
+    core_utils::heap::set_up();
     if (auto logging = core_utils::log::init(); !logging) {
         std::fprintf(stderr, "%s\n", logging.error().c_str());
         return 1;

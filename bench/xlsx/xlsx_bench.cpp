@@ -129,7 +129,7 @@ int read_modify_write(const char* path, const char* out) {
 
 int main(int argc, char** argv) {
     // The heap as talvor and talvor-cli set it up.
-    core_utils::heap::keep_big_buffers_mapped();
+    core_utils::heap::set_up();
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0)
         return make(argv[2], argc >= 4 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 100000);
     if (argc == 3 && std::strcmp(argv[1], "read") == 0) return read(argv[2]);

@@ -64,6 +64,7 @@ std::string utf8_from_wide(const wchar_t* wide) {
 // Windows hands the arguments over as UTF-16; everything past here reads
 // UTF-8, so Chinese file names survive whatever the ANSI code page is.
 int wmain(int argc, wchar_t** argv) {
+    core_utils::heap::set_up();
     std::vector<std::string> texts;
     for (int i = 1; i < argc; ++i) texts.push_back(utf8_from_wide(argv[i]));
     std::vector<std::string_view> args(texts.begin(), texts.end());
@@ -85,7 +86,7 @@ int wmain(int argc, wchar_t** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    core_utils::heap::keep_big_buffers_mapped();
+    core_utils::heap::set_up();
     return run(std::vector<std::string_view>(argv + 1, argv + argc));
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include <core_utils/heap.hpp>
 #include <core_utils/log.hpp>
 
 #include "logic/common/failure.hpp"
@@ -83,6 +84,9 @@ bool ConversionRunner::start(Job job, Post post, std::string completion_line) {
     state.worker = std::thread([&state, job = std::move(job), post = std::move(post),
                                 completion_line = std::move(completion_line)] {
         error::Result<void> result = run_guarded(job, state);
+        // The window lives on after a run: what the run freed goes back to the
+        // system rather than waiting in the heap for the next run.
+        core_utils::heap::give_back_free_memory();
         if (result) {
             post(completion_line);
         } else if (const Stopped* stopped = result.error().cause<Stopped>()) {

@@ -1,37 +1,30 @@
 #pragma once
-// Heap settings of the process: keep_big_buffers_mapped() once at the start
-// of main(), give_back_free_memory() where a job lets go of much at once.
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+// Heap settings of the process: set_up() once at the start of main(),
+// give_back_free_memory() when a run has ended.
 
 namespace core_utils::heap {
 
-// Gives the memory freed so far back to the system. glibc keeps a heap per
-// thread, and what a thread frees waits in its heap for that thread alone:
-// the engines read workbooks on helper threads and free them moments before
-// the calling thread builds the output, which could not reuse that memory, so
-// the process would hold both at once. Called once the helpers are done.
-// (One heap shared by all threads would also do, but the helpers then wait
-// on each other's every allocation.)
-inline void give_back_free_memory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
+// Sets glibc's heap up for jobs that allocate and free hundreds of megabytes
+// (elsewhere nothing is needed):
+// - One heap for every thread: what the reading threads free, the thread that
+//   writes the output takes again, rather than it waiting in their heaps.
+// - The heap grows in steps of 256 MiB of address space (a page costs only
+//   once touched), on transparent huge pages where the system offers them on
+//   request, and keeps what is freed for the job's next step. A page fault is
+//   the costliest kernel work of our jobs: touching fresh memory 4 KiB at a
+//   time took a third to a half of the jobs' own time, and the small pages
+//   cost the jobs' own code a fifth more in address translation. Big buffers
+//   (the archive, parts, tables) come from that room too while it lasts.
+// - Past it, buffers of 128 KiB and more get mappings of their own, returned
+//   to the system when freed: glibc would otherwise raise that threshold to
+//   the size of the first one freed and keep the later ones in the heap.
+// Windows' heap keeps what is freed without being asked, and its large pages
+// need a privilege ordinary users lack, so there it does nothing.
+void set_up();
 
-// Reading and writing a big workbook allocates and frees buffers of
-// megabytes (the archive, parts as stored, deflated pieces, tables). glibc
-// serves such a buffer with a mapping of its own, returned to the system when
-// freed; but once one is freed it raises its threshold to that size and
-// serves the later ones from the heap, whose freed pages stay with the
-// process. Keeping its initial threshold of 128 KiB fixed keeps them mapped:
-// read-modify-write of a million cells peaks about a tenth lower.
-inline void keep_big_buffers_mapped() {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
-}
+// Gives what the heap holds free back to the system, and makes room on huge
+// pages again for what comes next: at the end of a run in a program that
+// lives on (the window). Within a job the memory freed stays for its next step.
+void give_back_free_memory();
 
 }  // namespace core_utils::heap

@@ -20,7 +20,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include <core_utils/heap.hpp>
 #include <fmt/format.h>
 #include <xlsx/cell_ref.hpp>
 #include <xlsx/row_source.hpp>
@@ -160,9 +159,6 @@ Result<void> parse_caches(Caches& caches, const SheetParams& sheet_params, const
                 parsed = std::unexpected(common::stopped());
             } else try {
                 parsed = sheets[i]->parse();
-                // The workbook just read is freed; on this thread's own heap it
-                // would wait for this thread alone while the others read theirs.
-                core_utils::heap::give_back_free_memory();
             } catch (...) {
                 // Rethrown on the calling thread, where it would have surfaced read in turn.
                 thrown = std::current_exception();

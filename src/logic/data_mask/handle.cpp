@@ -180,12 +180,26 @@ std::size_t planned_cells(const xlsx::Worksheet& sheet, const std::vector<std::u
     return count;
 }
 
+// Starts loading what looking up a row's values reads first: of the cells in
+// the planned columns (`planned` true) or of the others.
+void prefetch_lookups(const xlsx::Row& row, const std::vector<std::uint32_t>& by_column, bool planned,
+                      const Originals& originals) {
+    for (const xlsx::Cell& cell : row.cells) {
+        if ((mask_of(by_column, cell.col) != unplanned) != planned) continue;
+        if (cell.kind() == xlsx::ValueKind::Text) originals.prefetch(cell.text_value());
+        else if (cell.kind() == xlsx::ValueKind::Number) originals.prefetch_number(cell.number());
+    }
+}
+
 // Masks the planned columns below the header rows; returns the cells masked by column.
 std::vector<std::size_t> mask_columns(xlsx::Worksheet& sheet, const std::vector<std::uint32_t>& by_column,
                                       std::uint32_t header_rows, Masking& masking) {
     std::vector<std::size_t> counts(by_column.size(), 0);
-    for (const xlsx::Row& entry : sheet.rows()) {
+    const std::vector<xlsx::Row>& rows = sheet.rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const xlsx::Row& entry = rows[r];
         if (entry.number <= header_rows) continue;
+        if (r + 1 < rows.size()) prefetch_lookups(rows[r + 1], by_column, true, masking.originals);
         xlsx::Row& row = *sheet.find_row(entry.number);
         for (xlsx::Cell& cell : row.cells) {
             const std::uint32_t mask = mask_of(by_column, cell.col);
@@ -281,7 +295,10 @@ std::optional<Originals::Original> original_equal_to(const xlsx::Cell& cell, Mas
 std::map<std::uint32_t, std::size_t> mask_other_cells(xlsx::Worksheet& sheet, const std::vector<std::uint32_t>& by_column,
                                                       std::uint32_t header_rows, Masking& masking) {
     std::map<std::uint32_t, std::size_t> counts;
-    for (const xlsx::Row& entry : sheet.rows()) {
+    const std::vector<xlsx::Row>& rows = sheet.rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const xlsx::Row& entry = rows[r];
+        if (r + 1 < rows.size()) prefetch_lookups(rows[r + 1], by_column, false, masking.originals);
         xlsx::Row* row = nullptr;
         for (std::size_t i = 0; i < entry.cells.size(); ++i) {
             const xlsx::Cell& seen = entry.cells[i];

@@ -38,6 +38,16 @@ std::optional<double> number_in(std::string_view text) {
     return number;
 }
 
+// GCC drops a loop of nothing but __builtin_prefetch, so on x86 the instruction is written out.
+template <typename T>
+void start_loading(const T* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*at));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
 }  // namespace
 
 void Originals::reserve(std::size_t count) {
@@ -94,9 +104,16 @@ void Originals::add(std::string_view text, std::uint32_t mask) {
             const std::size_t bits = std::bit_ceil(m_entries.capacity() * 32);
             m_numbers.assign(std::clamp(bits, fewest_number_bits, most_number_bits) / 64, 0);
         }
-        const std::size_t bit = number_bit(*number, m_numbers.size() * 64);
-        m_numbers[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        m_unset_number_bits.push_back(static_cast<std::uint32_t>(number_bit(*number, m_numbers.size() * 64)));
     }
+}
+
+void Originals::prefetch(std::string_view text) const {
+    if (!m_index.empty()) start_loading(&m_index[std::hash<std::string_view>{}(text) & (m_index.size() - 1)]);
+}
+
+void Originals::prefetch_number(double number) const {
+    if (!m_numbers.empty()) start_loading(&m_numbers[number_bit(number, m_numbers.size() * 64) / 64]);
 }
 
 std::optional<Originals::Original> Originals::find(std::string_view text) const {
@@ -108,8 +125,14 @@ std::optional<Originals::Original> Originals::find(std::string_view text) const 
 
 bool Originals::may_be_number(double number) const {
     if (m_numbers.empty()) return false;
+    set_number_bits();
     const std::size_t bit = number_bit(number, m_numbers.size() * 64);
     return (m_numbers[bit / 64] >> (bit % 64)) & 1u;
+}
+
+void Originals::set_number_bits() const {
+    for (const std::uint32_t bit : m_unset_number_bits) m_numbers[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    m_unset_number_bits.clear();
 }
 
 Originals::Original Originals::operator[](std::size_t i) const {
@@ -120,6 +143,7 @@ void Originals::keep_only_texts() {
     m_entries = {};
     m_index = {};
     m_numbers = {};
+    m_unset_number_bits = {};
 }
 
 }  // namespace talvorlib::logic::data_mask

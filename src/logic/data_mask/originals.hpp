@@ -29,6 +29,12 @@ public:
     // Adds the text with its mask unless an equal one is there (which keeps its own mask).
     void add(std::string_view text, std::uint32_t mask);
     std::optional<Original> find(std::string_view text) const;
+    // Start loading what add or find of this text, or may_be_number of this
+    // number, reads first. Nearly every lookup in a big table misses the
+    // cache: asked for the next row's values while this row's are handled, the
+    // lookups wait for memory together rather than one after another.
+    void prefetch(std::string_view text) const;
+    void prefetch_number(double number) const;
     // False when no original reads as this number: a number cell then need not
     // be rendered as text to be looked for. True does not mean one does.
     bool may_be_number(double number) const;
@@ -56,13 +62,18 @@ private:
     std::string_view store(std::string_view text);
     void rebuild_index(std::size_t capacity);
     std::size_t slot_of(std::string_view text, std::size_t hash) const;
+    void set_number_bits() const;
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
     std::size_t m_block_left = 0;
     char* m_block_end = nullptr;
     std::vector<Entry> m_entries;
     std::vector<Slot> m_index;  // a power of two long, at most 7/10 full
-    std::vector<std::uint64_t> m_numbers;  // a bit filter of the originals that read as numbers
+    // A bit filter of the originals that read as numbers. Setting a bit of it
+    // misses the cache: the bits of the numbers added wait in a list, set
+    // together when the filter is next asked, where the misses overlap.
+    mutable std::vector<std::uint64_t> m_numbers;
+    mutable std::vector<std::uint32_t> m_unset_number_bits;
 };
 
 }  // namespace talvorlib::logic::data_mask

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include <core_utils/log.hpp>
-#include <core_utils/heap.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <xlsx/workbook.hpp>
@@ -549,9 +548,6 @@ Result<Outcome> run(const Input& input, const common::Progress& progress) {
         if (progress) progress(i + 1, sources.size());
     }
 
-    // The sources were read on the reading threads' heaps, where what they left
-    // would wait for those threads alone; it goes back before the output is written.
-    core_utils::heap::give_back_free_memory();
     if (auto written = book.write(output); !written) {
         TLOG_ERROR(log_target, "write to book failed: {}", debug_form(written.error()));
         return common::write_failed(output, written, "write to book failed");

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <core_utils/heap.hpp>
 #include <fmt/format.h>
 #include <xlsx/workbook.hpp>
 
@@ -226,9 +225,6 @@ Result<void> run(std::span<const fs::path> sources, const fs::path& output, cons
         if (progress) progress(i + 1, sources.size());
     }
 
-    // The sources were read on the reading threads' heaps, where what they left
-    // would wait for those threads alone; it goes back before the output is written.
-    core_utils::heap::give_back_free_memory();
     if (book.sheet_count() == 0) {
         return std::unexpected(Report("none of the sources has a sheet chosen, so there is no sheet to write"));
     }

@@ -64,7 +64,7 @@ int fail(const std::string& text) {
 } // namespace
 
 int main() {
-    core_utils::heap::keep_big_buffers_mapped();
+    core_utils::heap::set_up();
     // A shortcut or a prompt elsewhere: work from the program's own folder,
     // where assets/ is (and log/ then goes beside it).
     std::error_code cwd_error;
