@@ -47,6 +47,18 @@ PARTS = {
 }
 
 
+# Columns beyond the three the test looks at, so the read lasts long enough
+# for a click to be answered during it however fast reading gets (the cell
+# count stays well under the reader's limit of 20 million).
+EXTRA_COLUMNS = "DEFGHIJKLMN"
+
+
+def extra(row):
+    return "".join(f'<c r="{col}{row}" t="inlineStr"><is><t>备注{col}{row}</t></is></c>' if i % 2 else
+                   f'<c r="{col}{row}"><v>{row}.{i}</v></c>'
+                   for i, col in enumerate(EXTRA_COLUMNS))
+
+
 def make_big_workbook(path):
     """A sheet of ROWS rows under a header (name, mobile, amount), written
     straight as XML: openpyxl would take minutes over it."""
@@ -63,7 +75,7 @@ def make_big_workbook(path):
             for row in range(2, ROWS + 2):
                 batch.append(f'<row r="{row}"><c r="A{row}" t="inlineStr"><is><t>王{row}</t></is></c>'
                              f'<c r="B{row}" t="inlineStr"><is><t>138{row:08d}</t></is></c>'
-                             f'<c r="C{row}"><v>{row}</v></c></row>')
+                             f'<c r="C{row}"><v>{row}</v></c>{extra(row)}</row>')
                 if len(batch) == 10000:
                     sheet.write("".join(batch).encode())
                     batch = []
