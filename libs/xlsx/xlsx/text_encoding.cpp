@@ -22,7 +22,8 @@ namespace {
 // Windows build is tested) lacks it; there GBK, its two-byte part, is taken.
 UINT gb18030_code_page() {
     constexpr UINT gb18030 = 54936, gbk = 936;
-    return IsValidCodePage(gb18030) ? gb18030 : gbk;
+    static const UINT chosen = IsValidCodePage(gb18030) ? gb18030 : gbk;
+    return chosen;
 }
 
 // Whether the bytes convert as a whole; the code page conversion does not say where it failed.
@@ -37,7 +38,17 @@ bool converts(std::string_view bytes) {
 // prefixes of the failing line: the longest that converts ends where the bad
 // character begins.
 std::size_t first_invalid_byte(std::string_view bytes) {
+    // Whole runs of lines are tried first, so a big file costs a few calls
+    // rather than one per line; the run that fails is then tried line by line.
+    constexpr std::size_t run_size = 256 * 1024;
     std::size_t line_start = 0;
+    while (line_start < bytes.size()) {
+        if (bytes.size() - line_start <= run_size) break;
+        const std::size_t cut = bytes.rfind('\n', line_start + run_size);
+        if (cut == std::string_view::npos || cut < line_start) break;
+        if (!converts(bytes.substr(line_start, cut + 1 - line_start))) break;
+        line_start = cut + 1;
+    }
     while (line_start < bytes.size()) {
         std::size_t end = bytes.find('\n', line_start);
         end = end == std::string_view::npos ? bytes.size() : end + 1;
