@@ -57,6 +57,14 @@ FileKind sniff_file_kind(std::string_view head) {
     return text ? FileKind::Text : FileKind::Other;
 }
 
+FileKind sniff_file_at(const std::filesystem::path& path) {
+    std::string head(4096, '\0');
+    std::ifstream in(path, std::ios::binary);
+    if (in) in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return sniff_file_kind(head);
+}
+
 }  // namespace detail
 
 std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path, const ReadOptions& options) {
@@ -64,13 +72,7 @@ std::expected<Workbook, Error> Workbook::read(const std::filesystem::path& path,
     // Bad input never stops the program: whatever escapes the reader (an
     // allocation the machine cannot satisfy) becomes an error about the file.
     try {
-        std::string head(4096, '\0');
-        {
-            std::ifstream in(path, std::ios::binary);
-            if (in) in.read(head.data(), static_cast<std::streamsize>(head.size()));
-            head.resize(in ? head.size() : static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        }
-        const detail::FileKind kind = detail::sniff_file_kind(head);
+        const detail::FileKind kind = detail::sniff_file_at(path);
         const bool workbook_bytes = kind == detail::FileKind::Package || kind == detail::FileKind::CompoundFile;
         // A text table is read as one whatever its first bytes hold (the text
         // reader names the line of anything that is not text), unless it is

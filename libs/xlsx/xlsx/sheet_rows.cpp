@@ -14,12 +14,7 @@ namespace xlsx {
 namespace {
 
 bool is_package(const std::filesystem::path& path) {
-    std::string head(4096, '\0');
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return detail::sniff_file_kind(head) == detail::FileKind::Package;
+    return detail::sniff_file_at(path) == detail::FileKind::Package;
 }
 
 std::expected<bool, Error> give_rows_of_whole_sheet(const std::filesystem::path& path, const SheetChoice& sheet,

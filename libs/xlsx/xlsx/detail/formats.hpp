@@ -16,6 +16,8 @@ enum class FileKind { Package, CompoundFile, Web, Text, Other };
 
 // What the first bytes of a file (a few KiB are enough) say it is.
 FileKind sniff_file_kind(std::string_view head);
+// The same, from the first 4 KiB of the file at `path` (Other when it cannot be opened).
+FileKind sniff_file_at(const std::filesystem::path& path);
 
 // The XLSX package reader (reader.cpp).
 std::expected<Workbook, Error> read_xlsx_file(const std::filesystem::path& path, const ReadOptions& options);
